@@ -1,0 +1,43 @@
+# The commands of the README. Release build in build/, tests in build/test/.
+BUILD     := build
+TEST_DIR  := $(BUILD)/test
+PLAY_DIR  := $(BUILD)/play
+PREFIX    ?= /usr/local
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: all run test install bench fuzz clean format
+
+all: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD)
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+run: all
+	mkdir -p $(PLAY_DIR)
+	cmake --build $(BUILD) --target seed-play 2>/dev/null || true
+	cd $(PLAY_DIR) && ../fnissare
+
+test:
+	bash tools/scripts/test-deps.sh
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DFNISSARE_SANITIZE=ON -DFNISSARE_TESTS=ON
+	cmake --build $(TEST_DIR)
+	cd $(TEST_DIR) && ctest --output-on-failure -j2
+
+install: all
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD)
+	cmake --install $(BUILD)
+
+bench:
+	bash tools/scripts/test-deps.sh
+	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFNISSARE_BENCH=ON
+	cmake --build $(BUILD)/bench
+	cd $(BUILD)/bench && for b in bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD)
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')

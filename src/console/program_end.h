@@ -1,0 +1,53 @@
+// The one way the program ends: every end throws a ProgramEnd that the program's top level
+// catches, so unwinding closes files and the terminal is handed back in one place.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace fnissare {
+
+// A fixed pair per call site: a number for the source file and the line.
+struct FailurePlace {
+  uint16_t unit = 0;
+  uint16_t offset = 0;
+
+  static FailurePlace At(const std::source_location& where);
+  std::string ToString() const;  // "XXXX:XXXX"
+  friend bool operator==(const FailurePlace&, const FailurePlace&) = default;
+};
+
+enum class EndReason { kNone, kFailure, kBreak };
+
+struct ProgramEnd {
+  EndReason reason = EndReason::kNone;
+  int number = 0;  // failure number, for kFailure
+  FailurePlace place;
+};
+
+// Failure numbers in use.
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kDeviceFault = 25;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kBadRecordNumber = 63;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kDiskMediaError = 72;
+inline constexpr int kPathFileAccessError = 75;
+inline constexpr int kPathNotFound = 76;
+
+[[noreturn]] void ReportFailure(int number,
+                                std::source_location where = std::source_location::current());
+[[noreturn]] void ReportFailureAt(int number, FailurePlace place);
+[[noreturn]] void ReportBreak();
+[[noreturn]] void EndProgram();
+
+}  // namespace fnissare
