@@ -1,6 +1,7 @@
 # The commands of the README. Release build in build/, tests in build/test/.
 BUILD     := build
 TEST_DIR  := $(BUILD)/test
+FUZZ_DIR  := $(BUILD)/fuzz
 PLAY_DIR  := $(BUILD)/play
 PREFIX    ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -20,10 +21,20 @@ run: all
 
 test:
 	bash tools/scripts/test-deps.sh
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
 	  -DFNISSARE_SANITIZE=ON -DFNISSARE_TESTS=ON
 	cmake --build $(TEST_DIR)
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DFNISSARE_FUZZ=ON
+	cmake --build $(FUZZ_DIR)
 	cd $(TEST_DIR) && ctest --output-on-failure -j2
+	cd $(FUZZ_DIR) && ctest --output-on-failure -j2
+
+fuzz:
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DFNISSARE_FUZZ=ON -DFNISSARE_FUZZ_SECONDS=300
+	cmake --build $(FUZZ_DIR)
+	cd $(FUZZ_DIR) && ctest --output-on-failure
 
 install: all
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)

@@ -1,1 +1,73 @@
-int main() { return 0; }
+// Opens the real console, runs the program, and turns every end into exit status 0.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/renderer.h"
+#include "console/stream_sink.h"
+#include "console/terminal.h"
+#include "console/text_screen.h"
+#include "flow/menus.h"
+
+namespace {
+
+using namespace fnissare;
+
+int Run() {
+  const bool input_is_terminal = IsTerminal(STDIN_FILENO);
+  const bool output_is_terminal = IsTerminal(STDOUT_FILENO);
+
+  TextScreen screen;
+  std::unique_ptr<Display> display;
+  StreamSink* stream = nullptr;
+  if (output_is_terminal) {
+    const TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
+    display = std::make_unique<Renderer>(STDOUT_FILENO, DetectColorMode(std::getenv("COLORTERM")),
+                                         size.rows, size.cols);
+  } else {
+    auto sink = std::make_unique<StreamSink>(STDOUT_FILENO);
+    stream = sink.get();
+    display = std::move(sink);
+  }
+  if (stream) screen.SetListener(stream);
+
+  // Raw mode on the terminal we read keys from; without one, on the terminal we draw on.
+  const int tty_fd = input_is_terminal ? STDIN_FILENO : STDOUT_FILENO;
+  std::unique_ptr<RawTerminal> raw;
+  if (input_is_terminal || output_is_terminal) raw = std::make_unique<RawTerminal>(tty_fd, STDOUT_FILENO);
+
+  Console* console_ptr = nullptr;
+  std::unique_ptr<KeySource> keys;
+  if (input_is_terminal) {
+    keys = std::make_unique<TerminalKeys>(STDIN_FILENO, [&console_ptr] {
+      if (console_ptr) console_ptr->Repaint();
+    });
+  } else {
+    keys = std::make_unique<ByteKeys>(STDIN_FILENO);
+  }
+  Console console(screen, *keys, *display, input_is_terminal, output_is_terminal);
+  console_ptr = &console;
+
+  try {
+    RunProgram(console);
+  } catch (const std::exception&) {
+    // Not one of our ends; the terminal is handed back all the same.
+  }
+  display->Restore(screen);
+  if (raw) raw->Restore();
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return Run();
+  } catch (...) {
+    return 0;
+  }
+}

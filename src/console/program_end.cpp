@@ -17,8 +17,8 @@ uint16_t UnitOf(std::string_view path) {
 
 }  // namespace
 
-FailurePlace FailurePlace::At(const std::source_location& where) {
-  return FailurePlace{UnitOf(where.file_name()), static_cast<uint16_t>(where.line())};
+FailurePlace FailurePlace::At(const SourceSite& where) {
+  return FailurePlace{UnitOf(where.file), static_cast<uint16_t>(where.line)};
 }
 
 std::string FailurePlace::ToString() const {
@@ -27,7 +27,7 @@ std::string FailurePlace::ToString() const {
   return text;
 }
 
-void ReportFailure(int number, std::source_location where) {
+void ReportFailure(int number, SourceSite where) {
   ReportFailureAt(number, FailurePlace::At(where));
 }
 

@@ -3,17 +3,31 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
+#if __has_include(<source_location>)
+#include <source_location>
+#endif
 
 namespace fnissare {
+
+// The file and line of a call, filled in by the compiler at the call site. Our own, because
+// not every compiler we build with has std::source_location yet.
+struct SourceSite {
+  const char* file = "";
+  unsigned line = 0;
+
+  static constexpr SourceSite current(const char* file = __builtin_FILE(),
+                                      unsigned line = __builtin_LINE()) noexcept {
+    return SourceSite{file, line};
+  }
+};
 
 // A fixed pair per call site: a number for the source file and the line.
 struct FailurePlace {
   uint16_t unit = 0;
   uint16_t offset = 0;
 
-  static FailurePlace At(const std::source_location& where);
+  static FailurePlace At(const SourceSite& where);
   std::string ToString() const;  // "XXXX:XXXX"
   friend bool operator==(const FailurePlace&, const FailurePlace&) = default;
 };
@@ -44,8 +58,12 @@ inline constexpr int kDiskMediaError = 72;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 
-[[noreturn]] void ReportFailure(int number,
-                                std::source_location where = std::source_location::current());
+[[noreturn]] void ReportFailure(int number, SourceSite where = SourceSite::current());
+#if defined(__cpp_lib_source_location)
+[[noreturn]] inline void ReportFailure(int number, const std::source_location& where) {
+  ReportFailure(number, SourceSite{where.file_name(), static_cast<unsigned>(where.line())});
+}
+#endif
 [[noreturn]] void ReportFailureAt(int number, FailurePlace place);
 [[noreturn]] void ReportBreak();
 [[noreturn]] void EndProgram();

@@ -1,0 +1,69 @@
+#include "console/failure_report.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace fnissare {
+namespace {
+
+constexpr std::array<std::pair<int, std::string_view>, 16> kFailureMessages = {{
+    {kIllegalFunctionCall, "Illegal function call"},
+    {kOverflow, "Overflow"},
+    {kOutOfMemory, "Out of memory"},
+    {kTypeMismatch, "Type mismatch"},
+    {kDeviceFault, "Device fault"},
+    {kDeviceIoError, "Device I/O error"},
+    {kDiskFull, "Disk full"},
+    {kInputPastEnd, "Input past end of file"},
+    {kBadRecordNumber, "Bad record number"},
+    {kTooManyFiles, "Too many files"},
+    {kDeviceUnavailable, "Device unavailable"},
+    {kPermissionDenied, "Permission denied"},
+    {kDiskNotReady, "Disk not ready"},
+    {kDiskMediaError, "Disk-media error"},
+    {kPathFileAccessError, "Path/File access error"},
+    {kPathNotFound, "Path not found"},
+}};
+
+// Long enough to see the prompt before a key typed in haste can end it.
+constexpr int kKeyPromptPauseMs = 500;
+
+}  // namespace
+
+std::string_view FailureMessage(int number) {
+  for (const auto& [n, text] : kFailureMessages) {
+    if (n == number) return text;
+  }
+  return "Unprintable error";
+}
+
+void FinishProgram(Console& console, const ProgramEnd& end) {
+  TextScreen& screen = console.screen();
+  if (end.reason == EndReason::kNone) {
+    console.Flush();
+    return;
+  }
+  if (end.reason == EndReason::kFailure) {
+    screen.ReportLineBreak();
+    std::string line(FailureMessage(end.number));
+    line += " in module FNISSARE at address ";
+    line += end.place.ToString();
+    screen.ReportText(line);
+    screen.ReportLineBreak();
+  } else {
+    console.keys().DiscardTypeAhead();
+    screen.ReportText("*Break*");
+  }
+  if (console.both_terminal()) {
+    screen.ReportLineBreak();
+    screen.ReportText("Hit any key to return to system");
+    console.Pause(kKeyPromptPauseMs);
+    console.keys().DiscardTypeAhead();
+    console.WaitKey();
+    screen.ReportLineBreak();
+  }
+  console.Flush();
+}
+
+}  // namespace fnissare

@@ -1,0 +1,55 @@
+// Shows the screen model on a terminal: only the cells that changed, one write a frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/display.h"
+#include "console/text_screen.h"
+
+namespace fnissare {
+
+enum class ColorMode { kAnsi16, kTrueColor };
+
+// The colour mode a terminal announces: true colour where COLORTERM says so.
+ColorMode DetectColorMode(const char* colorterm);
+
+class Renderer : public Display {
+ public:
+  // `write_fd` receives the frames; the terminal is `rows` x `cols`.
+  Renderer(int write_fd, ColorMode mode, int rows, int cols);
+
+  void Present(TextScreen& screen, CursorView cursor) override;
+  void Restore(TextScreen& screen) override;
+
+  // A new terminal size: the next frame repaints everything.
+  void Resize(int rows, int cols);
+
+  // The bytes of the next frame without sending them (benchmarks and tests).
+  std::string BuildFrame(TextScreen& screen, CursorView cursor);
+
+ private:
+  void MoveTo(std::string& out, int row, int col);
+  void SetAttribute(std::string& out, Attribute attr);
+  void AppendColor(std::string& out, int pc_color, bool background);
+  void PaintCells(std::string& out, const TextScreen& screen);
+  void PaintTooSmallNote(std::string& out);
+  void Send(const std::string& bytes);
+
+  int fd_;
+  ColorMode mode_;
+  int term_rows_;
+  int term_cols_;
+  std::array<std::array<Cell, kCols>, kRows> front_{};
+  bool front_valid_ = false;     // false: the terminal's cells are unknown, paint them all
+  bool terminal_cleared_ = false;
+  uint64_t seen_clears_ = 0;
+  int cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
+  int cur_col_ = 0;
+  int attr_ = -1;  // the attribute the terminal now writes with, -1 when unknown
+  int cursor_visible_ = -1;
+  int cursor_shape_ = -1;
+};
+
+}  // namespace fnissare

@@ -1,0 +1,23 @@
+#include "console/stream_sink.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fnissare {
+
+void StreamSink::Present(TextScreen& screen, CursorView) {
+  screen.TakeBells();
+  size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  pending_.clear();
+}
+
+void StreamSink::Restore(TextScreen& screen) { Present(screen, CursorView{}); }
+
+}  // namespace fnissare

@@ -1,0 +1,30 @@
+// Output that is not a terminal: the printed bytes as a plain stream, no escape sequences.
+#pragma once
+
+#include <string>
+
+#include "console/display.h"
+#include "console/text_screen.h"
+
+namespace fnissare {
+
+class StreamSink : public Display, public PrintListener {
+ public:
+  explicit StreamSink(int write_fd) : fd_(write_fd) {}
+
+  void OnGlyph(uint8_t byte) override { pending_ += static_cast<char>(byte); }
+  void OnLineBreak() override { pending_ += "\r\n"; }
+  void OnControl(uint8_t byte) override { pending_ += static_cast<char>(byte); }
+
+  void Present(TextScreen& screen, CursorView cursor) override;
+  void Restore(TextScreen& screen) override;
+
+  // What was printed and not yet sent (tests).
+  const std::string& pending() const { return pending_; }
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+}  // namespace fnissare

@@ -1,0 +1,37 @@
+// The terminal's modes: raw while the program runs, handed back on every end, signals included.
+#pragma once
+
+#include <string>
+
+namespace fnissare {
+
+struct TerminalSize {
+  int rows = 25;
+  int cols = 80;
+};
+
+bool IsTerminal(int fd);
+TerminalSize QueryTerminalSize(int fd, TerminalSize fallback = {});
+
+// Raw mode for as long as it lives; the restore also runs from SIGTERM, SIGHUP and SIGINT,
+// with async-signal-safe calls only, and then lets the signal end the process.
+class RawTerminal {
+ public:
+  // `restore_bytes` are written on a signal end: default colours, normal cursor, shown.
+  RawTerminal(int in_fd, int out_fd);
+  ~RawTerminal();
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+
+  bool active() const { return active_; }
+  // Puts the saved modes back; safe to call more than once.
+  void Restore();
+
+ private:
+  bool active_ = false;
+};
+
+// Set by SIGWINCH; the key wait wakes up and the display repaints.
+bool TakeResizeFlag();
+
+}  // namespace fnissare

@@ -1,0 +1,15 @@
+// The reading menu and the adding menu, and the program from its titles to its end.
+#pragma once
+
+#include "console/console.h"
+#include "console/program_end.h"
+
+namespace fnissare {
+
+// Runs the whole program on a console and tells how it ended. Never throws ProgramEnd.
+ProgramEnd RunProgram(Console& console);
+
+// The menus alone (no titles); returns only by ending the program.
+[[noreturn]] void RunMenus(Console& console);
+
+}  // namespace fnissare

@@ -1,0 +1,7 @@
+#include "screens/story_entry.h"
+
+namespace fnissare {
+
+void StoryEntry(Console&, const Category&) {}
+
+}  // namespace fnissare
