@@ -1,0 +1,287 @@
+#include "storage/story_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "console/cp437.h"
+#include "console/program_end.h"
+
+namespace fnissare {
+namespace {
+
+constexpr unsigned Bit(FileOperation operation) { return 1u << static_cast<unsigned>(operation); }
+
+constexpr unsigned kAny = ~0u;
+constexpr unsigned kTransfer =
+    Bit(FileOperation::kRead) | Bit(FileOperation::kWrite) | Bit(FileOperation::kCount);
+constexpr unsigned kStore =
+    Bit(FileOperation::kWrite) | Bit(FileOperation::kSync) | Bit(FileOperation::kClose);
+
+struct ErrorRow {
+  int error;
+  unsigned operations;
+  int number;
+};
+
+// First matching row wins.
+constexpr ErrorRow kErrorRows[] = {
+    // The drive and the medium, whatever the operation.
+    {EIO, kAny, kDeviceIoError},
+    {EUCLEAN, kAny, kDeviceIoError},
+    {EBADMSG, kAny, kDeviceIoError},
+    {ENOMEDIUM, kAny, kDiskNotReady},
+    {EMEDIUMTYPE, kAny, kDiskMediaError},
+    {ENXIO, kAny, kDeviceUnavailable},
+    {ENODEV, kAny, kDeviceUnavailable},
+    {ENOMEM, kAny, kOutOfMemory},
+    // Devices and pipes cannot be synced; what was written is all there is.
+    {EINVAL, Bit(FileOperation::kSync), 0},
+    {EROFS, Bit(FileOperation::kSync), 0},
+    // No locks on this file system: append as a single copy would.
+    {ENOLCK, Bit(FileOperation::kLock), 0},
+    {EINVAL, Bit(FileOperation::kLock), 0},
+    {EOPNOTSUPP, Bit(FileOperation::kLock), 0},
+    {ENOSYS, Bit(FileOperation::kLock), 0},
+    // Another program holds the file or the region.
+    {EAGAIN, kAny, kPermissionDenied},
+    {EWOULDBLOCK, kAny, kPermissionDenied},
+    {EDEADLK, kAny, kPermissionDenied},
+    {ETXTBSY, kAny, kPermissionDenied},
+    // Write-protected medium: creating a file or writing a record.
+    {EROFS, Bit(FileOperation::kOpen) | Bit(FileOperation::kWrite), kPermissionDenied},
+    {ENOSPC, kStore, kDiskFull},
+    {EDQUOT, kStore, kDiskFull},
+    // Only creating a file can fill a directory.
+    {ENOSPC, Bit(FileOperation::kOpen), kTooManyFiles},
+    {EDQUOT, Bit(FileOperation::kOpen), kTooManyFiles},
+    {ENOENT, Bit(FileOperation::kOpen), kPathNotFound},
+    {ENOTDIR, Bit(FileOperation::kOpen), kPathNotFound},
+    {EINVAL, kTransfer, kBadRecordNumber},
+    {ESPIPE, kTransfer, kBadRecordNumber},
+    {EOVERFLOW, kTransfer, kBadRecordNumber},
+    {EFBIG, Bit(FileOperation::kWrite), kBadRecordNumber},
+};
+
+// Refusals of access let open try the next, smaller access.
+bool IsRefusal(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY ||
+         error == EAGAIN || error == EWOULDBLOCK;
+}
+
+int OpenName(const std::string& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Makes a new directory entry durable, so a story appended to a new file survives a crash.
+void SyncCurrentDirectory() {
+  const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+int Lock(int fd, short type) {
+  struct flock whole_file {};
+  whole_file.l_type = type;
+  whole_file.l_whence = SEEK_SET;
+  int result;
+  do {
+    result = ::fcntl(fd, F_SETLKW, &whole_file);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? errno : 0;
+}
+
+}  // namespace
+
+int FailureForError(int error, FileOperation operation) {
+  for (const ErrorRow& row : kErrorRows) {
+    if (row.error == error && (row.operations & Bit(operation)) != 0) return row.number;
+  }
+  // Not reporting its length is the count's own failure.
+  return operation == FileOperation::kCount ? kBadRecordNumber : kPathFileAccessError;
+}
+
+std::optional<std::string> HostFileName(std::string_view cp437_name) {
+  if (cp437_name.empty() || cp437_name == "." || cp437_name == ".." ||
+      cp437_name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return Cp437ToUtf8(cp437_name);
+}
+
+void StoryFile::open(std::string_view cp437_name, SourceSite where) {
+  Release();
+  const std::optional<std::string> name = HostFileName(cp437_name);
+  if (!name) ReportFailure(kPathFileAccessError, where);
+
+  // A name that vanishes or appears between the tries (another copy creating it, a dangling
+  // link) is tried again a few times, never forever.
+  int fd = -1;
+  int error = 0;
+  for (int round = 0; round < 3 && fd < 0; ++round) {
+    refusal_error_ = 0;
+    access_ = FileAccess::kReadWrite;
+    fd = OpenName(*name, O_RDWR);
+    if (fd >= 0) break;
+    error = errno;
+    if (error == ENOENT) {
+      fd = OpenName(*name, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) {
+        SyncCurrentDirectory();
+        break;
+      }
+      error = errno;
+      if (error == EEXIST) {
+        error = ENOENT;
+        continue;
+      }
+      ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+    }
+    if (!IsRefusal(error)) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+    refusal_error_ = error;
+    for (const auto& [flags, access] : {std::pair{O_WRONLY, FileAccess::kWriteOnly},
+                                        std::pair{O_RDONLY, FileAccess::kReadOnly}}) {
+      fd = OpenName(*name, flags);
+      if (fd >= 0) {
+        access_ = access;
+        break;
+      }
+      error = errno;
+      if (!IsRefusal(error)) break;
+    }
+    if (fd < 0) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+  }
+  if (fd < 0) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+
+  fd_ = fd;
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) {
+    error = errno;
+    Release();
+    ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    Release();
+    ReportFailure(kPathFileAccessError, where);
+  }
+}
+
+int64_t StoryFile::recordCount(SourceSite where) {
+  RequireOpen(where);
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0)
+    ReportFailure(FailureForError(errno, FileOperation::kCount), where);
+  return static_cast<int64_t>(status.st_size) / kRecordLength;
+}
+
+void StoryFile::readRecord(int64_t n, StoryRecord& record, SourceSite where) {
+  RequireOpen(where);
+  const int64_t position = PositionOf(n, where);
+  if (access_ == FileAccess::kWriteOnly) {
+    ReportFailure(FailureForError(refusal_error_, FileOperation::kRead), where);
+  }
+  ssize_t got;
+  do {
+    got = ::pread(fd_, record.bytes.data(), record.bytes.size(), position);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) ReportFailure(FailureForError(errno, FileOperation::kRead), where);
+  std::fill(record.bytes.begin() + got, record.bytes.end(), '\0');
+}
+
+void StoryFile::writeRecord(int64_t n, const StoryRecord& record, SourceSite where) {
+  RequireWritable(where);
+  WriteAt(PositionOf(n, where), record, where);
+}
+
+int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
+  RequireWritable(where);
+  const int lock_error = Lock(fd_, F_WRLCK);
+  if (lock_error != 0) {
+    const int number = FailureForError(lock_error, FileOperation::kLock);
+    if (number != 0) ReportFailure(number, where);
+  }
+  // Another copy may have appended since this one counted: place the record after what the
+  // file holds now.
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) {
+    const int error = errno;
+    Lock(fd_, F_UNLCK);
+    ReportFailure(FailureForError(error, FileOperation::kCount), where);
+  }
+  const int64_t n = static_cast<int64_t>(status.st_size) / kRecordLength + 1;
+  if (n > kLastRecordNumber) {
+    Lock(fd_, F_UNLCK);
+    ReportFailure(kBadRecordNumber, where);
+  }
+  WriteAt((n - 1) * kRecordLength, record, where);  // closing on failure drops the lock too
+  if (lock_error == 0) Lock(fd_, F_UNLCK);
+  return n;
+}
+
+void StoryFile::close(SourceSite where) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  // After EINTR the descriptor is gone all the same.
+  if (::close(fd) != 0 && errno != EINTR) {
+    ReportFailure(FailureForError(errno, FileOperation::kClose), where);
+  }
+}
+
+int64_t StoryFile::PositionOf(int64_t n, SourceSite where) const {
+  if (n < 1 || n > kLastRecordNumber) ReportFailure(kBadRecordNumber, where);
+  return (n - 1) * kRecordLength;
+}
+
+void StoryFile::RequireOpen(SourceSite where) const {
+  if (fd_ < 0) ReportFailure(kPathFileAccessError, where);
+}
+
+void StoryFile::RequireWritable(SourceSite where) {
+  RequireOpen(where);
+  // The descriptor cannot write; say why the file was opened for reading only.
+  if (access_ == FileAccess::kReadOnly) FailWrite(refusal_error_, FileOperation::kWrite, where);
+}
+
+void StoryFile::WriteAt(int64_t position, const StoryRecord& record, SourceSite where) {
+  ssize_t put;
+  do {
+    put = ::pwrite(fd_, record.bytes.data(), record.bytes.size(), position);
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) FailWrite(errno, FileOperation::kWrite, where);
+  // A short write means the medium took no more.
+  if (put != static_cast<ssize_t>(record.bytes.size()))
+    FailWrite(ENOSPC, FileOperation::kWrite, where);
+  // The record counts as written only once it is on the medium.
+  int synced;
+  do {
+    synced = ::fdatasync(fd_);
+  } while (synced < 0 && errno == EINTR);
+  if (synced < 0) {
+    const int error = errno;
+    if (FailureForError(error, FileOperation::kSync) != 0)
+      FailWrite(error, FileOperation::kSync, where);
+  }
+}
+
+void StoryFile::FailWrite(int error, FileOperation operation, SourceSite where) {
+  Release();
+  ReportFailure(FailureForError(error, operation), where);
+}
+
+void StoryFile::Release() noexcept {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace fnissare

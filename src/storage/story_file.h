@@ -1,0 +1,71 @@
+// The one open story or information file: whole 1680-byte records moved straight between the
+// file and the caller's StoryRecord. Every failure ends the program through ReportFailure, with
+// the caller's place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/program_end.h"
+#include "storage/story_record.h"
+
+namespace fnissare {
+
+enum class FileOperation { kOpen, kRead, kWrite, kSync, kLock, kCount, kClose };
+
+// The failure number for a host error of an operation. 0 means the error is no failure: a
+// file that cannot be synced has nothing to make durable, and where locks are not supported an
+// append goes on without one.
+int FailureForError(int error, FileOperation operation);
+
+// The host's name for a code page 437 file name (its UTF-8 form), the same for reading and
+// writing. None for a name that is not a bare file name.
+std::optional<std::string> HostFileName(std::string_view cp437_name);
+
+enum class FileAccess { kReadWrite, kWriteOnly, kReadOnly };
+
+// Record numbers count from 1; (n - 1) * 1680 must stay below 2^32.
+inline constexpr int64_t kLastRecordNumber = (int64_t{1} << 32) / kRecordLength + 1;
+
+class StoryFile {
+ public:
+  StoryFile() = default;
+  StoryFile(const StoryFile&) = delete;
+  StoryFile& operator=(const StoryFile&) = delete;
+  ~StoryFile() { Release(); }
+
+  // Opens the bare name in the current directory, creating it empty when missing. An open file
+  // is closed first.
+  void open(std::string_view cp437_name, SourceSite where = SourceSite::current());
+  // Whole records now in the file; a partial record at the end does not count.
+  int64_t recordCount(SourceSite where = SourceSite::current());
+  // Past the end of the file the record reads as 0x00 bytes.
+  void readRecord(int64_t n, StoryRecord& record, SourceSite where = SourceSite::current());
+  // Durable when it returns. A failed write closes the file.
+  void writeRecord(int64_t n, const StoryRecord& record, SourceSite where = SourceSite::current());
+  // Writes the record after the whole records the file holds at this moment, under a write
+  // lock, so two copies appending at once both keep their stories. Returns its number.
+  int64_t appendRecord(const StoryRecord& record, SourceSite where = SourceSite::current());
+  // Does nothing when no file is open.
+  void close(SourceSite where = SourceSite::current());
+
+  bool IsOpen() const { return fd_ >= 0; }
+  FileAccess Access() const { return access_; }
+
+ private:
+  int64_t PositionOf(int64_t n, SourceSite where) const;
+  void RequireOpen(SourceSite where) const;
+  void RequireWritable(SourceSite where);
+  void WriteAt(int64_t position, const StoryRecord& record, SourceSite where);
+  [[noreturn]] void FailWrite(int error, FileOperation operation, SourceSite where);
+  void Release() noexcept;
+
+  int fd_ = -1;
+  FileAccess access_ = FileAccess::kReadWrite;
+  // Why a read-write open was refused, when the file had to be held for less.
+  int refusal_error_ = 0;
+};
+
+}  // namespace fnissare

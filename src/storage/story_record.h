@@ -1,0 +1,45 @@
+// One story as it lies in a story file: seven lines of 240 bytes end to end, nothing between.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <span>
+#include <string_view>
+
+namespace fnissare {
+
+inline constexpr int kLineLength = 240;
+inline constexpr int kLinesPerRecord = 7;
+inline constexpr int kRecordLength = kLineLength * kLinesPerRecord;
+static_assert(kRecordLength == 1680);
+
+// A line is always all 240 bytes; no byte value ends it.
+using StoryLine = std::span<char, kLineLength>;
+using ConstStoryLine = std::span<const char, kLineLength>;
+
+struct StoryRecord {
+  std::array<char, kRecordLength> bytes{};
+
+  // index 0 to 6
+  StoryLine line(int index) {
+    assert(index >= 0 && index < kLinesPerRecord);
+    return StoryLine(bytes.data() + index * kLineLength, kLineLength);
+  }
+  ConstStoryLine line(int index) const {
+    assert(index >= 0 && index < kLinesPerRecord);
+    return ConstStoryLine(bytes.data() + index * kLineLength, kLineLength);
+  }
+
+  // The stored form of typed text: cut after 240 bytes, filled with blanks.
+  void SetLine(int index, std::string_view text) {
+    const StoryLine target = line(index);
+    const size_t kept = std::min(text.size(), target.size());
+    std::copy_n(text.begin(), kept, target.begin());
+    std::fill(target.begin() + kept, target.end(), ' ');
+  }
+
+  friend bool operator==(const StoryRecord&, const StoryRecord&) = default;
+};
+
+}  // namespace fnissare

@@ -1,0 +1,544 @@
+#include "storage/story_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/program_end.h"
+
+namespace fnissare {
+namespace {
+
+constexpr char kName[] = "DET_DU.DAT";
+
+// How an action ends the program; none when it does not.
+template <typename Action>
+std::optional<ProgramEnd> EndOf(Action&& action) {
+  try {
+    action();
+  } catch (const ProgramEnd& end) {
+    return end;
+  }
+  return std::nullopt;
+}
+
+// The failure an action ends the program with; 0 when it does not end it.
+template <typename Action>
+int FailureOf(Action&& action) {
+  const std::optional<ProgramEnd> end = EndOf(action);
+  if (!end) return 0;
+  EXPECT_EQ(end->reason, EndReason::kFailure);
+  return end->number;
+}
+
+StoryRecord RecordOf(char fill) {
+  StoryRecord record;
+  record.bytes.fill(fill);
+  return record;
+}
+
+std::string Bytes(const StoryRecord& record) {
+  return std::string(record.bytes.begin(), record.bytes.end());
+}
+
+// Bytes that are not one repeated value, so a shifted or partial record shows.
+std::string Pattern(size_t length, int seed) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + seed * 31) % 256);
+  return bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> DirectoryNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// Every test works in a fresh directory of its own; StoryFile resolves bare names against it.
+class StoryFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(old_cwd_, 0);
+    char path[] = "/tmp/story_file_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(path), nullptr);
+    dir_ = path;
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  }
+
+  void TearDown() override {
+    if (old_cwd_ >= 0) {
+      EXPECT_EQ(::fchdir(old_cwd_), 0);
+      ::close(old_cwd_);
+    }
+    if (dir_.empty()) return;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_, ignored)) {
+      if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored)) {
+        SetImmutable(entry.path(), false);
+      }
+    }
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Opens, counts, reads and closes the way the viewer does; returns every record read.
+  std::vector<StoryRecord> ReadAll(const char* name) {
+    StoryFile file;
+    file.open(name);
+    std::vector<StoryRecord> records(file.recordCount());
+    for (size_t i = 0; i < records.size(); ++i) file.readRecord(i + 1, records[i]);
+    file.close();
+    return records;
+  }
+
+  int old_cwd_ = -1;
+  std::string dir_;
+};
+
+TEST_F(StoryFileTest, OpeningMissingFileCreatesItEmpty) {
+  const mode_t old_mask = ::umask(022);
+  StoryFile file;
+  file.open(kName);
+  ::umask(old_mask);
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Access(), FileAccess::kReadWrite);
+  EXPECT_EQ(file.recordCount(), 0);
+  file.close();
+
+  struct stat status {};
+  ASSERT_EQ(::lstat(kName, &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+TEST_F(StoryFileTest, ViewingLeavesFileUnchanged) {
+  const std::string content = Pattern(2 * kRecordLength + 17, 1);
+  WriteFile(kName, content);
+
+  const std::vector<StoryRecord> records = ReadAll(kName);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Bytes(records[0]), content.substr(0, kRecordLength));
+  EXPECT_EQ(Bytes(records[1]), content.substr(kRecordLength, kRecordLength));
+  EXPECT_EQ(ReadFile(kName), content);
+}
+
+TEST_F(StoryFileTest, ReadingPastTheEndGivesZeros) {
+  const std::string content = Pattern(kRecordLength + 100, 2);
+  WriteFile(kName, content);
+  StoryFile file;
+  file.open(kName);
+
+  StoryRecord record = RecordOf('\xFF');
+  file.readRecord(2, record);
+  EXPECT_EQ(Bytes(record), content.substr(kRecordLength) + std::string(kRecordLength - 100, '\0'));
+
+  record = RecordOf('\xFF');
+  file.readRecord(3, record);
+  EXPECT_EQ(Bytes(record), std::string(kRecordLength, '\0'));
+
+  record = RecordOf('\xFF');
+  file.readRecord(kLastRecordNumber, record);
+  EXPECT_EQ(Bytes(record), std::string(kRecordLength, '\0'));
+  file.close();
+  EXPECT_EQ(ReadFile(kName), content);
+}
+
+// The entry screen's append, both ways: after the whole records, over any partial one.
+TEST_F(StoryFileTest, AppendingPlacesRecordAfterWholeRecords) {
+  const size_t lengths[] = {0, kRecordLength - 1, kRecordLength, kRecordLength + 1,
+                            3 * kRecordLength};
+  const StoryRecord story = RecordOf('N');
+  for (const size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const std::string before = Pattern(length, 3);
+    const size_t whole = length / kRecordLength;
+    const std::string expected = before.substr(0, whole * kRecordLength) + Bytes(story);
+
+    WriteFile("RIM.DAT", before);
+    StoryFile file;
+    file.open("RIM.DAT");
+    EXPECT_EQ(file.recordCount(), static_cast<int64_t>(whole));
+    EXPECT_EQ(file.appendRecord(story), static_cast<int64_t>(whole + 1));
+    EXPECT_EQ(file.recordCount(), static_cast<int64_t>(whole + 1));
+    file.close();
+    EXPECT_EQ(ReadFile("RIM.DAT"), expected);
+
+    WriteFile(kName, before);
+    file.open(kName);
+    file.writeRecord(file.recordCount() + 1, story);
+    file.close();
+    EXPECT_EQ(ReadFile(kName), expected);
+  }
+}
+
+TEST_F(StoryFileTest, EveryByteValueRoundTrips) {
+  StoryRecord written;
+  for (int i = 0; i < kRecordLength; ++i) written.bytes[i] = static_cast<char>(i % 256);
+  written.bytes[5] = '\x1A';
+  written.bytes[6] = '\r';
+  written.bytes[7] = '\n';
+  written.bytes[kRecordLength - 1] = '\0';
+  StoryFile file;
+  file.open(kName);
+  file.writeRecord(1, written);
+  file.writeRecord(2, RecordOf('\x1A'));
+  file.close();
+
+  EXPECT_EQ(ReadFile(kName), Bytes(written) + Bytes(RecordOf('\x1A')));
+  const std::vector<StoryRecord> records = ReadAll(kName);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], written);
+  EXPECT_EQ(records[1], RecordOf('\x1A'));
+}
+
+TEST_F(StoryFileTest, RecordNumbersOutsideThirtyTwoBitPositionsAreBad) {
+  WriteFile(kName, Pattern(kRecordLength, 4));
+  const int64_t bad_numbers[] = {0, -1, kLastRecordNumber + 1, INT64_MAX, INT64_MIN};
+  StoryFile file;
+  file.open(kName);
+  for (const int64_t n : bad_numbers) {
+    SCOPED_TRACE(n);
+    StoryRecord record;
+    EXPECT_EQ(FailureOf([&] { file.readRecord(n, record); }), kBadRecordNumber);
+    EXPECT_EQ(FailureOf([&] { file.writeRecord(n, record); }), kBadRecordNumber);
+  }
+  EXPECT_EQ(ReadFile(kName), Pattern(kRecordLength, 4));
+
+  // The failure is placed at the caller's line, or where the caller says.
+  StoryRecord record;
+  int line = 0;
+  std::optional<ProgramEnd> end = EndOf([&] {
+    line = __LINE__ + 1;
+    file.readRecord(0, record);
+  });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->place.unit, FailurePlace::At(SourceSite::current()).unit);
+  EXPECT_EQ(end->place.offset, line);
+  const SourceSite there = SourceSite::current();
+  end = EndOf([&] { file.writeRecord(0, record, there); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->place, FailurePlace::At(there));
+}
+
+TEST_F(StoryFileTest, DirectoryBearingTheNameCannotBeOpened) {
+  ASSERT_EQ(::mkdir("RIM.DAT", 0777), 0);
+  StoryFile file;
+  EXPECT_EQ(FailureOf([&] { file.open("RIM.DAT"); }), kPathFileAccessError);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(StoryFileTest, VanishedCurrentDirectoryIsPathNotFound) {
+  ASSERT_EQ(::mkdir("gone", 0777), 0);
+  ASSERT_EQ(::chdir("gone"), 0);
+  ASSERT_EQ(::rmdir((dir_ + "/gone").c_str()), 0);
+  StoryFile file;
+  EXPECT_EQ(FailureOf([&] { file.open(kName); }), kPathNotFound);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(StoryFileTest, CloseWithNothingOpenDoesNothing) {
+  StoryFile file;
+  file.close();
+  EXPECT_FALSE(file.IsOpen());
+  file.open(kName);
+  file.close();
+  file.close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(FailureOf([&] { file.recordCount(); }), kPathFileAccessError);
+}
+
+TEST_F(StoryFileTest, FullMediumEndsWithDiskFullAndClosesTheFile) {
+  ASSERT_EQ(::symlink("/dev/full", kName), 0);
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append);
+    StoryFile file;
+    file.open(kName);
+    const int64_t count = file.recordCount();
+    EXPECT_EQ(FailureOf([&] {
+                if (append) {
+                  file.appendRecord(RecordOf('x'));
+                } else {
+                  file.writeRecord(count + 1, RecordOf('x'));
+                }
+              }),
+              kDiskFull);
+    EXPECT_FALSE(file.IsOpen());
+  }
+}
+
+// A device that cannot sync still takes the write.
+TEST_F(StoryFileTest, FileThatCannotSyncStillWrites) {
+  ASSERT_EQ(::symlink("/dev/null", kName), 0);
+  StoryFile file;
+  file.open(kName);
+  EXPECT_EQ(FailureOf([&] { file.writeRecord(1, RecordOf('x')); }), 0);
+  EXPECT_EQ(FailureOf([&] { EXPECT_EQ(file.appendRecord(RecordOf('y')), 1); }), 0);
+  EXPECT_TRUE(file.IsOpen());
+}
+
+// A file nobody may write to (immutable for root, which ignores modes) is still shown, and
+// only adding to it fails.
+TEST_F(StoryFileTest, ReadOnlyFileIsViewedButNotWritten) {
+  const std::string content = Pattern(2 * kRecordLength, 5);
+  WriteFile(kName, content);
+  const bool read_only = ::geteuid() == 0 ? SetImmutable(kName, true) : ::chmod(kName, 0444) == 0;
+  if (!read_only) GTEST_SKIP() << "cannot make a file read-only here";
+
+  StoryFile file;
+  file.open(kName);
+  EXPECT_EQ(file.Access(), FileAccess::kReadOnly);
+  ASSERT_EQ(file.recordCount(), 2);
+  StoryRecord record;
+  file.readRecord(2, record);
+  EXPECT_EQ(Bytes(record), content.substr(kRecordLength));
+  EXPECT_EQ(FailureOf([&] { file.writeRecord(3, record); }), kPathFileAccessError);
+  EXPECT_FALSE(file.IsOpen());
+
+  file.open(kName);
+  EXPECT_EQ(FailureOf([&] { file.appendRecord(record); }), kPathFileAccessError);
+  EXPECT_EQ(ReadFile(kName), content);
+}
+
+TEST_F(StoryFileTest, CodePageNamesBecomeUtf8Names) {
+  const std::string frackisa =
+      "FR\x8E"
+      "CKISA.DAT";
+  const std::string daliga =
+      "D\x8F"
+      "LIGA.DAT";
+  for (const std::string& name : {frackisa, daliga}) {
+    StoryFile file;
+    file.open(name);
+    file.appendRecord(RecordOf(name[1]));
+    file.close();
+  }
+  const std::vector<std::string> names = DirectoryNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"FR\xC3\x84"
+                                                                                      "CKISA.DAT",
+                                                                                      "D\xC3\x85"
+                                                                                      "LIGA.DAT"}));
+  // The same name finds the story again.
+  const std::vector<StoryRecord> records = ReadAll(frackisa.c_str());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], RecordOf('R'));
+}
+
+TEST_F(StoryFileTest, NamesThatAreNotBareFileNamesAreRefused) {
+  ASSERT_EQ(::mkdir("sub", 0777), 0);
+  const std::string names[] = {
+      "", ".", "..", "sub/RIM.DAT", "/tmp/RIM.DAT", "../RIM.DAT", std::string("RIM\0.DAT", 8)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(HostFileName(name), std::nullopt);
+    StoryFile file;
+    EXPECT_EQ(FailureOf([&] { file.open(name); }), kPathFileAccessError);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(std::filesystem::is_empty("sub"));
+  EXPECT_EQ(HostFileName("DET_DU.DAT"), "DET_DU.DAT");
+  EXPECT_EQ(HostFileName("FNISSARE.INF"), "FNISSARE.INF");
+}
+
+// Two copies that both counted the file before anyone appended: each story must still land
+// after every other, none overwriting another.
+TEST_F(StoryFileTest, CopiesAppendingAtOnceKeepEveryStory) {
+  constexpr int kCopies = 2;
+  const int held = ::open("RIM.DAT", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      int status = 0;
+      try {
+        StoryFile file;
+        file.open("RIM.DAT");
+        if (file.recordCount() != 0) status = 3;
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1) status = 4;
+        while (::read(go[0], &byte, 1) > 0) {
+        }
+        file.appendRecord(RecordOf(static_cast<char>('A' + copy)));
+        file.close();
+      } catch (const ProgramEnd& end) {
+        status = 10 + end.number % 100;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  for (int copy = 0; copy < kCopies; ++copy) {
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  }
+  ::close(ready[0]);
+  ::close(go[1]);  // every copy appends now, and waits for the lock held here
+
+  const std::string first = Bytes(RecordOf('P'));
+  ASSERT_EQ(::pwrite(held, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+  lock.l_type = F_UNLCK;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+  ::close(held);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  const std::vector<StoryRecord> records = ReadAll("RIM.DAT");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(ReadFile("RIM.DAT").size(), 3u * kRecordLength);
+  EXPECT_EQ(records[0], RecordOf('P'));
+  std::set<std::string> appended{Bytes(records[1]), Bytes(records[2])};
+  EXPECT_EQ(appended, (std::set<std::string>{Bytes(RecordOf('A')), Bytes(RecordOf('B'))}));
+}
+
+TEST(FailureForErrorTest, HostErrorsMapToFailureNumbers) {
+  using Op = FileOperation;
+  struct Case {
+    int error;
+    Op operation;
+    int number;
+  };
+  const Case cases[] = {
+      // Opening.
+      {ENOENT, Op::kOpen, kPathNotFound},
+      {ENOTDIR, Op::kOpen, kPathNotFound},
+      {EACCES, Op::kOpen, kPathFileAccessError},
+      {EPERM, Op::kOpen, kPathFileAccessError},
+      {EISDIR, Op::kOpen, kPathFileAccessError},
+      {EAGAIN, Op::kOpen, kPermissionDenied},
+      {ETXTBSY, Op::kOpen, kPermissionDenied},
+      {EROFS, Op::kOpen, kPermissionDenied},
+      {ENOSPC, Op::kOpen, kTooManyFiles},
+      {EDQUOT, Op::kOpen, kTooManyFiles},
+      {EMFILE, Op::kOpen, kPathFileAccessError},
+      {ENFILE, Op::kOpen, kPathFileAccessError},
+      {ENOMEM, Op::kOpen, kOutOfMemory},
+      {ELOOP, Op::kOpen, kPathFileAccessError},
+      {ENAMETOOLONG, Op::kOpen, kPathFileAccessError},
+      {EEXIST, Op::kOpen, kPathFileAccessError},
+      // Reading.
+      {EBADF, Op::kRead, kPathFileAccessError},
+      {EACCES, Op::kRead, kPathFileAccessError},
+      {EISDIR, Op::kRead, kPathFileAccessError},
+      {EAGAIN, Op::kRead, kPermissionDenied},
+      {EDEADLK, Op::kRead, kPermissionDenied},
+      {EINVAL, Op::kRead, kBadRecordNumber},
+      {ESPIPE, Op::kRead, kBadRecordNumber},
+      {EOVERFLOW, Op::kRead, kBadRecordNumber},
+      {ENOENT, Op::kRead, kPathFileAccessError},
+      // Writing.
+      {ENOSPC, Op::kWrite, kDiskFull},
+      {EDQUOT, Op::kWrite, kDiskFull},
+      {EROFS, Op::kWrite, kPermissionDenied},
+      {EAGAIN, Op::kWrite, kPermissionDenied},
+      {ETXTBSY, Op::kWrite, kPermissionDenied},
+      {EBADF, Op::kWrite, kPathFileAccessError},
+      {EACCES, Op::kWrite, kPathFileAccessError},
+      {EPERM, Op::kWrite, kPathFileAccessError},
+      {EINVAL, Op::kWrite, kBadRecordNumber},
+      {ESPIPE, Op::kWrite, kBadRecordNumber},
+      {EFBIG, Op::kWrite, kBadRecordNumber},
+      {EPIPE, Op::kWrite, kPathFileAccessError},
+      // Making a write durable.
+      {ENOSPC, Op::kSync, kDiskFull},
+      {EDQUOT, Op::kSync, kDiskFull},
+      {EIO, Op::kSync, kDeviceIoError},
+      {EINVAL, Op::kSync, 0},
+      {EROFS, Op::kSync, 0},
+      {EBADF, Op::kSync, kPathFileAccessError},
+      // Locking for an append.
+      {ENOLCK, Op::kLock, 0},
+      {EINVAL, Op::kLock, 0},
+      {EOPNOTSUPP, Op::kLock, 0},
+      {EDEADLK, Op::kLock, kPermissionDenied},
+      {EAGAIN, Op::kLock, kPermissionDenied},
+      {EBADF, Op::kLock, kPathFileAccessError},
+      // Counting: any refusal to report the length.
+      {EOVERFLOW, Op::kCount, kBadRecordNumber},
+      {EINVAL, Op::kCount, kBadRecordNumber},
+      {EBADF, Op::kCount, kBadRecordNumber},
+      {EIO, Op::kCount, kDeviceIoError},
+      // Closing.
+      {ENOSPC, Op::kClose, kDiskFull},
+      {EBADF, Op::kClose, kPathFileAccessError},
+      // The drive and the medium, whatever the operation.
+      {EIO, Op::kOpen, kDeviceIoError},
+      {EIO, Op::kRead, kDeviceIoError},
+      {EIO, Op::kWrite, kDeviceIoError},
+      {EIO, Op::kClose, kDeviceIoError},
+      {EUCLEAN, Op::kRead, kDeviceIoError},
+      {EBADMSG, Op::kRead, kDeviceIoError},
+      {ENXIO, Op::kOpen, kDeviceUnavailable},
+      {ENODEV, Op::kWrite, kDeviceUnavailable},
+      {ENOMEDIUM, Op::kRead, kDiskNotReady},
+      {EMEDIUMTYPE, Op::kOpen, kDiskMediaError},
+      {ENOMEM, Op::kRead, kOutOfMemory},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FailureForError(c.error, c.operation), c.number)
+        << std::strerror(c.error) << " in operation " << static_cast<int>(c.operation);
+  }
+}
+
+}  // namespace
+}  // namespace fnissare
