@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/program_end.h"
