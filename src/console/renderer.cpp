@@ -108,7 +108,12 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
       Cell& shown = front_[r - 1][c - 1];
       if (front_valid_ && shown == cell) continue;
       MoveTo(out, r, c);
-      SetAttribute(out, cell.attr);
+      // A blank shows only its background: keep whatever foreground the terminal has.
+      const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;
+      if (!blank || attr_ < 0 || Background(static_cast<Attribute>(attr_)) != Background(cell.attr) ||
+          Blinks(static_cast<Attribute>(attr_)) != Blinks(cell.attr)) {
+        SetAttribute(out, cell.attr);
+      }
       AppendUtf8(out, Cp437Glyph(cell.ch));
       shown = cell;
       // After the last column the terminal's cursor position is uncertain (pending wrap).

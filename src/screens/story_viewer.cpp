@@ -1,7 +1,34 @@
 #include "screens/story_viewer.h"
 
+#include <string_view>
+
+#include "console/line_entry.h"
+#include "storage/story_file.h"
+#include "storage/story_record.h"
+
 namespace fnissare {
 
-void StoryViewer(Console&, const Category&) {}
+void StoryViewer(Console& console, const Category& category) {
+  TextScreen& s = console.screen();
+  StoryFile file;
+  file.open(category.file_name);
+  // Counted once: stories added meanwhile wait for the next visit.
+  const auto count = static_cast<float>(file.recordCount());
+  StoryRecord record;
+  for (float page = 1; page <= count; page += 1) {
+    s.SetColors(15, category.background);
+    s.ClearScreen();
+    PrintHeaderLine(s, category.reading_header, category.background);
+    s.PrintText(SeparatorLine(), true);
+    file.readRecord(static_cast<int64_t>(page), record);
+    for (int i = 0; i < kLinesPerRecord; ++i) {
+      const auto line = record.line(i);
+      s.PrintText(std::string_view(line.data(), line.size()), i == kLinesPerRecord - 1);
+    }
+    PressReturnPrompt(console, category.viewer_prompt);
+    s.ClearScreen();
+  }
+  file.close();
+}
 
 }  // namespace fnissare

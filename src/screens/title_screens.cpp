@@ -49,8 +49,9 @@ void PrintAt(TextScreen& s, int row, int col, int fg, int bg, std::string_view t
 }  // namespace
 
 void BusyDelay(Console& console) {
-  for (volatile float counter = 1.0f; counter <= 10000.0f; counter = counter + 1.0f) {
-  }
+  // Volatile so the count is done, not folded away.
+  volatile float counter = 1.0f;
+  while (counter <= 10000.0f) counter = counter + 1.0f;
   console.Pause(kMinimumVisibleMs);
 }
 

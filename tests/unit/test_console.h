@@ -1,0 +1,63 @@
+// A console for in-process tests: a scripted keyboard, an inspected screen, no terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/key.h"
+#include "console/keyboard.h"
+#include "console/text_screen.h"
+
+namespace fnissare::testing {
+
+// Counts frames and remembers the cursor each one asked for.
+class RecordingDisplay : public Display {
+ public:
+  void Present(TextScreen& screen, CursorView cursor) override {
+    ++frames;
+    bells += screen.TakeBells();
+    cursors.push_back(cursor);
+  }
+  void Restore(TextScreen&) override { restored = true; }
+
+  int frames = 0;
+  int bells = 0;
+  std::vector<CursorView> cursors;
+  bool restored = false;
+};
+
+// Keys from text: every byte one character key.
+inline std::vector<Key> CharKeys(std::string_view bytes) {
+  std::vector<Key> keys;
+  for (char c : bytes) keys.push_back(Key::Char(static_cast<uint8_t>(c)));
+  return keys;
+}
+
+struct TestConsole {
+  explicit TestConsole(std::vector<Key> keys = {}, bool redirected = false,
+                       bool both_terminal = false)
+      : keys(std::move(keys), redirected),
+        console(screen, this->keys, display, both_terminal, both_terminal) {}
+
+  TextScreen screen;
+  ScriptedKeys keys;
+  RecordingDisplay display;
+  Console console;
+
+  // A row as UTF-8, trailing blanks kept, for readable expectations.
+  std::string Row(int row) const { return Cp437ToUtf8(screen.RowBytes(row)); }
+  // A row with trailing blanks cut.
+  std::string Trimmed(int row) const {
+    std::string text = screen.RowBytes(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return Cp437ToUtf8(text);
+  }
+};
+
+// A code page 437 byte string from UTF-8 text written in a test.
+inline std::string Cp(std::string_view utf8) { return Utf8ToCp437(utf8).value(); }
+
+}  // namespace fnissare::testing
