@@ -1,0 +1,74 @@
+// Starting the program under test as a child process, and how it ended.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fnissare::e2e {
+
+using namespace std::chrono_literals;
+
+// Generous: the program under test is built with sanitizers.
+inline constexpr std::chrono::milliseconds kDefaultTimeout = 10s;
+inline constexpr std::chrono::milliseconds kExitTimeout = 20s;
+
+// How a child ended, decoded from its wait status.
+struct ExitStatus {
+  bool exited = false;  // ended by exit(); `code` holds the status
+  int code = -1;
+  int signal = 0;          // the signal that ended it, when it did not exit
+  bool timed_out = false;  // it did not end in time and was killed
+
+  static ExitStatus FromWaitStatus(int status);
+  bool ExitedWith(int expected) const { return exited && code == expected && !timed_out; }
+  std::string ToString() const;
+};
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+
+// What to run and where. The environment is the test's own with the terminal variables fixed:
+// TERM=xterm-256color, COLORTERM, LINES, COLUMNS and multiplexer variables removed; `env` then
+// sets (a value) or removes (none) single variables on top.
+struct ChildSpec {
+  std::vector<std::string> argv;  // argv[0] is the path of the program
+  std::string working_dir;        // empty: the test's own
+  std::map<std::string, std::optional<std::string>> env;
+};
+
+// The argument and environment arrays, built before fork so that the child only calls
+// async-signal-safe functions.
+class PreparedExec {
+ public:
+  explicit PreparedExec(const ChildSpec& spec);
+  PreparedExec(const PreparedExec&) = delete;
+  PreparedExec& operator=(const PreparedExec&) = delete;
+
+  // In the child, after its descriptors 0-2 are in place: closes every other descriptor, resets
+  // signal dispositions and the mask, changes directory and execs. Never returns (126 when the
+  // directory is missing, 127 when exec fails).
+  [[noreturn]] void ExecInChild() const;
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+  std::string working_dir_;
+};
+
+// Kills the child's whole process group (it leads one after setsid) and reaps the child.
+ExitStatus KillAndReap(pid_t pid);
+
+// Reaps the child when it has ended; none while it still runs.
+std::optional<ExitStatus> TryReap(pid_t pid);
+
+// Looks at a condition every few milliseconds until it holds; false when it does not in time.
+bool Eventually(const std::function<bool()>& holds,
+                std::chrono::milliseconds timeout = kDefaultTimeout);
+
+}  // namespace fnissare::e2e
