@@ -147,7 +147,9 @@ bool WriteAll(int fd, std::string_view data) {
 std::string WriteFileWhole(const std::filesystem::path& path, std::string_view data) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid());
+  std::string stem(1, '.');
+  (stem += path.filename().string()) += '.';
+  stem += std::to_string(::getpid());
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
