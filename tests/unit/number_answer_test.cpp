@@ -126,6 +126,7 @@ TEST(NumberAnswerTest, JudgesEachAnswer) {
       {"-32769%", kMismatch},
       {"40000%", kMismatch},
       {"99999999999%", kMismatch},
+      {"18446744073709551616%", kMismatch},
       {"1.%", kMismatch},
       {"1.0%", kMismatch},
       {".%", kMismatch},
@@ -141,6 +142,7 @@ TEST(NumberAnswerTest, JudgesEachAnswer) {
       {"2147483648&", kMismatch},
       {"-2147483649&", kMismatch},
       {"10000000000&", kMismatch},
+      {"-18446744073709551617&", kMismatch},
       {"1.5&", kMismatch},
       {"1D3&", kMismatch},
 
