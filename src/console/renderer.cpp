@@ -40,6 +40,7 @@ void Renderer::Resize(int rows, int cols) {
   term_cols_ = cols;
   front_valid_ = false;
   terminal_cleared_ = false;
+  note_shown_ = false;
   cur_row_ = cur_col_ = 0;
 }
 
@@ -100,7 +101,9 @@ void Renderer::SetAttribute(std::string& out, Attribute attr) {
 }
 
 void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
-  const int rows = std::min(kRows, term_rows_);
+  // On a terminal too small for the screen its last row belongs to the note.
+  const bool too_small = term_rows_ < kRows || term_cols_ < kCols;
+  const int rows = std::min(kRows, too_small && term_rows_ <= kRows ? term_rows_ - 1 : term_rows_);
   const int cols = std::min(kCols, term_cols_);
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= cols; ++c) {
@@ -110,7 +113,8 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
       MoveTo(out, r, c);
       // A blank shows only its background: keep whatever foreground the terminal has.
       const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;
-      if (!blank || attr_ < 0 || Background(static_cast<Attribute>(attr_)) != Background(cell.attr) ||
+      if (!blank || attr_ < 0 ||
+          Background(static_cast<Attribute>(attr_)) != Background(cell.attr) ||
           Blinks(static_cast<Attribute>(attr_)) != Blinks(cell.attr)) {
         SetAttribute(out, cell.attr);
       }
@@ -127,16 +131,13 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
 }
 
 void Renderer::PaintTooSmallNote(std::string& out) {
-  if (term_rows_ >= kRows && term_cols_ >= kCols) return;
+  if (note_shown_ || (term_rows_ >= kRows && term_cols_ >= kCols)) return;
   MoveTo(out, term_rows_, 1);
   out += "\x1b[0;7m";
   attr_ = -1;
   out += kTooSmall.substr(0, static_cast<size_t>(std::max(term_cols_, 0)));
   cur_row_ = cur_col_ = 0;
-  // The note covers cells of the model: forget them, so they come back after a resize.
-  if (term_rows_ <= kRows) {
-    for (Cell& cell : front_[term_rows_ - 1]) cell = Cell{0, 0};
-  }
+  note_shown_ = true;
 }
 
 std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {

@@ -42,8 +42,9 @@ class Renderer : public Display {
   int term_rows_;
   int term_cols_;
   std::array<std::array<Cell, kCols>, kRows> front_{};
-  bool front_valid_ = false;     // false: the terminal's cells are unknown, paint them all
+  bool front_valid_ = false;  // false: the terminal's cells are unknown, paint them all
   bool terminal_cleared_ = false;
+  bool note_shown_ = false;  // the too-small note, painted once after each clear of the terminal
   uint64_t seen_clears_ = 0;
   int cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
   int cur_col_ = 0;

@@ -1,0 +1,589 @@
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/text_screen.h"
+
+namespace fnissare {
+namespace {
+
+// The ANSI colour numbers a PC colour must come out as.
+constexpr std::array<int, 16> kAnsiForeground = {30, 34, 32, 36, 31, 35, 33, 37,
+                                                 90, 94, 92, 96, 91, 95, 93, 97};
+constexpr std::array<int, 8> kAnsiBackground = {40, 44, 42, 46, 41, 45, 43, 47};
+constexpr std::array<uint32_t, 16> kVga = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr int kRgb = 0x1000000;  // marks a 24-bit colour in the emulator's cells
+constexpr int kDefault = -1;
+
+// A small terminal that understands exactly the sequences a frame may hold, and fails the
+// test on anything else: a stray control byte, a write past the edge, an implicit wrap.
+class Emulator {
+ public:
+  struct Cell {
+    char32_t glyph = U'Z';  // what the terminal showed before the program
+    int fg = 12345;
+    int bg = 12345;
+    bool blink = false;
+    int writes = 0;
+  };
+
+  Emulator(int rows, int cols) : rows_(rows), cols_(cols), cells_(rows * cols) {}
+
+  void Feed(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const auto b = static_cast<uint8_t>(bytes[i]);
+      if (b == 0x1B) {
+        i = Escape(bytes, i);
+      } else if (b == '\a') {
+        ++bells, ++i;
+      } else if (b == '\r') {
+        col_ = 1, ++i;
+      } else if (b < 0x20 || b == 0x7F) {
+        ADD_FAILURE() << "control byte " << int{b} << " in a frame at " << i;
+        ++i;
+      } else {
+        size_t length = 0;
+        const std::optional<char32_t> cp = DecodeUtf8(bytes.substr(i), length);
+        if (!cp) {
+          ADD_FAILURE() << "bad UTF-8 at " << i;
+          i += std::max<size_t>(length, 1);
+          continue;
+        }
+        Put(*cp);
+        i += length;
+      }
+    }
+  }
+
+  const Cell& At(int row, int col) const { return cells_[(row - 1) * cols_ + (col - 1)]; }
+  std::string RowText(int row) const {
+    std::string text;
+    for (int c = 1; c <= cols_; ++c) AppendUtf8(text, At(row, c).glyph);
+    return text;
+  }
+
+  int row() const { return row_; }
+  int col() const { return col_; }
+  int fg() const { return fg_; }
+  int bg() const { return bg_; }
+  bool blink() const { return blink_; }
+
+  int bells = 0;
+  int clears = 0;
+  bool cursor_visible = true;
+  int cursor_shape = 0;
+
+ private:
+  Cell& Mutable(int row, int col) { return cells_[(row - 1) * cols_ + (col - 1)]; }
+
+  void Put(char32_t cp) {
+    if (col_ > cols_) {
+      ADD_FAILURE() << "a glyph written with the wrap pending at row " << row_;
+      return;
+    }
+    Cell& cell = Mutable(row_, col_);
+    cell.glyph = cp;
+    cell.fg = fg_;
+    cell.bg = bg_;
+    cell.blink = blink_;
+    ++cell.writes;
+    ++col_;
+  }
+
+  size_t Escape(std::string_view bytes, size_t i) {
+    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+      ADD_FAILURE() << "ESC not followed by [ at " << i;
+      return i + 1;
+    }
+    size_t j = i + 2;
+    std::string params;
+    while (j < bytes.size() && bytes[j] >= 0x20 && bytes[j] <= 0x3F) params += bytes[j++];
+    if (j >= bytes.size()) {
+      ADD_FAILURE() << "unfinished sequence";
+      return j;
+    }
+    Csi(params, bytes[j]);
+    return j + 1;
+  }
+
+  static std::vector<int> Numbers(std::string_view params) {
+    std::vector<int> numbers;
+    int n = 0;
+    bool any = false;
+    for (char c : params) {
+      if (c == ';') {
+        numbers.push_back(any ? n : 0);
+        n = 0, any = false;
+      } else {
+        n = n * 10 + (c - '0'), any = true;
+      }
+    }
+    numbers.push_back(any ? n : 0);
+    return numbers;
+  }
+
+  void Csi(const std::string& params, char final) {
+    if (final == 'H') {
+      const std::vector<int> n = Numbers(params);
+      row_ = n.empty() || n[0] == 0 ? 1 : n[0];
+      col_ = n.size() < 2 || n[1] == 0 ? 1 : n[1];
+      if (row_ > rows_ || col_ > cols_) ADD_FAILURE() << "move off the terminal: " << params;
+    } else if (final == 'm') {
+      Sgr(Numbers(params));
+    } else if (final == 'J' && params == "2") {
+      ++clears;
+      for (Cell& cell : cells_) cell = Cell{U' ', fg_, bg_, blink_, cell.writes};
+    } else if (final == 'l' && params == "?25") {
+      cursor_visible = false;
+    } else if (final == 'h' && params == "?25") {
+      cursor_visible = true;
+    } else if (final == 'q' && params.size() == 2 && params[1] == ' ') {
+      cursor_shape = params[0] - '0';
+    } else {
+      ADD_FAILURE() << "unexpected sequence ESC [" << params << final;
+    }
+  }
+
+  void Sgr(const std::vector<int>& n) {
+    for (size_t k = 0; k < n.size(); ++k) {
+      const int p = n[k];
+      if (p == 0) {
+        fg_ = bg_ = kDefault, blink_ = reverse_ = false;
+      } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
+        fg_ = p;
+      } else if (p >= 40 && p <= 47) {
+        bg_ = p;
+      } else if ((p == 38 || p == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+        const int rgb = kRgb | (n[k + 2] << 16) | (n[k + 3] << 8) | n[k + 4];
+        (p == 38 ? fg_ : bg_) = rgb;
+        k += 4;
+      } else if (p == 7) {
+        reverse_ = true;
+      } else if (p == 5) {
+        blink_ = true;
+      } else if (p == 25) {
+        blink_ = false;
+      } else {
+        ADD_FAILURE() << "unexpected SGR parameter " << p;
+      }
+    }
+  }
+
+  int rows_;
+  int cols_;
+  std::vector<Cell> cells_;
+  int row_ = 1;
+  int col_ = 1;
+  int fg_ = kDefault;
+  int bg_ = kDefault;
+  bool blink_ = false;
+  bool reverse_ = false;
+};
+
+int CountOf(std::string_view haystack, std::string_view needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The frame with every escape sequence taken out.
+std::string WithoutSequences(std::string_view frame) {
+  std::string rest;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    if (frame[i] == 0x1B && i + 1 < frame.size() && frame[i + 1] == '[') {
+      i += 2;
+      while (i < frame.size() && frame[i] >= 0x20 && frame[i] <= 0x3F) ++i;
+      continue;  // the final byte goes too
+    }
+    rest += frame[i];
+  }
+  return rest;
+}
+
+// Every model cell as the terminal must show it in 16-colour mode.
+void ExpectShown(const Emulator& term, const TextScreen& s, int rows = kRows, int cols = kCols) {
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      const fnissare::Cell& cell = s.At(r, c);
+      const Emulator::Cell& shown = term.At(r, c);
+      ASSERT_EQ(shown.glyph, Cp437Glyph(cell.ch)) << r << "," << c;
+      // A blank shows no foreground, so the terminal may keep any.
+      const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;
+      if (!blank) ASSERT_EQ(shown.fg, kAnsiForeground[Foreground(cell.attr)]) << r << "," << c;
+      ASSERT_EQ(shown.bg, kAnsiBackground[Background(cell.attr)]) << r << "," << c;
+      ASSERT_EQ(shown.blink, Blinks(cell.attr)) << r << "," << c;
+    }
+  }
+}
+
+// A screen like a menu: a cyan header row and red below.
+TextScreen MenuLike() {
+  TextScreen s;
+  s.SetColors(14, 4);
+  s.ClearScreen();
+  s.SetColors(15, 3);
+  s.PrintText("| header" + std::string(71, ' ') + "|", true);
+  s.SetColors(std::nullopt, 4);
+  s.PrintText(std::string(80, '\xEE'), true);
+  s.PrintText(" Sl\x86 in ditt VAL...", false);
+  return s;
+}
+
+TEST(RendererTest, NothingIsPaintedBeforeTheFirstClear) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s;
+  s.PrintText("early", false);
+  const std::string frame = renderer.BuildFrame(s, {});
+  EXPECT_EQ(WithoutSequences(frame), "");
+  EXPECT_EQ(CountOf(frame, "\x1b[2J"), 0);
+}
+
+TEST(RendererTest, FirstFrameClearsOnceAndPaintsEveryCell) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s = MenuLike();
+  const std::string frame = renderer.BuildFrame(s, {});
+  EXPECT_EQ(CountOf(frame, "\x1b[2J"), 1);
+  Emulator term(25, 80);
+  term.Feed(frame);
+  ExpectShown(term, s);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) ASSERT_EQ(term.At(r, c).writes, 1) << r << "," << c;
+  }
+  EXPECT_FALSE(term.cursor_visible);
+  // A later clear of the model does not clear the terminal again.
+  s.ClearScreen();
+  const std::string again = renderer.BuildFrame(s, {});
+  EXPECT_EQ(CountOf(again, "\x1b[2J"), 0);
+  term.Feed(again);
+  ExpectShown(term, s);
+}
+
+TEST(RendererTest, AnUnchangedScreenSendsNothing) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s = MenuLike();
+  renderer.BuildFrame(s, {});
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  // Redrawing the same screen from scratch changes no cell either.
+  s = MenuLike();
+  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s, {})), "");
+}
+
+TEST(RendererTest, OnlyChangedCellsAreSent) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s = MenuLike();
+  renderer.BuildFrame(s, {});
+  s.MoveCursor(10, 40);
+  s.PrintText("x", false);
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[10;40Hx");
+  // Neighbours go in one run; a gap takes one move.
+  s.MoveCursor(12, 5);
+  s.PrintText("ab", false);
+  s.MoveCursor(12, 30);
+  s.PrintText("c", false);
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[12;5Hab\x1b[12;30Hc");
+  // A cell written again with what it already holds is no change.
+  s.MoveCursor(12, 5);
+  s.PrintText("a", false);
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+}
+
+TEST(RendererTest, ColourChangesAreSentAsDeltas) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s;
+  s.SetColors(15, 4);
+  s.ClearScreen();
+  Emulator term(25, 80);
+  term.Feed(renderer.BuildFrame(s, {}));
+  struct Step {
+    int fg, bg;
+    const char* sgr;  // expected colour sequence before the glyph, "" for none
+  };
+  const Step steps[] = {
+      {15, 4, ""},           {14, 4, "\x1b[93m"},    {14, 4, ""},
+      {14, 1, "\x1b[44m"},   {30, 1, "\x1b[5m"},     {14, 1, "\x1b[25m"},
+      {7, 0, "\x1b[37;40m"}, {15, 4, "\x1b[97;41m"}, {18, 4, "\x1b[32;5m"},
+  };
+  // One cell at a time, so each frame shows the delta from the cell before.
+  int col = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.fg << " on " << step.bg);
+    s.SetColors(step.fg, step.bg);
+    s.MoveCursor(5, col);
+    s.PrintText("#", false);
+    const std::string frame = renderer.BuildFrame(s, {});
+    // After the first cell the terminal's cursor already stands on the next one.
+    EXPECT_EQ(frame, std::string(col == 1 ? "\x1b[5H" : "") + step.sgr + "#");
+    term.Feed(frame);
+    ++col;
+  }
+  ExpectShown(term, s);
+}
+
+TEST(RendererTest, PcColoursMapToAnsiColours) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s;
+  s.ClearScreen();
+  for (int fg = 0; fg < 32; ++fg) {
+    for (int bg = 0; bg < 16; ++bg) {
+      s.SetColors(fg, bg);
+      s.MoveCursor(1 + fg % 24, 1 + bg + 16 * (fg / 24));
+      s.PrintText("x", false);
+    }
+  }
+  Emulator term(25, 80);
+  term.Feed(renderer.BuildFrame(s, {}));
+  ExpectShown(term, s);
+  // The colours that matter most, spelled out.
+  EXPECT_EQ(term.At(1 + 14, 1 + 4).fg, 93);  // yellow on red: the reading menu
+  EXPECT_EQ(term.At(1 + 14, 1 + 4).bg, 41);
+  EXPECT_EQ(term.At(1 + 15, 1 + 3).fg, 97);  // white on cyan: the headers
+  EXPECT_EQ(term.At(1 + 15, 1 + 3).bg, 46);
+  EXPECT_EQ(term.At(1 + 10, 1 + 1).bg, 44);  // blue
+  EXPECT_EQ(term.At(1 + 8, 1 + 6).fg, 90);   // dark grey on brown
+  EXPECT_EQ(term.At(1 + 8, 1 + 6).bg, 43);
+  EXPECT_EQ(term.At(1 + 6, 1).fg, 33);
+  EXPECT_TRUE(term.At(1 + (20 % 24), 1 + 2 + 16 * (20 / 24)).blink);
+}
+
+TEST(RendererTest, TrueColourUsesTheVgaPalette) {
+  Renderer renderer(-1, ColorMode::kTrueColor, 25, 80);
+  TextScreen s;
+  s.ClearScreen();
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      s.SetColors(fg, bg);
+      s.MoveCursor(1 + fg, 1 + bg);
+      s.PrintText("x", false);
+    }
+  }
+  const std::string frame = renderer.BuildFrame(s, {});
+  Emulator term(25, 80);
+  term.Feed(frame);
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      EXPECT_EQ(term.At(1 + fg, 1 + bg).fg, static_cast<int>(kRgb | kVga[fg])) << fg;
+      EXPECT_EQ(term.At(1 + fg, 1 + bg).bg, static_cast<int>(kRgb | kVga[bg])) << bg;
+    }
+  }
+  EXPECT_NE(frame.find("38;2;170;0;0"), std::string::npos);
+  EXPECT_NE(frame.find("48;2;170;85;0"), std::string::npos);
+  EXPECT_EQ(frame.find("\x1b[31m"), std::string::npos);
+}
+
+TEST(RendererTest, ColourModeFromColorterm) {
+  EXPECT_EQ(DetectColorMode(nullptr), ColorMode::kAnsi16);
+  EXPECT_EQ(DetectColorMode(""), ColorMode::kAnsi16);
+  EXPECT_EQ(DetectColorMode("truecolor"), ColorMode::kTrueColor);
+  EXPECT_EQ(DetectColorMode("24bit"), ColorMode::kTrueColor);
+  EXPECT_EQ(DetectColorMode("yes"), ColorMode::kAnsi16);
+}
+
+TEST(RendererTest, EveryByteShowsAsAGlyphAndNoneAsAControl) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s;
+  s.ClearScreen();
+  // Rows 1-24 exactly, so nothing scrolls.
+  for (int i = 0; i < kWindowRows * kCols; ++i) s.WriteGlyph(static_cast<uint8_t>(i % 256));
+  // Through the print path too: a story's ESC, BEL-free glyph bytes.
+  s.MoveCursor(25, 1);
+  s.PrintText("\x1b[2J\x1b]0;x\x07", false);
+  const std::string frame = renderer.BuildFrame(s, {});
+  int bells = 0;
+  for (char c : WithoutSequences(frame)) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b == '\a') {
+      ++bells;
+      continue;
+    }
+    ASSERT_FALSE(b < 0x20 || b == 0x7F) << "byte " << int{b};
+  }
+  EXPECT_EQ(bells, 1) << "the story's BEL is the bell, not a byte on the screen";
+  EXPECT_EQ(CountOf(frame, "\x1b[2J"), 1) << "the story's own ESC [ 2 J must not get out";
+  Emulator term(25, 80);
+  term.Feed(frame);
+  ExpectShown(term, s);
+  EXPECT_EQ(term.At(1, 1).glyph, U' ');        // byte 0
+  EXPECT_EQ(term.At(4, 16).glyph, U' ');       // byte 255
+  EXPECT_EQ(term.At(3, 79).glyph, U'\u00AF');  // byte 238
+  EXPECT_EQ(term.At(1, 2).glyph, U'\u263A');   // byte 1
+  EXPECT_EQ(term.At(1, 8).glyph, U'\u2022');   // byte 7
+  EXPECT_EQ(term.At(1, 10).glyph, U'\u25CB');  // byte 9
+  EXPECT_EQ(term.At(1, 11).glyph, U'\u25D9');  // byte 10
+  EXPECT_EQ(term.At(1, 14).glyph, U'\u266A');  // byte 13
+  EXPECT_EQ(term.At(1, 28).glyph, U'\u2190');  // byte 27
+  EXPECT_EQ(term.At(2, 48).glyph, U'\u2302');  // byte 127
+  EXPECT_EQ(term.At(2, 55).glyph, U'\u00E5');  // byte 0x86
+  EXPECT_EQ(term.At(3, 42).glyph, U'\u2554');  // byte 201
+  EXPECT_EQ(term.At(25, 1).glyph, U'\u2190');
+  EXPECT_EQ(term.At(25, 2).glyph, U'[');
+  EXPECT_EQ(term.bells, 1);
+}
+
+TEST(RendererTest, BellsTravelWithTheFrame) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s = MenuLike();
+  renderer.BuildFrame(s, {});
+  s.PutChar(7);
+  s.PutChar(7);
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "\a\a");
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+}
+
+TEST(RendererTest, CursorHiddenUnlessAsked) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s = MenuLike();
+  Emulator term(25, 80);
+  std::string frame = renderer.BuildFrame(s, {});
+  EXPECT_EQ(frame.rfind("\x1b[?25l", 0), 0u) << "hidden before anything is drawn";
+  term.Feed(frame);
+  EXPECT_FALSE(term.cursor_visible);
+  EXPECT_EQ(CountOf(frame, "\x1b[?25h"), 0);
+
+  s.MoveCursor(10, 7);
+  frame = renderer.BuildFrame(s, CursorView{true, CursorShape::kUnderline});
+  term.Feed(frame);
+  EXPECT_NE(frame.find("\x1b[4 q"), std::string::npos);
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_EQ(term.cursor_shape, 4);
+  EXPECT_EQ(term.row(), 10);
+  EXPECT_EQ(term.col(), 7);
+
+  frame = renderer.BuildFrame(s, CursorView{true, CursorShape::kBlock});
+  term.Feed(frame);
+  EXPECT_NE(frame.find("\x1b[2 q"), std::string::npos);
+  EXPECT_EQ(term.cursor_shape, 2);
+  EXPECT_TRUE(term.cursor_visible);
+
+  frame = renderer.BuildFrame(s, {});
+  term.Feed(frame);
+  EXPECT_FALSE(term.cursor_visible);
+
+  // A pending wrap shows the cursor on the last cell of its row.
+  s.MoveCursor(11, 1);
+  s.PrintText(std::string(80, 'w'), false);
+  term.Feed(renderer.BuildFrame(s, CursorView{true, CursorShape::kUnderline}));
+  EXPECT_EQ(term.row(), 11);
+  EXPECT_EQ(term.col(), 80);
+  ExpectShown(term, s);
+}
+
+TEST(RendererTest, LargerTerminalIsClearedOnceAndOnlyTheTopLeftPainted) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 40, 100);
+  TextScreen s = MenuLike();
+  Emulator term(40, 100);
+  const std::string first = renderer.BuildFrame(s, {});
+  term.Feed(first);
+  EXPECT_EQ(term.clears, 1);
+  ExpectShown(term, s);
+  for (int r = 1; r <= 40; ++r) {
+    for (int c = 1; c <= 100; ++c) {
+      if (r <= kRows && c <= kCols) continue;
+      ASSERT_EQ(term.At(r, c).writes, 0) << r << "," << c;
+      ASSERT_EQ(term.At(r, c).glyph, U' ') << r << "," << c;
+      ASSERT_EQ(term.At(r, c).bg, kDefault) << "beyond the screen in default colours";
+    }
+  }
+  s.SetColors(7, 0);
+  s.ClearScreen();
+  term.Feed(renderer.BuildFrame(s, {}));
+  EXPECT_EQ(term.clears, 1);
+  ExpectShown(term, s);
+}
+
+TEST(RendererTest, SmallerTerminalGetsWhatFitsAndOneNote) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 20, 60);
+  TextScreen s = MenuLike();
+  Emulator term(20, 60);
+  term.Feed(renderer.BuildFrame(s, {}));
+  ExpectShown(term, s, 19, 60);
+  int note_rows = 0;
+  for (int r = 1; r <= 20; ++r) {
+    if (term.RowText(r).find("80 x 25") != std::string::npos) ++note_rows;
+  }
+  EXPECT_EQ(note_rows, 1);
+  EXPECT_NE(term.RowText(20).find("80 x 25"), std::string::npos);
+  // Nothing changed: nothing sent, the note stays.
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  // A change that fits is sent; one off the terminal is not.
+  s.MoveCursor(5, 10);
+  s.PrintText("seen", false);
+  s.MoveCursor(5, 70);
+  s.PrintText("unseen", false);
+  term.Feed(renderer.BuildFrame(s, {}));
+  ExpectShown(term, s, 19, 60);
+  EXPECT_NE(term.RowText(20).find("80 x 25"), std::string::npos);
+}
+
+TEST(RendererTest, ResizeRepaintsEverything) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 20, 60);
+  TextScreen s = MenuLike();
+  renderer.BuildFrame(s, {});
+  renderer.Resize(25, 80);
+  Emulator term(25, 80);
+  const std::string frame = renderer.BuildFrame(s, {});
+  term.Feed(frame);
+  EXPECT_EQ(term.clears, 1);
+  ExpectShown(term, s);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) ASSERT_EQ(term.At(r, c).writes, 1) << r << "," << c;
+  }
+  EXPECT_EQ(term.RowText(25).find("80 x 25"), std::string::npos);
+  // Even to the same size: the terminal's cells are unknown after a resize.
+  renderer.Resize(25, 80);
+  Emulator again(25, 80);
+  again.Feed(renderer.BuildFrame(s, {}));
+  ExpectShown(again, s);
+  // Shrinking brings the note back.
+  renderer.Resize(24, 80);
+  Emulator shrunk(24, 80);
+  shrunk.Feed(renderer.BuildFrame(s, {}));
+  ExpectShown(shrunk, s, 23);
+  EXPECT_NE(shrunk.RowText(24).find("80 x 25"), std::string::npos);
+}
+
+TEST(RendererTest, RestoreHandsBackDefaultColoursAndANormalVisibleCursor) {
+  TextScreen s = MenuLike();
+  s.MoveCursor(3, 1);
+  s.PrintText("last words", false);
+  std::string out;
+  {
+    // Restore sends through the descriptor: catch it in a pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Renderer piped(fds[1], ColorMode::kAnsi16, 25, 80);
+    piped.Present(s, CursorView{true, CursorShape::kBlock});
+    piped.Restore(s);
+    close(fds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    close(fds[0]);
+  }
+  const std::string tail = "\x1b[0m\x1b[0 q\x1b[?25h";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  Emulator after(25, 80);
+  after.Feed(out);
+  ExpectShown(after, s);
+  EXPECT_EQ(after.fg(), kDefault);
+  EXPECT_EQ(after.bg(), kDefault);
+  EXPECT_TRUE(after.cursor_visible);
+  EXPECT_EQ(after.cursor_shape, 0);
+  EXPECT_EQ(after.row(), 3);
+  EXPECT_EQ(after.col(), 11);
+}
+
+}  // namespace
+}  // namespace fnissare
