@@ -64,11 +64,15 @@ void TextScreen::PutChar(uint8_t byte) {
       ++bells_;
       if (listener_) listener_->OnControl(byte);
       return;
-    case 9:
+    case 9: {
+      // A byte stream carries the tab itself, not the blanks it leaves on the screen.
+      PrintListener* const listener = std::exchange(listener_, nullptr);
       do {
         WriteGlyph(' ');
       } while ((col_ - 1) % 8 != 0);
-      return;
+      listener_ = listener;
+      break;
+    }
     case 10:
     case 13:
       LineAdvance(true);

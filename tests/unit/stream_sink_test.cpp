@@ -1,0 +1,173 @@
+#include "console/stream_sink.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/text_screen.h"
+#include "flow/menus.h"
+#include "test_console.h"
+
+namespace fnissare {
+namespace {
+
+struct StreamCase {
+  const char* name;
+  std::function<void(TextScreen&)> act;
+  std::string stream;
+};
+
+TEST(StreamSinkTest, PrintedBytesAsTheyAreLineBreaksAsCrLf) {
+  const std::string a80(80, 'a');
+  const StreamCase cases[] = {
+      {"a text with newline", [](TextScreen& s) { s.PrintText("abc", true); }, "abc\r\n"},
+      {"a text without newline", [](TextScreen& s) { s.PrintText("abc", false); }, "abc"},
+      {"bytes 10 and 13 in a text", [](TextScreen& s) { s.PrintText("a\nb\rc", false); },
+       "a\r\nb\r\nc"},
+      {"NewLine and PutChar",
+       [](TextScreen& s) {
+         s.PutChar('x');
+         s.NewLine();
+         s.PutChar(13);
+         s.PutChar(10);
+       },
+       "x\r\n\r\n\r\n"},
+      {"a full row with newline: one line break", [&](TextScreen& s) { s.PrintText(a80, true); },
+       a80 + "\r\n"},
+      {"the wrap after column 80 writes nothing",
+       [&](TextScreen& s) { s.PrintText(a80 + "bc", false); }, a80 + "bc"},
+      {"a 240-byte line is one run of bytes",
+       [](TextScreen& s) { s.PrintText(std::string(240, 'q'), true); },
+       std::string(240, 'q') + "\r\n"},
+      {"the fit rule breaks the line",
+       [](TextScreen& s) {
+         s.PrintText(std::string(75, '-'), false);
+         s.PrintText("1234567", false);
+       },
+       std::string(75, '-') + "\r\n1234567"},
+      {"a full row then a text: the fit rule's break",
+       [&](TextScreen& s) {
+         s.PrintText(a80, false);
+         s.PrintText("next", false);
+       },
+       a80 + "\r\nnext"},
+      {"an empty text with newline after a full row: one break",
+       [&](TextScreen& s) {
+         s.PrintText(a80, false);
+         s.PrintText("", true);
+       },
+       a80 + "\r\n"},
+      {"TabTo writes blanks",
+       [](TextScreen& s) {
+         s.PrintText("ab", false);
+         s.TabTo(6);
+         s.PrintText("c", false);
+       },
+       "ab   c"},
+      {"TabTo behind the cursor breaks the line",
+       [](TextScreen& s) {
+         s.PrintText("abcdef", false);
+         s.TabTo(3);
+       },
+       "abcdef\r\n  "},
+      {"the tab byte as it is", [](TextScreen& s) { s.PrintText("a\tb", false); }, "a\tb"},
+      {"bell and other control bytes as they are",
+       [](TextScreen& s) { s.PrintText("\a\x0B\x0C\x1C\x1D\x1E\x1F", false); },
+       "\a\x0B\x0C\x1C\x1D\x1E\x1F"},
+      {"glyph bytes as they are",
+       [](TextScreen& s) { s.PrintText(std::string("\x01\x1B\x7F\x86\xEE\xFF\0", 7), false); },
+       std::string("\x01\x1B\x7F\x86\xEE\xFF\0", 7)},
+      {"colours, clears and cursor moves write nothing",
+       [](TextScreen& s) {
+         s.SetColors(15, 4);
+         s.ClearScreen();
+         s.ToggleKeyLabels();
+         s.ClearScreen();
+         s.MoveCursor(24, 70);
+         s.SetColors(std::nullopt, 1);
+       },
+       ""},
+      {"the report's line breaks and text",
+       [](TextScreen& s) {
+         s.ReportLineBreak();
+         s.ReportText("Disk full");
+         s.ReportLineBreak();
+       },
+       "\r\nDisk full\r\n"},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen s;
+    StreamSink sink(-1);
+    s.SetListener(&sink);
+    c.act(s);
+    EXPECT_EQ(sink.pending(), c.stream);
+  }
+}
+
+// Everything a Present sends, caught in a pipe.
+std::string Drain(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  return out;
+}
+
+TEST(StreamSinkTest, PresentSendsWhatWasPrintedOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TextScreen s;
+  {
+    StreamSink sink(fds[1]);
+    s.SetListener(&sink);
+    s.PrintText("one", true);
+    s.PutChar(7);
+    sink.Present(s, {});
+    EXPECT_EQ(sink.pending(), "");
+    EXPECT_EQ(s.TakeBells(), 0) << "the bell went out in the stream";
+    sink.Present(s, CursorView{true, CursorShape::kBlock});
+    s.PrintText("two", false);
+    sink.Restore(s);
+    s.SetListener(nullptr);
+  }
+  close(fds[1]);
+  EXPECT_EQ(Drain(fds[0]), "one\r\n\atwo");
+  close(fds[0]);
+}
+
+TEST(StreamSinkTest, AWholeRunHasNoEscapeSequences) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TextScreen s;
+  ScriptedKeys keys(testing::CharKeys("6x0a0"), true);
+  StreamSink sink(fds[1]);
+  s.SetListener(&sink);
+  Console console(s, keys, sink, false, false);
+  const ProgramEnd end = RunProgram(console);
+  sink.Restore(s);
+  close(fds[1]);
+  const std::string out = Drain(fds[0]);
+  close(fds[0]);
+  EXPECT_EQ(end.reason, EndReason::kNone);
+  EXPECT_EQ(keys.left(), 0u);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  // The reading menu as lines of bytes, the prompt without a break.
+  std::string menu = "| Programmet FNISSARE version 2.55 | Av Gycklarkonungen" +
+                     std::string(24, ' ') + "|\r\n" + std::string(80, '\xEE') +
+                     "\r\n MENY f\x94r att l\x84sa historier\r\n " + std::string(27, '\xEE') +
+                     "\r\n V\x84lj mellan:\r\n\r\n\r\n";
+  EXPECT_NE(out.find(menu), std::string::npos);
+  EXPECT_NE(out.find("\r\n 0 - SLUUUUUUUT!!!!\r\n\r\n\r\n Sl\x86 in ditt VAL..."),
+            std::string::npos);
+  // The farewell's text comes last: its clear writes nothing.
+  const std::string farewell = "V \x8E L K O M M E N   \x8F T E R !\r\n";
+  ASSERT_GE(out.size(), farewell.size());
+  EXPECT_EQ(out.substr(out.size() - farewell.size()), farewell);
+}
+
+}  // namespace
+}  // namespace fnissare
