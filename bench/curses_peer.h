@@ -1,0 +1,42 @@
+// ncurses drawing the same screen model, as the peer whose output bytes we compare with.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "console/display.h"
+#include "console/text_screen.h"
+
+struct screen;
+
+namespace fnissare::bench {
+
+class CursesPeer {
+ public:
+  // An xterm-256color terminal of 25 x 80 that ncurses believes blank; output goes to a pipe.
+  CursesPeer();
+  ~CursesPeer();
+  CursesPeer(const CursesPeer&) = delete;
+  CursesPeer& operator=(const CursesPeer&) = delete;
+
+  // Draws the model and refreshes; returns the bytes ncurses wrote for it.
+  size_t Show(const TextScreen& model, CursorView cursor);
+  // The next Show repaints everything, as after a fresh start.
+  void Forget();
+  // Appends every later frame's bytes to `bytes` (to check what ncurses drew).
+  void Keep(std::string* bytes) { keep_ = bytes; }
+
+ private:
+  int drain_fd_ = -1;
+  std::FILE* out_ = nullptr;
+  std::FILE* in_ = nullptr;
+  struct screen* terminal_ = nullptr;
+  std::string* keep_ = nullptr;
+  int cursor_visible_ = -1;
+  std::array<std::array<Cell, kCols>, kRows> drawn_{};  // what ncurses' window holds
+  bool drawn_valid_ = false;
+};
+
+}  // namespace fnissare::bench

@@ -1,0 +1,27 @@
+// The program's own screens, recorded frame by frame as its routines present them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/display.h"
+#include "console/text_screen.h"
+
+namespace fnissare::bench {
+
+struct Frame {
+  TextScreen screen;
+  CursorView cursor;
+  size_t keys_left = 0;  // keys not yet read when the frame was shown
+};
+
+// Runs the menus on these keys (a byte a key) in a scratch folder that holds the shipped
+// DET_DU.DAT, and returns every frame shown until the keys ran out.
+std::vector<Frame> RecordFrames(std::string_view keys);
+
+// A shipped story text, stories/<file_name>, as UTF-8.
+std::string ReadStoryText(std::string_view file_name);
+
+}  // namespace fnissare::bench
