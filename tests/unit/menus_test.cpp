@@ -1,0 +1,357 @@
+#include "flow/menus.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/key.h"
+#include "flow/category_table.h"
+#include "scratch_folder.h"
+#include "storage/story_record.h"
+#include "test_console.h"
+#include "watched_console.h"
+
+namespace fnissare {
+namespace {
+
+using testing::CharKeys;
+using testing::Cp;
+using testing::SameRows;
+using testing::TrimmedRow;
+using testing::WatchedConsole;
+
+const std::string kSeparator(80, '\xEE');
+const std::string kProgramHeader =
+    "| Programmet FNISSARE version 2.55 | Av Gycklarkonungen" + std::string(24, ' ') + "|";
+
+// Rows 1-25 of a menu as code page 437 bytes, without the blanks the clear left.
+std::vector<std::string> ReadingMenuRows() {
+  return {kProgramHeader,
+          kSeparator,
+          Cp(" MENY för att läsa historier"),
+          " " + std::string(27, '\xEE'),
+          Cp(" Välj mellan:"),
+          "",
+          "",
+          " 1 - Det du.....",
+          "",
+          Cp(" 2 - Fräcka historier"),
+          "",
+          Cp(" 3 - Dåliga historier"),
+          "",
+          " 4 - Rim",
+          "",
+          " 5 - Information",
+          "",
+          Cp(" 6 - Lägga in nya historier"),
+          "",
+          "",
+          " 0 - SLUUUUUUUT!!!!",
+          "",
+          "",
+          Cp(" Slå in ditt VAL..."),
+          ""};
+}
+
+std::vector<std::string> AddingMenuRows() {
+  return {kProgramHeader,
+          kSeparator,
+          Cp(" MENY för att lägga in nya historier"),
+          " " + std::string(35, '\xEE'),
+          "",
+          "",
+          Cp(" Välj mellan:"),
+          "",
+          "",
+          " 1 - Det du.....",
+          "",
+          Cp(" 2 - Fräcka historier"),
+          "",
+          Cp(" 3 - Dåliga historier"),
+          "",
+          " 4 - Rim",
+          "",
+          "",
+          "",
+          "",
+          "",
+          " 0 - SLUUUUUUUT!!!!",
+          "",
+          Cp(" Slå in ditt VAL..."),
+          ""};
+}
+
+// Each row's text in white on red (the header white on cyan), the rest of the screen blank
+// on red, and the print position right after the prompt.
+void ExpectMenu(const TextScreen& s, const std::vector<std::string>& rows) {
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  for (int r = 1; r <= kRows; ++r) {
+    const std::string& text = rows[r - 1];
+    std::string padded = text;
+    padded.resize(kCols, ' ');
+    ASSERT_EQ(s.RowBytes(r), padded) << "row " << r;
+    for (int c = 1; c <= kCols; ++c) {
+      const Attribute a = s.At(r, c).attr;
+      if (r == 1) {
+        ASSERT_EQ(a, MakeAttribute(15, 3)) << r << "," << c;
+      } else if (c <= static_cast<int>(text.size())) {
+        ASSERT_EQ(a, MakeAttribute(15, 4)) << r << "," << c;
+      } else {
+        ASSERT_EQ(Background(a), 4) << r << "," << c;
+        ASSERT_FALSE(Blinks(a)) << r << "," << c;
+      }
+    }
+  }
+  EXPECT_EQ(s.row(), 24);
+  EXPECT_EQ(s.col(), 20);
+  EXPECT_EQ(s.foreground(), 15);
+  EXPECT_EQ(s.background(), 4);
+}
+
+bool SameScreen(const TextScreen& a, const TextScreen& b) {
+  return SameRows(a, 1, b, 1, kRows) && a.row() == b.row() && a.col() == b.col();
+}
+
+std::optional<ProgramEnd> Menus(WatchedConsole& c) {
+  return c.Run([](Console& console) { RunMenus(console); });
+}
+
+void ExpectQuietEnd(const std::optional<ProgramEnd>& end) {
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->reason, EndReason::kNone);
+}
+
+TEST(MenusTest, ReadingMenuCellByCell) {
+  WatchedConsole c;
+  ExpectQuietEnd(Menus(c));
+  ExpectMenu(c.screen, ReadingMenuRows());
+  // The cleared screen was yellow on red.
+  EXPECT_EQ(c.screen.At(25, 1).attr, MakeAttribute(14, 4));
+  EXPECT_EQ(c.screen.At(24, 20).attr, MakeAttribute(14, 4));
+  EXPECT_EQ(c.screen.clear_count(), 1u);
+  ASSERT_EQ(c.keys.shots.size(), 1u);
+  EXPECT_TRUE(SameScreen(c.keys.shots[0], c.screen));
+  ASSERT_FALSE(c.display.cursors.empty());
+  for (const CursorView& cursor : c.display.cursors) EXPECT_FALSE(cursor.visible);
+}
+
+TEST(MenusTest, AddingMenuCellByCell) {
+  WatchedConsole c(CharKeys("6"));
+  ExpectQuietEnd(Menus(c));
+  ExpectMenu(c.screen, AddingMenuRows());
+  EXPECT_EQ(c.screen.At(25, 1).attr, MakeAttribute(15, 4));
+  EXPECT_EQ(c.screen.At(23, 1).attr, MakeAttribute(15, 4));
+  EXPECT_EQ(c.screen.clear_count(), 2u);
+  for (const CursorView& cursor : c.display.cursors) EXPECT_FALSE(cursor.visible);
+}
+
+// Keys no menu takes: characters outside the set, and keys without one (they read as 0).
+std::vector<Key> IgnoredKeys() {
+  std::vector<Key> keys = CharKeys("79a8 #Z");
+  for (uint8_t code : {7, 9, 13, 27, 3, 10, 8, 253, 255, 1}) keys.push_back(Key::Char(code));
+  for (KeyName name : {KeyName::kF1, KeyName::kF10, KeyName::kUp, KeyName::kLeft, KeyName::kHome,
+                       KeyName::kPageDown, KeyName::kDelete, KeyName::kBreak, KeyName::kShiftTab,
+                       KeyName::kUnknown}) {
+    keys.push_back(Key::Named(name));
+  }
+  keys.push_back(Key::Named(KeyName::kRight, kCtrl));
+  keys.push_back(Key::Alt('6'));
+  keys.push_back(Key::Alt('0'));
+  return keys;
+}
+
+TEST(MenusTest, IgnoredKeysChangeNothingInTheReadingMenu) {
+  const std::vector<Key> keys = IgnoredKeys();
+  WatchedConsole c(keys);
+  ExpectQuietEnd(Menus(c));
+  EXPECT_EQ(c.keys.left(), 0u);
+  ASSERT_EQ(c.keys.shots.size(), keys.size() + 1);
+  for (const TextScreen& shot : c.keys.shots) EXPECT_TRUE(SameScreen(shot, c.keys.shots[0]));
+  ExpectMenu(c.screen, ReadingMenuRows());
+  EXPECT_EQ(c.screen.clear_count(), 1u);
+  EXPECT_EQ(c.display.bells, 0);
+  for (const CursorView& cursor : c.display.cursors) EXPECT_FALSE(cursor.visible);
+}
+
+TEST(MenusTest, IgnoredKeysChangeNothingInTheAddingMenu) {
+  std::vector<Key> keys = CharKeys("6");
+  for (const Key& key : CharKeys("56789")) keys.push_back(key);
+  for (const Key& key : IgnoredKeys()) keys.push_back(key);
+  WatchedConsole c(keys);
+  ExpectQuietEnd(Menus(c));
+  EXPECT_EQ(c.keys.left(), 0u);
+  ASSERT_EQ(c.keys.shots.size(), keys.size() + 1);
+  for (size_t i = 2; i < c.keys.shots.size(); ++i) {
+    EXPECT_TRUE(SameScreen(c.keys.shots[i], c.keys.shots[1])) << i;
+  }
+  ExpectMenu(c.screen, AddingMenuRows());
+  EXPECT_EQ(c.screen.clear_count(), 2u);
+}
+
+TEST(MenusTest, ZeroInTheAddingMenuLeadsBackToTheReadingMenu) {
+  WatchedConsole c(CharKeys("60a606"));
+  ExpectQuietEnd(Menus(c));
+  ASSERT_EQ(c.keys.shots.size(), 7u);
+  ExpectMenu(c.keys.shots[0], ReadingMenuRows());
+  ExpectMenu(c.keys.shots[1], AddingMenuRows());
+  ExpectMenu(c.keys.shots[2], ReadingMenuRows());
+  ExpectMenu(c.keys.shots[3], ReadingMenuRows());
+  ExpectMenu(c.keys.shots[4], AddingMenuRows());
+  ExpectMenu(c.keys.shots[5], ReadingMenuRows());
+  ExpectMenu(c.screen, AddingMenuRows());
+  EXPECT_EQ(c.screen.clear_count(), 6u);
+}
+
+TEST(MenusTest, ZeroInTheReadingMenuSaysFarewellAndEnds) {
+  WatchedConsole c(CharKeys("x06"));
+  const std::optional<ProgramEnd> end = Menus(c);
+  ExpectQuietEnd(end);
+  EXPECT_EQ(c.keys.left(), 1u) << "nothing is read after the farewell";
+  EXPECT_EQ(c.keys.shots.size(), 2u);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int col = 1; col <= kCols; ++col) {
+      ASSERT_EQ(c.screen.At(r, col), (Cell{' ', MakeAttribute(7, 0)})) << r << "," << col;
+    }
+  }
+  EXPECT_EQ(c.screen.row(), 1);
+  EXPECT_EQ(c.screen.col(), 1);
+  EXPECT_EQ(c.screen.clear_count(), 3u) << "menu, farewell, last clear";
+}
+
+class MenuDispatchTest : public testing::ScratchFolder {};
+
+struct CategoryFile {
+  char key;
+  const char* host_name;
+};
+constexpr CategoryFile kFiles[] = {{'1', "DET_DU.DAT"},
+                                   {'2', "FRÄCKISA.DAT"},
+                                   {'3', "DÅLIGA.DAT"},
+                                   {'4', "RIM.DAT"},
+                                   {'5', "FNISSARE.INF"}};
+
+TEST_F(MenuDispatchTest, AnEmptyCategoryRedrawsTheReadingMenuAtOnce) {
+  WatchedConsole c(CharKeys("12345"));
+  ExpectQuietEnd(Menus(c));
+  ASSERT_EQ(c.keys.shots.size(), 6u);
+  for (const TextScreen& shot : c.keys.shots) ExpectMenu(shot, ReadingMenuRows());
+  EXPECT_EQ(c.screen.clear_count(), 6u);
+  for (const CategoryFile& file : kFiles) {
+    EXPECT_EQ(ReadFile(file.host_name), "") << file.host_name << " is created empty";
+  }
+}
+
+TEST_F(MenuDispatchTest, EachReadingKeyShowsItsOwnCategory) {
+  for (const CategoryFile& file : kFiles) {
+    std::string record(kRecordLength, ' ');
+    record.replace(0, 12, std::string("story of ") + file.key + "..");
+    WriteFile(file.host_name, record);
+  }
+  std::vector<Key> keys;
+  for (const CategoryFile& file : kFiles) {
+    keys.push_back(Key::Char(static_cast<uint8_t>(file.key)));
+    keys.push_back(Key::Char(13));  // RETURN at the page's prompt
+  }
+  WatchedConsole c(keys);
+  ExpectQuietEnd(Menus(c));
+  ASSERT_EQ(c.keys.shots.size(), 11u);
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    SCOPED_TRACE(kFiles[i].key);
+    const Category& category = *FindCategory(kFiles[i].key);
+    ExpectMenu(c.keys.shots[2 * i], ReadingMenuRows());
+    const TextScreen& page = c.keys.shots[2 * i + 1];
+    EXPECT_EQ(page.RowBytes(1), HeaderLine(category.reading_header));
+    EXPECT_EQ(Background(page.At(2, 1).attr), category.background);
+    EXPECT_EQ(TrimmedRow(page, 3), std::string("story of ") + kFiles[i].key + "..");
+  }
+  ExpectMenu(c.screen, ReadingMenuRows());
+}
+
+TEST_F(MenuDispatchTest, EachAddingKeyOpensItsEntryScreenAndComesBack) {
+  const char* const names[] = {"DET_DU.DAT", "FRÄCKISA.DAT", "DÅLIGA.DAT", "RIM.DAT"};
+  std::vector<Key> keys = CharKeys("6");
+  for (char key : std::string("1234")) {
+    keys.push_back(Key::Char(static_cast<uint8_t>(key)));
+    for (int i = 0; i < kLinesPerRecord + 1; ++i) keys.push_back(Key::Char(13));
+  }
+  WatchedConsole c(keys);
+  ExpectQuietEnd(Menus(c));
+  constexpr size_t kWaitsPerEntry = kLinesPerRecord + 1;
+  ASSERT_EQ(c.keys.shots.size(), 2 + 4 * (kWaitsPerEntry + 1));
+  ExpectMenu(c.keys.shots[1], AddingMenuRows());
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i + 1);
+    const Category& category = kCategoryTable[i];
+    const TextScreen& entry = c.keys.shots[2 + i * (kWaitsPerEntry + 1)];
+    EXPECT_EQ(entry.RowBytes(1), HeaderLine(*category.adding_header));
+    EXPECT_EQ(Background(entry.At(2, 1).attr), category.background);
+    ExpectMenu(c.keys.shots[2 + i * (kWaitsPerEntry + 1) + kWaitsPerEntry], AddingMenuRows());
+    EXPECT_EQ(ReadFile(names[i]), std::string(kRecordLength, ' '));
+  }
+  EXPECT_EQ(ReadFile("DALIGA.DAT"), std::nullopt) << "the header's spelling names no file";
+}
+
+// Keeps a copy of the screen at every frame, titles and farewell included.
+class SnapshotDisplay : public Display {
+ public:
+  void Present(TextScreen& screen, CursorView cursor) override {
+    screen.TakeBells();
+    frames.push_back(screen);
+    cursors.push_back(cursor);
+  }
+  void Restore(TextScreen&) override {}
+
+  std::vector<TextScreen> frames;
+  std::vector<CursorView> cursors;
+};
+
+TEST(RunProgramTest, FromTheTitlesToTheFarewell) {
+  TextScreen screen;
+  ScriptedKeys keys(CharKeys("60a0"));
+  SnapshotDisplay display;
+  Console console(screen, keys, display, false, false);
+  const ProgramEnd end = RunProgram(console);
+  EXPECT_EQ(end.reason, EndReason::kNone);
+  EXPECT_EQ(keys.left(), 0u);
+
+  // The frames that differ, in order: two titles, the menus, the farewell, the last clear.
+  std::vector<TextScreen> seen;
+  for (const TextScreen& frame : display.frames) {
+    if (seen.empty() || !SameScreen(seen.back(), frame)) seen.push_back(frame);
+  }
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[0].At(5, 12).ch, 0xC9);
+  EXPECT_EQ(seen[0].At(17, 65).ch, 0xBC);
+  EXPECT_EQ(TrimmedRow(seen[0], 12), std::string(11, ' ') + "║" + std::string(20, ' ') +
+                                         "Version 2.55" + std::string(20, ' ') + "║");
+  EXPECT_EQ(seen[1].At(4, 3).ch, 0xC9);
+  EXPECT_EQ(seen[1].At(15, 76).ch, 0xBC);
+  ExpectMenu(seen[2], ReadingMenuRows());
+  ExpectMenu(seen[3], AddingMenuRows());
+  ExpectMenu(seen[4], ReadingMenuRows());
+  EXPECT_EQ(seen[5].At(5, 21).ch, 0xC9);
+  EXPECT_EQ(seen[5].RowBytes(9).substr(20, 39),
+            "\xBA    " + Cp("V Ä L K O M M E N   Å T E R !") + "    \xBA");
+  for (int r = 1; r <= kRows; ++r) {
+    EXPECT_EQ(seen[6].RowBytes(r), std::string(80, ' '));
+    EXPECT_EQ(seen[6].At(r, 80).attr, MakeAttribute(7, 0));
+  }
+  for (const CursorView& cursor : display.cursors) EXPECT_FALSE(cursor.visible);
+}
+
+TEST(RunProgramTest, EndOfInputAtAMenuEndsQuietlyWithoutFarewell) {
+  TextScreen screen;
+  ScriptedKeys keys(CharKeys("6"), true);
+  SnapshotDisplay display;
+  Console console(screen, keys, display, false, false);
+  const ProgramEnd end = RunProgram(console);
+  EXPECT_EQ(end.reason, EndReason::kNone);
+  ExpectMenu(screen, AddingMenuRows());
+}
+
+}  // namespace
+}  // namespace fnissare
