@@ -15,8 +15,7 @@ $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 run: all
-	mkdir -p $(PLAY_DIR)
-	cmake --build $(BUILD) --target seed-play 2>/dev/null || true
+	cmake --build $(BUILD) --target seed-play
 	cd $(PLAY_DIR) && ../fnissare
 
 test:
