@@ -1,6 +1,8 @@
 #include "console/line_entry.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "console/number_answer.h"
@@ -21,14 +23,14 @@ enum class Action {
   kWordRight,
   kDeleteToEnd,
   kErase,
-  kNothing,       // no beep, InsertMode off
+  kNothing,  // no beep, InsertMode off
   kBackspace,
   kDelete,
   kTab,
   kToggleInsert,
   kToggleLabels,
-  kIgnore,        // no beep, InsertMode kept
-  kRefuse,        // beep
+  kIgnore,  // no beep, InsertMode kept
+  kRefuse,  // beep
 };
 
 // What InsertMode does before the action.
@@ -40,31 +42,34 @@ struct KeyAction {
   uint8_t ch = 0;  // the character for kInsertChar
 };
 
-// Codes 0-31 by their control function; everything else types itself.
-KeyAction ControlCharAction(uint8_t code) {
+// Codes 0-31 by their control function; the rest of them type themselves, 0 (which only
+// redirected input sends) as 254.
+constexpr std::array<KeyAction, 32> kControlActions = [] {
   using A = Action;
   using M = ModeEffect;
-  switch (code) {
-    case 0: return {A::kInsertChar, M::kKeep, 254};  // only redirected input sends it
-    case 2: return {A::kWordLeft, M::kOff};
-    case 3: return {A::kBreak, M::kOff};
-    case 5: return {A::kDeleteToEnd, M::kOff};
-    case 6: return {A::kWordRight, M::kOff};
-    case 7: case 12: case 30: case 31: return {A::kRefuse, M::kKeep};
-    case 8: return {A::kBackspace, M::kKeep};
-    case 9: return {A::kTab, M::kKeep};
-    case 10: return {A::kNothing, M::kOff};
-    case 11: return {A::kHome, M::kOff};
-    case 13: return {A::kEnter, M::kOff};
-    case 14: return {A::kEnd, M::kOff};
-    case 18: return {A::kToggleInsert, M::kToggle};
-    case 20: return {A::kToggleLabels, M::kKeep};
-    case 21: case 27: return {A::kErase, M::kOff};
-    case 28: return {A::kRight, M::kOff};
-    case 29: return {A::kLeft, M::kOff};
-    default: return {A::kInsertChar, M::kKeep, code};
+  std::array<KeyAction, 32> table{};
+  for (size_t code = 0; code < table.size(); ++code) {
+    table[code] = {A::kInsertChar, M::kKeep, static_cast<uint8_t>(code)};
   }
-}
+  table[0].ch = 254;
+  table[2] = {A::kWordLeft, M::kOff};
+  table[3] = {A::kBreak, M::kOff};
+  table[5] = {A::kDeleteToEnd, M::kOff};
+  table[6] = {A::kWordRight, M::kOff};
+  table[7] = table[12] = table[30] = table[31] = {A::kRefuse, M::kKeep};
+  table[8] = {A::kBackspace, M::kKeep};
+  table[9] = {A::kTab, M::kKeep};
+  table[10] = {A::kNothing, M::kOff};
+  table[11] = {A::kHome, M::kOff};
+  table[13] = {A::kEnter, M::kOff};
+  table[14] = {A::kEnd, M::kOff};
+  table[18] = {A::kToggleInsert, M::kToggle};
+  table[20] = {A::kToggleLabels, M::kKeep};
+  table[21] = table[27] = {A::kErase, M::kOff};
+  table[28] = {A::kRight, M::kOff};
+  table[29] = {A::kLeft, M::kOff};
+  return table;
+}();
 
 KeyAction ActionOf(const Key& key) {
   using A = Action;
@@ -72,17 +77,24 @@ KeyAction ActionOf(const Key& key) {
   const bool ctrl = (key.mods & kCtrl) != 0;
   switch (key.name) {
     case KeyName::kChar:
-      return key.ch < 32 ? ControlCharAction(key.ch) : KeyAction{A::kInsertChar, M::kKeep, key.ch};
-    case KeyName::kLeft: return ctrl ? KeyAction{A::kWordLeft, M::kOff} : KeyAction{A::kLeft, M::kOff};
+      return key.ch < kControlActions.size() ? kControlActions[key.ch]
+                                             : KeyAction{A::kInsertChar, M::kKeep, key.ch};
+    case KeyName::kLeft:
+      return ctrl ? KeyAction{A::kWordLeft, M::kOff} : KeyAction{A::kLeft, M::kOff};
     case KeyName::kRight:
       return ctrl ? KeyAction{A::kWordRight, M::kOff} : KeyAction{A::kRight, M::kOff};
-    case KeyName::kHome: return ctrl ? KeyAction{A::kRefuse, M::kKeep} : KeyAction{A::kHome, M::kOff};
+    case KeyName::kHome:
+      return ctrl ? KeyAction{A::kRefuse, M::kKeep} : KeyAction{A::kHome, M::kOff};
     case KeyName::kEnd:
       return ctrl ? KeyAction{A::kDeleteToEnd, M::kOff} : KeyAction{A::kEnd, M::kOff};
-    case KeyName::kInsert: return {A::kToggleInsert, M::kToggle};
-    case KeyName::kDelete: return {A::kDelete, M::kKeep};
-    case KeyName::kBreak: return {A::kBreak, M::kOff};
-    default: break;
+    case KeyName::kInsert:
+      return {A::kToggleInsert, M::kToggle};
+    case KeyName::kDelete:
+      return {A::kDelete, M::kKeep};
+    case KeyName::kBreak:
+      return {A::kBreak, M::kOff};
+    default:
+      break;
   }
   if (key.name >= KeyName::kF1 && key.name <= KeyName::kF12) {
     return key.mods == 0 ? KeyAction{A::kIgnore, M::kKeep} : KeyAction{A::kRefuse, M::kKeep};
@@ -176,13 +188,21 @@ void LineEditor::Show() {
 
 void LineEditor::Apply(const KeyAction& key) {
   switch (key.mode) {
-    case ModeEffect::kOff: insert_ = false; break;
-    case ModeEffect::kToggle: insert_ = !insert_; break;
-    case ModeEffect::kKeep: break;
+    case ModeEffect::kOff:
+      insert_ = false;
+      break;
+    case ModeEffect::kToggle:
+      insert_ = !insert_;
+      break;
+    case ModeEffect::kKeep:
+      break;
   }
   switch (key.action) {
-    case Action::kInsertChar: break;  // handled by the group
-    case Action::kEnter: done_ = true; break;
+    case Action::kInsertChar:
+      break;  // handled by the group
+    case Action::kEnter:
+      done_ = true;
+      break;
     case Action::kBreak:
       index_ = line_.size();
       Show();
@@ -198,8 +218,12 @@ void LineEditor::Apply(const KeyAction& key) {
         Add(" ");
       }
       break;
-    case Action::kHome: index_ = 0; break;
-    case Action::kEnd: index_ = line_.size(); break;
+    case Action::kHome:
+      index_ = 0;
+      break;
+    case Action::kEnd:
+      index_ = line_.size();
+      break;
     case Action::kWordLeft:
       while (index_ > 0 && !IsWordChar(static_cast<uint8_t>(line_[index_ - 1]))) --index_;
       while (index_ > 0 && IsWordChar(static_cast<uint8_t>(line_[index_ - 1]))) --index_;
@@ -208,12 +232,15 @@ void LineEditor::Apply(const KeyAction& key) {
       while (index_ < line_.size() && IsWordChar(static_cast<uint8_t>(line_[index_]))) ++index_;
       while (index_ < line_.size() && !IsWordChar(static_cast<uint8_t>(line_[index_]))) ++index_;
       break;
-    case Action::kDeleteToEnd: line_.resize(index_); break;
+    case Action::kDeleteToEnd:
+      line_.resize(index_);
+      break;
     case Action::kErase:
       line_.clear();
       index_ = 0;
       break;
-    case Action::kNothing: break;
+    case Action::kNothing:
+      break;
     case Action::kBackspace:
       if (index_ > 0) {
         line_.erase(--index_, 1);
@@ -224,11 +251,19 @@ void LineEditor::Apply(const KeyAction& key) {
     case Action::kDelete:
       if (index_ < line_.size()) line_.erase(index_, 1);
       break;
-    case Action::kTab: Add(std::string(8 - index_ % 8, ' ')); break;
-    case Action::kToggleInsert: break;
-    case Action::kToggleLabels: screen_.ToggleKeyLabels(); break;
-    case Action::kIgnore: break;
-    case Action::kRefuse: Beep(); break;
+    case Action::kTab:
+      Add(std::string(8 - index_ % 8, ' '));
+      break;
+    case Action::kToggleInsert:
+      break;
+    case Action::kToggleLabels:
+      screen_.ToggleKeyLabels();
+      break;
+    case Action::kIgnore:
+      break;
+    case Action::kRefuse:
+      Beep();
+      break;
   }
 }
 

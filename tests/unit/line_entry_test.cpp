@@ -236,6 +236,43 @@ TEST(LineEditorTest, KeysGiveLineCursorAndCells) {
   }
 }
 
+// A typist slow enough that no key is ever waiting when the editor looks.
+class SlowKeys : public ScriptedKeys {
+ public:
+  using ScriptedKeys::ScriptedKeys;
+  bool KeyWaiting() override { return false; }
+};
+
+// Typed ahead, the characters go in groups of 16 and a group that passes 255 is refused whole;
+// typed slowly on the keyboard each is a group of its own. Redirected input ignores pauses.
+TEST(LineEditorTest, TypeAheadGroupsFormFromWaitingKeysOnly) {
+  struct Case {
+    const char* name;
+    bool slow;
+    bool redirected;
+    std::string line;
+    int bells;
+  };
+  const std::string a240(240, 'a');
+  const Case cases[] = {
+      {"typed ahead", false, false, a240 + "ghij", 1},
+      {"redirected with pauses", true, true, a240 + "ghij", 1},
+      {"typed slowly", true, false, std::string(250, 'a') + "abcde", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Key> keys = Script({std::string(250, 'a'), "abcdefghij", kEnter});
+    TextScreen screen;
+    fnissare::testing::RecordingDisplay display;
+    ScriptedKeys fast(keys, c.redirected);
+    SlowKeys slow(keys, c.redirected);
+    KeySource& source = c.slow ? static_cast<KeySource&>(slow) : fast;
+    Console console(screen, source, display, !c.redirected, true);
+    EXPECT_EQ(EditLine(console), c.line);
+    EXPECT_EQ(display.bells + screen.TakeBells(), c.bells);
+  }
+}
+
 TEST(LineEditorTest, EveryLineByteShowsAsItsGlyph) {
   // Each byte that PutChar would act on, shown by the editor as a cell and nothing more.
   const std::string typed = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26, 127};
