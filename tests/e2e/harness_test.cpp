@@ -20,13 +20,6 @@ PtyOptions Shell(const std::string& script, int rows = 25, int cols = 80) {
   return options;
 }
 
-bool ScreenHolds(const PtySession& session, const std::string& text) {
-  for (int row = 1; row <= session.rows(); ++row) {
-    if (session.RowText(row).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Whether a process is gone or only waits to be reaped by someone else.
 bool Gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -146,7 +139,7 @@ TEST(PtyHarness, ResizeReachesTheProgramAsASignal) {
   PtySession session(Shell("trap 'stty size' WINCH; echo ready; while :; do sleep 0.05; done"));
   ASSERT_TRUE(session.WaitFor([&] { return session.RowText(1) == "ready"; }));
   session.Resize(30, 100);
-  EXPECT_TRUE(session.WaitFor([&] { return ScreenHolds(session, "30 100"); }))
+  EXPECT_TRUE(session.WaitFor([&] { return session.ScreenContains("30 100"); }))
       << session.ScreenDump();
   EXPECT_EQ(session.rows(), 30);
   EXPECT_EQ(session.cols(), 100);
@@ -195,7 +188,7 @@ TEST(PtyHarness, ShowsTheModesTheProgramLeftBehind) {
 TEST(PtyHarness, AnswersTheProgramsQuestionsToTheTerminal) {
   // A status report request; the answer comes back as input.
   PtySession session(Shell("stty raw -echo; printf '\\033[5n'; od -An -tx1 -N4"));
-  EXPECT_TRUE(session.WaitFor([&] { return ScreenHolds(session, "1b 5b 30 6e"); }))
+  EXPECT_TRUE(session.WaitFor([&] { return session.ScreenContains("1b 5b 30 6e"); }))
       << session.ScreenDump();
 }
 
@@ -203,7 +196,7 @@ TEST(PtyHarness, KnowsWhenTheProgramHasTakenWhatWasTyped) {
   PtySession reader(Shell("stty raw -echo; echo ready; read -r line; echo \"took $line\""));
   ASSERT_TRUE(reader.WaitFor([&] { return reader.RowText(1) == "ready"; }));
   EXPECT_TRUE(reader.SendAndWaitTaken("abc\n"));
-  EXPECT_TRUE(reader.WaitFor([&] { return ScreenHolds(reader, "took abc"); }))
+  EXPECT_TRUE(reader.WaitFor([&] { return reader.ScreenContains("took abc"); }))
       << reader.ScreenDump();
 
   PtySession sleeper(Shell("stty raw -echo; echo ready; sleep 100"));

@@ -360,6 +360,13 @@ std::string PtySession::RowText(int row) const {
   return text;
 }
 
+bool PtySession::ScreenContains(std::string_view text) const {
+  for (int row = 1; row <= rows_; ++row) {
+    if (RowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string PtySession::ScreenDump() const {
   std::ostringstream out;
   out << "screen " << rows_ << "x" << cols_ << ", cursor at " << Cursor()

@@ -91,9 +91,10 @@ class PtySession {
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
-  TermCell Cell(int row, int col) const;  // 1-based
-  std::string RowText(int row) const;     // UTF-8, trailing blanks removed
-  std::string ScreenDump() const;         // every row and the cursor, for failure messages
+  TermCell Cell(int row, int col) const;             // 1-based
+  std::string RowText(int row) const;                // UTF-8, trailing blanks removed
+  bool ScreenContains(std::string_view text) const;  // on any one row
+  std::string ScreenDump() const;  // every row and the cursor, for failure messages
   CursorPos Cursor() const;
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*

@@ -1,0 +1,131 @@
+#include "menu_screens.h"
+
+#include <sstream>
+
+namespace fnissare::e2e {
+
+namespace {
+
+// PC colour n as the 16-colour terminal numbers it (red and blue trade places, and so on).
+constexpr int kAnsiIndex[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+// The VGA palette.
+constexpr uint32_t kVgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+constexpr int kMaxListed = 25;
+
+std::string Repeat(const std::string& piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// Byte 238 shows as the macron.
+const std::string kLine = "\u00AF";
+
+std::string ProgramHeader() {
+  std::string header = "| Programmet FNISSARE version 2.55 | Av Gycklarkonungen";
+  header += std::string(24, ' ');
+  return header + "|";
+}
+
+// A menu: the header in 15 on 3, every other row white on red.
+ExpectedScreen Menu(std::initializer_list<std::pair<int, std::string>> rows) {
+  ExpectedScreen screen;
+  for (ExpectedRow& row : screen) row = {"", 15, 4};
+  screen[0] = {ProgramHeader(), 15, 3};
+  screen[1].text = Repeat(kLine, 80);
+  for (const auto& [row, text] : rows) screen[row - 1].text = text;
+  screen[23].text = " Slå in ditt VAL...";
+  return screen;
+}
+
+}  // namespace
+
+TermColor PcColor(int pc, ColorMode mode) {
+  return mode == ColorMode::kAnsi16 ? TermColor::Indexed(kAnsiIndex[pc])
+                                    : TermColor::Rgb(kVgaRgb[pc]);
+}
+
+ExpectedScreen ReadingMenu() {
+  return Menu({{3, " MENY för att läsa historier"},
+               {4, " " + Repeat(kLine, 27)},
+               {5, " Välj mellan:"},
+               {8, " 1 - Det du....."},
+               {10, " 2 - Fräcka historier"},
+               {12, " 3 - Dåliga historier"},
+               {14, " 4 - Rim"},
+               {16, " 5 - Information"},
+               {18, " 6 - Lägga in nya historier"},
+               {21, " 0 - SLUUUUUUUT!!!!"}});
+}
+
+ExpectedScreen AddingMenu() {
+  return Menu({{3, " MENY för att lägga in nya historier"},
+               {4, " " + Repeat(kLine, 35)},
+               {7, " Välj mellan:"},
+               {10, " 1 - Det du....."},
+               {12, " 2 - Fräcka historier"},
+               {14, " 3 - Dåliga historier"},
+               {16, " 4 - Rim"},
+               {22, " 0 - SLUUUUUUUT!!!!"}});
+}
+
+ExpectedScreen ClearedGreyOnBlack() {
+  ExpectedScreen screen;
+  for (ExpectedRow& row : screen) row = {"", 7, 0};
+  return screen;
+}
+
+bool ShowsTexts(const PtySession& session, const ExpectedScreen& screen) {
+  for (int row = 1; row <= session.rows(); ++row) {
+    const std::string want = row <= 25 ? screen[row - 1].text : "";
+    if (session.RowText(row) != want) return false;
+  }
+  return true;
+}
+
+std::string ScreenDifferences(const PtySession& session, const ExpectedScreen& screen,
+                              ColorMode mode) {
+  std::ostringstream out;
+  int listed = 0;
+  auto note = [&](int row, int col, const std::string& what) {
+    if (listed++ < kMaxListed) out << "row " << row << ", column " << col << ": " << what << "\n";
+  };
+  for (int row = 1; row <= session.rows(); ++row) {
+    const std::string want = row <= 25 ? screen[row - 1].text : "";
+    if (session.RowText(row) != want) {
+      note(row, 1, "text \"" + session.RowText(row) + "\", want \"" + want + "\"");
+    }
+    if (row > 25) continue;
+    const ExpectedRow& expected = screen[row - 1];
+    for (int col = 1; col <= 80; ++col) {
+      const TermCell cell = session.Cell(row, col);
+      const TermColor bg = PcColor(expected.bg, mode);
+      const TermColor fg = PcColor(expected.fg, mode);
+      if (cell.bg != bg)
+        note(row, col, "background " + cell.bg.ToString() + ", want " + bg.ToString());
+      if (cell.ch != U' ' && cell.fg != fg) {
+        note(row, col, "foreground " + cell.fg.ToString() + ", want " + fg.ToString());
+      }
+      if (cell.blink) note(row, col, "blinks");
+      if (cell.reverse) note(row, col, "reverse video");
+    }
+  }
+  if (listed > kMaxListed) out << "... " << listed - kMaxListed << " more\n";
+  return out.str();
+}
+
+PtyOptions ProgramInTerminal(const TempDir& dir, int rows, int cols,
+                             const std::optional<std::string>& colorterm) {
+  PtyOptions options;
+  options.child.argv = {FNISSARE_EXE};
+  options.child.working_dir = dir.path();
+  options.child.env["COLORTERM"] = colorterm;
+  options.rows = rows;
+  options.cols = cols;
+  return options;
+}
+
+}  // namespace fnissare::e2e
