@@ -1,6 +1,5 @@
 #include "console/line_entry.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -533,26 +532,41 @@ TEST(ReadLineIntoFieldTest, StoresTheLineLeftAlignedAndFilledWithBlanks) {
   }
 }
 
-// Break: the cursor goes to the end of the typed text and "*Break*" stands right after it.
-TEST(LineEntryEndTest, BreakEndsTheProgramAfterTheTypedText) {
+// Break and the end of input: the cursor goes to the end of the typed text, and the line is
+// lost. "*Break*" stands right after the text; the failure report begins on the row below.
+TEST(LineEntryEndTest, EndsAfterTheTypedText) {
   struct Case {
     const char* name;
     std::vector<Key> keys;
+    bool redirected;
     bool press_return;
-    std::string row3;
+    EndReason reason;
+    std::string typed_row;  // row 3 as the entry leaves it
   };
+  constexpr EndReason kBreak = EndReason::kBreak;
+  constexpr EndReason kFailure = EndReason::kFailure;
   const Case cases[] = {
       {"Ctrl-C with the cursor at the start", Script({"abc", kKeyHome, kCtrlC, "xyz", kEnter}),
-       false, "Historia:abc*Break*"},
+       false, false, kBreak, "Historia:abc"},
       {"Ctrl-C while the typed characters still wait as a group", Script({"abc", kCtrlC, "xyz"}),
-       false, "Historia:abc*Break*"},
-      {"Ctrl-Break", Script({"ab", kKeyLeft, Key::Named(KeyName::kBreak), "\r"}), false,
-       "Historia:ab*Break*"},
-      {"at a press-RETURN prompt", Script({"12", kKeyHome, kCtrlC, "\r"}), true, " P12*Break*"},
+       false, false, kBreak, "Historia:abc"},
+      {"Ctrl-Break", Script({"ab", kKeyLeft, Key::Named(KeyName::kBreak), "\r"}), false, false,
+       kBreak, "Historia:ab"},
+      {"Break at a press-RETURN prompt", Script({"12", kKeyHome, kCtrlC, "\r"}), false, true,
+       kBreak, " P12"},
+      {"Ctrl-C from redirected input", Script({"ab", kCtrlC, "\r"}), true, false, kBreak,
+       "Historia:ab"},
+      {"input ends while the last bytes wait as a group", Script({"abc"}), true, false, kFailure,
+       "Historia:abc"},
+      {"input ends with the cursor moved back", Script({"abcdef", kKeyHome}), true, false, kFailure,
+       "Historia:abcdef"},
+      {"input ends before anything is typed", {}, true, false, kFailure, "Historia:"},
+      {"input ends at a press-RETURN prompt", Script({"1"}), true, true, kFailure, " P1"},
+      {"the keyboard is gone", Script({"ab"}), false, false, kFailure, "Historia:ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestConsole t(c.keys);
+    TestConsole t(c.keys, c.redirected);
     t.screen.MoveCursor(3, 1);
     std::array<char, 240> field;
     field.fill('Z');
@@ -563,13 +577,20 @@ TEST(LineEntryEndTest, BreakEndsTheProgramAfterTheTypedText) {
         ReadLineIntoField(t.console, kPrompt, field);
       }
     });
-    EXPECT_EQ(end.reason, EndReason::kBreak);
+    EXPECT_EQ(end.reason, c.reason);
     EXPECT_EQ(t.screen.row(), 3);
-    EXPECT_EQ(t.screen.col(), static_cast<int>(c.row3.size()) - 6);
+    EXPECT_EQ(t.screen.col(), static_cast<int>(c.typed_row.size()) + 1);
     FinishProgram(t.console, end);
-    EXPECT_EQ(t.Trimmed(3), c.row3);
-    EXPECT_EQ(t.Trimmed(4), "");
-    EXPECT_EQ(t.keys.left(), 0u);
+    if (c.reason == kBreak) {
+      EXPECT_EQ(t.Trimmed(3), c.typed_row + "*Break*");
+      EXPECT_EQ(t.Trimmed(4), "");
+      EXPECT_EQ(t.keys.left(), 0u);  // type-ahead discarded
+    } else {
+      EXPECT_EQ(end.number, kInputPastEnd);
+      EXPECT_EQ(t.Trimmed(3), c.typed_row);
+      EXPECT_EQ(t.Trimmed(4),
+                "Input past end of file in module FNISSARE at address " + end.place.ToString());
+    }
     EXPECT_EQ(field[0], 'Z');
   }
 }
@@ -582,39 +603,6 @@ TEST(LineEntryEndTest, BreakAtTheEndOfALineEndingInColumn80) {
   ASSERT_EQ(end.reason, EndReason::kBreak);
   FinishProgram(t.console, end);
   EXPECT_EQ(t.Trimmed(4), "*Break*");
-}
-
-// The end of redirected input inside a line: the text so far, then the failure report below.
-TEST(LineEntryEndTest, EndOfInputInsideALineIsInputPastEndOfFile) {
-  struct Case {
-    const char* name;
-    std::vector<Key> keys;
-    bool redirected;
-    std::string row3;
-  };
-  const Case cases[] = {
-      {"redirected, the last bytes still a group", Script({"abc"}), true, "Historia:abc"},
-      {"redirected, cursor moved back", Script({"abcdef", kKeyHome}), true, "Historia:abcdef"},
-      {"redirected, nothing typed", {}, true, "Historia:"},
-      {"keyboard gone", Script({"ab"}), false, "Historia:ab"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestConsole t(c.keys, c.redirected);
-    t.screen.MoveCursor(3, 1);
-    std::array<char, 240> field;
-    field.fill('Z');
-    const ProgramEnd end = EndOf([&] { ReadLineIntoField(t.console, kPrompt, field); });
-    EXPECT_EQ(end.reason, EndReason::kFailure);
-    EXPECT_EQ(end.number, kInputPastEnd);
-    EXPECT_EQ(t.screen.row(), 3);
-    EXPECT_EQ(t.screen.col(), static_cast<int>(c.row3.size()) + 1);
-    FinishProgram(t.console, end);
-    EXPECT_EQ(t.Trimmed(3), c.row3);
-    EXPECT_EQ(t.Trimmed(4),
-              "Input past end of file in module FNISSARE at address " + end.place.ToString());
-    EXPECT_EQ(field[0], 'Z');
-  }
 }
 
 // What a run of `entry` writes when the output is a byte stream rather than a terminal.
