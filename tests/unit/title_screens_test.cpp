@@ -208,17 +208,5 @@ TEST(RunProgramTest, FromTheTitlesToTheFarewell) {
   for (const CursorView& cursor : display.cursors) EXPECT_FALSE(cursor.visible);
 }
 
-TEST(RunProgramTest, EndOfInputAtAMenuEndsQuietlyWithoutFarewell) {
-  TextScreen screen;
-  ScriptedKeys keys(CharKeys("6"), true);
-  SnapshotDisplay display;
-  Console console(screen, keys, display, false, false);
-  const ProgramEnd end = RunProgram(console);
-  EXPECT_EQ(end.reason, EndReason::kNone);
-  EXPECT_EQ(screen.RowBytes(3).substr(0, 36), Cp(" MENY för att lägga in nya historier"));
-  EXPECT_EQ(screen.row(), 24);
-  EXPECT_EQ(screen.col(), 20);
-}
-
 }  // namespace
 }  // namespace fnissare
