@@ -20,7 +20,7 @@ class ScratchFolder : public ::testing::Test {
     ASSERT_GE(old_cwd_, 0);
     char path[] = "/tmp/fnissare_screens.XXXXXX";
     ASSERT_NE(::mkdtemp(path), nullptr);
-    folder_ = path;
+    folder_ = std::filesystem::canonical(path).string();  // as /proc shows open files
     ASSERT_EQ(::chdir(path), 0);
   }
 

@@ -232,7 +232,8 @@ TEST_F(StoryViewerTest, BreakAtThePromptEndsTheProgramWithTheFileClosed) {
 
 TEST_F(StoryViewerTest, StoredControlBytesActAsThePrintRulesSay) {
   // Form feed first, so the page goes on from row 1 over the blanked header; then a bell, a
-  // tab and a carriage return.
+  // tab and a carriage return. The last line ends in a line feed, which the line's own newline
+  // follows with an empty row.
   std::string first =
       "\x0C"
       "ab\x07"
@@ -244,6 +245,7 @@ TEST_F(StoryViewerTest, StoredControlBytesActAsThePrintRulesSay) {
   for (int line = 1; line < kLinesPerRecord; ++line) {
     record += std::string(kLineLength, static_cast<char>('A' + line));
   }
+  record.back() = '\x0A';
   WriteFile("DET_DU.DAT", record);
   WatchedConsole c(CharKeys("\r"));
   ASSERT_EQ(View(c, '1'), std::nullopt);
@@ -254,13 +256,14 @@ TEST_F(StoryViewerTest, StoredControlBytesActAsThePrintRulesSay) {
   EXPECT_EQ(shot.RowBytes(2), Padded("e"));
   EXPECT_EQ(shot.RowBytes(3), Padded(""));
   EXPECT_EQ(shot.RowBytes(4), Padded(""));  // the rest of line 1 ends in column 72
-  for (int line = 1; line < kLinesPerRecord; ++line) {
-    for (int row = 2 + 3 * line; row < 5 + 3 * line; ++row) {
-      EXPECT_EQ(shot.RowBytes(row), std::string(kCols, static_cast<char>('A' + line))) << row;
-    }
+  for (int row = 5; row <= 21; ++row) {
+    EXPECT_EQ(shot.RowBytes(row), std::string(kCols, static_cast<char>('A' + (row - 2) / 3)))
+        << row;
   }
-  EXPECT_EQ(TrimmedRow(shot, 23), " Tryck på RETURN");
-  EXPECT_EQ(shot.row(), 23);
+  EXPECT_EQ(shot.RowBytes(22), std::string(kCols - 1, 'G') + " ");
+  EXPECT_EQ(TrimmedRow(shot, 23), "");
+  EXPECT_EQ(TrimmedRow(shot, 24), " Tryck på RETURN");
+  EXPECT_EQ(shot.row(), 24);
   EXPECT_EQ(c.display.bells, 1);
 }
 
