@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <regex>
@@ -184,6 +185,22 @@ TEST_F(FailureReportFileTest, UnderTheEntryScreen) {
     EXPECT_EQ(TrimmedRow(shown, 5), "");
     EXPECT_EQ(TrimmedRow(shown, 6), both_terminal ? kPrompt : "");
   }
+}
+
+// A story file that is the full device: the seven lines are typed, the write fails.
+TEST_F(FailureReportFileTest, AWriteOnAFullMediumReportsDiskFullBelowTheLines) {
+  ASSERT_EQ(::symlink("/dev/full", "RIM.DAT"), 0);
+  WatchedConsole c(CharKeys("64rad\r\r\r\r\r\r\r"));
+  const std::optional<ProgramEnd> end = c.Run(RunMenus);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->reason, EndReason::kFailure);
+  EXPECT_EQ(end->number, kDiskFull);
+  FinishProgram(c.console, *end);
+  EXPECT_EQ(TrimmedRow(c.screen, 9), "Historia:");
+  EXPECT_EQ(TrimmedRow(c.screen, 10), "");
+  EXPECT_TRUE(IsReport(TrimmedRow(c.screen, 11), "Disk full")) << TrimmedRow(c.screen, 11);
+  EXPECT_EQ(TrimmedRow(c.screen, 12), "");
+  EXPECT_EQ(c.keys.left(), 0u);
 }
 
 TEST_F(FailureReportFileTest, TheSameSiteGivesTheSamePlaceAndOtherSitesOthers) {
