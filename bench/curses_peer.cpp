@@ -8,7 +8,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <stdexcept>
-#include <string>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -28,15 +27,14 @@ short PairOf(Attribute attr) {
   return static_cast<short>(1 + Foreground(attr) * 8 + Background(attr));
 }
 
-// Empties the pipe and tells how many bytes were in it; keeps them where asked.
-size_t Drain(int fd, std::string* keep = nullptr) {
+// Empties the pipe and tells how many bytes were in it.
+size_t Drain(int fd) {
   size_t total = 0;
   std::array<char, 4096> buffer;
   for (;;) {
     const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n <= 0) return total;
     total += static_cast<size_t>(n);
-    if (keep) keep->append(buffer.data(), static_cast<size_t>(n));
   }
 }
 
@@ -108,7 +106,7 @@ size_t CursesPeer::Show(const TextScreen& model, CursorView cursor) {
   doupdate();
   drawn_valid_ = true;
   std::fflush(out_);
-  return Drain(drain_fd_, keep_);
+  return Drain(drain_fd_);
 }
 
 }  // namespace fnissare::bench

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
-#include <string>
 
 #include "console/display.h"
 #include "console/text_screen.h"
@@ -25,15 +24,12 @@ class CursesPeer {
   size_t Show(const TextScreen& model, CursorView cursor);
   // The next Show repaints everything, as after a fresh start.
   void Forget();
-  // Appends every later frame's bytes to `bytes` (to check what ncurses drew).
-  void Keep(std::string* bytes) { keep_ = bytes; }
 
  private:
   int drain_fd_ = -1;
   std::FILE* out_ = nullptr;
   std::FILE* in_ = nullptr;
   struct screen* terminal_ = nullptr;
-  std::string* keep_ = nullptr;
   int cursor_visible_ = -1;
   std::array<std::array<Cell, kCols>, kRows> drawn_{};  // what ncurses' window holds
   bool drawn_valid_ = false;
