@@ -1,5 +1,7 @@
 // The two menus as a user sees them in a terminal, and how the program ends from them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -276,6 +278,43 @@ TEST_F(MenuTest, ZeroInTheReadingMenuSaysFarewellAndHandsTheTerminalBack) {
   EXPECT_EQ(ScreenDifferences(*session_, ClearedGreyOnBlack(), ColorMode::kAnsi16), "")
       << session_->ScreenDump();
   EXPECT_EQ(session_->Cursor(), (CursorPos{1, 1})) << "the cursor is not at the print position";
+  ExpectTerminalHandedBack(*session_);
+}
+
+class SignalTest : public MenuTest, public ::testing::WithParamInterface<int> {};
+
+// A kill from outside must not leave the terminal raw with its cursor hidden.
+TEST_P(SignalTest, TerminalIsHandedBackWhenTheProgramIsKilled) {
+  OpenMenu(Menu::kReading);
+  kill(session_->pid(), GetParam());
+  const ExitStatus status = session_->WaitExit();
+  EXPECT_FALSE(status.timed_out) << status;
+  ExpectTerminalHandedBack(*session_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(MenuTest, SmallerTerminalStillEndsCleanlyAndShowsAllOnceEnlarged) {
+  Start(20, 60);
+  ASSERT_TRUE(session_->WaitFor([&] { return session_->ScreenContains("MENY"); }))
+      << session_->ScreenDump();
+  session_->FeedTerminal("\x1b[0m\x1b[2J");
+  session_->Resize(25, 80);
+  ASSERT_TRUE(WaitForMenu(Menu::kReading));
+  EXPECT_TRUE(ShowsMenu(Menu::kReading));
+
+  session_->Resize(20, 60);
+  session_->Send("6");  // taken while the terminal is too small
+  session_->FeedTerminal("\x1b[0m\x1b[2J");
+  session_->Resize(25, 80);
+  ASSERT_TRUE(WaitForMenu(Menu::kAdding));
+  EXPECT_TRUE(ShowsMenu(Menu::kAdding));
+
+  session_->Resize(20, 60);
+  session_->Send("00");
+  const ExitStatus status = session_->WaitExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
   ExpectTerminalHandedBack(*session_);
 }
 

@@ -185,7 +185,7 @@ void PtySession::Feed(const char* bytes, size_t length) {
   char answer[256];
   size_t answer_length;
   while ((answer_length = vterm_output_read(vt_.get(), answer, sizeof answer)) > 0) {
-    WriteToProgram(std::string_view(answer, answer_length));
+    WriteToProgram(std::string_view(answer, answer_length), false);
   }
 }
 
@@ -215,7 +215,7 @@ void PtySession::Drain() {
   }
 }
 
-void PtySession::WriteToProgram(std::string_view bytes) {
+void PtySession::WriteToProgram(std::string_view bytes, bool read_output_meanwhile) {
   const auto deadline = Clock::now() + kDefaultTimeout;
   while (!bytes.empty()) {
     ssize_t written = write(master_.get(), bytes.data(), bytes.size());
@@ -226,26 +226,18 @@ void PtySession::WriteToProgram(std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno != EAGAIN) ThrowErrno("write to terminal");
     if (Clock::now() >= deadline) throw std::runtime_error("the program does not take input");
-    pollfd ready{master_.get(), POLLOUT, 0};
-    poll(&ready, 1, PollMillis(deadline - Clock::now()));
+    const int wait = PollMillis(deadline - Clock::now());
+    if (read_output_meanwhile) {
+      // The input queue is full and the program may be waiting for us to read.
+      Pump(std::chrono::milliseconds(wait));
+    } else {
+      pollfd ready{master_.get(), POLLOUT, 0};
+      poll(&ready, 1, wait);
+    }
   }
 }
 
-void PtySession::Send(std::string_view bytes) {
-  const auto deadline = Clock::now() + kDefaultTimeout;
-  while (!bytes.empty()) {
-    ssize_t written = write(master_.get(), bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno != EAGAIN) ThrowErrno("write to terminal");
-    if (Clock::now() >= deadline) throw std::runtime_error("the program does not take input");
-    // The input queue is full: read output meanwhile, the program may be waiting for us.
-    Pump(std::chrono::milliseconds(PollMillis(deadline - Clock::now())));
-  }
-}
+void PtySession::Send(std::string_view bytes) { WriteToProgram(bytes, true); }
 
 std::optional<long long> PtySession::BytesReadByProgram() const {
   std::ifstream io("/proc/" + std::to_string(pid_) + "/io");

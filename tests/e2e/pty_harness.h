@@ -116,7 +116,8 @@ class PtySession {
 
   bool Pump(std::chrono::milliseconds timeout);  // true when output arrived
   void Feed(const char* bytes, size_t length);
-  void WriteToProgram(std::string_view bytes);
+  // Answers are written without reading output meanwhile, as reading may answer again.
+  void WriteToProgram(std::string_view bytes, bool read_output_meanwhile);
   void Drain();  // everything the program has written, once it has ended
   std::optional<long long> BytesReadByProgram() const;
 
