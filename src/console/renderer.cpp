@@ -165,6 +165,9 @@ std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
     PaintTooSmallNote(out);
   }
   for (int bells = screen.TakeBells(); bells > 0; --bells) out += '\a';
+  // The terminal's cursor rests at the print position even while hidden, where screen
+  // readers and the terminal's own tools look for it.
+  MoveTo(out, std::min(screen.row(), term_rows_), std::min({screen.col(), kCols, term_cols_}));
   if (cursor.visible) {
     const int shape = cursor.shape == CursorShape::kBlock ? 2 : 4;
     if (cursor_shape_ != shape) {
@@ -173,7 +176,6 @@ std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
       out += " q";
       cursor_shape_ = shape;
     }
-    MoveTo(out, std::min(screen.row(), term_rows_), std::min(screen.col(), kCols));
     out += "\x1b[?25h";
     cursor_visible_ = 1;
   }

@@ -24,7 +24,7 @@ constexpr char kSignalRestore[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
 
 void RestoreModes() {
   if (!g_saved.raw) return;
-  tcsetattr(g_saved.in_fd, TCSAFLUSH, &g_saved.modes);
+  tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.modes);
   g_saved.raw = 0;
 }
 
@@ -79,7 +79,8 @@ RawTerminal::RawTerminal(int in_fd, int out_fd) {
   Install(SIGQUIT, OnEndSignal);
   Install(SIGWINCH, OnResize);
   signal(SIGPIPE, SIG_IGN);
-  if (tcsetattr(in_fd, TCSAFLUSH, &raw) != 0) return;
+  // TCSANOW, not a flush: keys typed while the program starts are type-ahead, not lost.
+  if (tcsetattr(in_fd, TCSANOW, &raw) != 0) return;
   g_saved.raw = 1;
   active_ = true;
 }

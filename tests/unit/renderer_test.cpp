@@ -294,10 +294,11 @@ TEST(RendererTest, OnlyChangedCellsAreSent) {
   s.MoveCursor(12, 30);
   s.PrintText("c", false);
   EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[12;5Hab\x1b[12;30Hc");
-  // A cell written again with what it already holds is no change.
+  // A cell written again with what it already holds is no change; only the hidden cursor
+  // follows the print position.
   s.MoveCursor(12, 5);
   s.PrintText("a", false);
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[12;6H");
 }
 
 TEST(RendererTest, ColourChangesAreSentAsDeltas) {
