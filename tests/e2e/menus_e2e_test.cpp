@@ -21,12 +21,29 @@ const char* NameOf(Menu menu) { return menu == Menu::kReading ? "reading" : "add
 
 ExpectedScreen ScreenOf(Menu menu) { return menu == Menu::kReading ? ReadingMenu() : AddingMenu(); }
 
+// What a shell session leaves on a terminal: text in every cell, the prompt at the bottom.
+std::string Leftovers(int rows, int cols) {
+  std::string bytes = "\x1b[0m";
+  for (int row = 1; row <= rows; ++row) {
+    bytes += "\x1b[" + std::to_string(row) + ";1H" + std::string(cols, 'x');
+  }
+  return bytes + "\x1b[" + std::to_string(rows) + ";1H$ ";
+}
+
 class MenuTest : public ::testing::Test {
  protected:
+  // The terminal shows leftovers before the program's first byte, which the program must wipe.
   PtySession& Start(int rows = 25, int cols = 80,
                     const std::optional<std::string>& colorterm = std::nullopt) {
     session_ = std::make_unique<PtySession>(ProgramInTerminal(dir_, rows, cols, colorterm));
+    session_->FeedTerminal(Leftovers(rows, cols));
     return *session_;
+  }
+
+  // A terminal that loses or garbles its contents on a resize, as many do.
+  void ResizeGarbled(int rows, int cols) {
+    session_->Resize(rows, cols);
+    session_->FeedTerminal(Leftovers(rows, cols));
   }
 
   ::testing::AssertionResult WaitForMenu(Menu menu) {
@@ -115,9 +132,7 @@ TEST_F(MenuTest, ResizedTerminalIsDrawnAgain) {
   };
   for (Size size : {Size{30, 100}, Size{25, 80}, Size{40, 132}}) {
     SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
-    // Many terminals lose their contents on a resize; the program must not rely on them.
-    session_->FeedTerminal("\x1b[0m\x1b[2J");
-    session_->Resize(size.rows, size.cols);
+    ResizeGarbled(size.rows, size.cols);
     ASSERT_TRUE(WaitForMenu(Menu::kReading));
     EXPECT_TRUE(ShowsMenu(Menu::kReading));
   }
@@ -299,15 +314,13 @@ TEST_F(MenuTest, SmallerTerminalStillEndsCleanlyAndShowsAllOnceEnlarged) {
   Start(20, 60);
   ASSERT_TRUE(session_->WaitFor([&] { return session_->ScreenContains("MENY"); }))
       << session_->ScreenDump();
-  session_->FeedTerminal("\x1b[0m\x1b[2J");
-  session_->Resize(25, 80);
+  ResizeGarbled(25, 80);
   ASSERT_TRUE(WaitForMenu(Menu::kReading));
   EXPECT_TRUE(ShowsMenu(Menu::kReading));
 
   session_->Resize(20, 60);
   session_->Send("6");  // taken while the terminal is too small
-  session_->FeedTerminal("\x1b[0m\x1b[2J");
-  session_->Resize(25, 80);
+  ResizeGarbled(25, 80);
   ASSERT_TRUE(WaitForMenu(Menu::kAdding));
   EXPECT_TRUE(ShowsMenu(Menu::kAdding));
 
@@ -323,6 +336,7 @@ TEST_F(MenuTest, EndOfInputFromAFileLeavesTheLastMenuOnTheTerminal) {
   PtyOptions options = ProgramInTerminal(dir_);
   options.stdin_path = dir_.PathOf("keys");
   session_ = std::make_unique<PtySession>(options);
+  session_->FeedTerminal(Leftovers(25, 80));
   const ExitStatus status = session_->WaitExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status;
   EXPECT_EQ(ScreenDifferences(*session_, AddingMenu(), ColorMode::kAnsi16), "")
