@@ -108,6 +108,14 @@ RedirectedResult RunRedirected(const RedirectedOptions& options) {
     dup2(err.write_end.get(), 2);
     exec.ExecInChild();
   }
+  // Should anything below throw, the child must not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    bool reaped = false;
+    ~Reaper() {
+      if (!reaped) KillAndReap(pid);
+    }
+  } reaper{pid};
   child_in.Reset();
   child_out.Reset();
   err.write_end.Reset();
@@ -165,6 +173,7 @@ RedirectedResult RunRedirected(const RedirectedOptions& options) {
       result.status.timed_out = true;
     }
   }
+  reaper.reaped = true;
   if (out_file) result.output = ReadWholeFile(out_file.get());
   return result;
 }
