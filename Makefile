@@ -44,7 +44,7 @@ bench:
 	bash tools/scripts/test-deps.sh
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFNISSARE_BENCH=ON
 	cmake --build $(BUILD)/bench
-	cd $(BUILD)/bench && for b in bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	cd $(BUILD)/bench && for b in bench/*_bench; do [ -x "$$b" ] && { "$$b" || exit 1; }; done
 
 clean:
 	rm -rf $(BUILD)

@@ -38,27 +38,37 @@ Renderer::Renderer(int write_fd, ColorMode mode, int rows, int cols)
 void Renderer::Resize(int rows, int cols) {
   term_rows_ = rows;
   term_cols_ = cols;
-  front_valid_ = false;
+  row_known_.fill(false);
   terminal_cleared_ = false;
   note_shown_ = false;
   cur_row_ = cur_col_ = 0;
+  wrap_pending_ = false;
 }
 
 void Renderer::MoveTo(std::string& out, int row, int col) {
-  if (row == cur_row_ && col == cur_col_) return;
-  if (row == cur_row_ && col == 1) {
-    out += '\r';
-  } else {
-    out += "\x1b[";
-    AppendNumber(out, row);
-    if (col != 1) {
-      out += ';';
-      AppendNumber(out, col);
+  if (row == cur_row_ && col == cur_col_ && !wrap_pending_) return;
+  // The shortest of the moves that are safe from here.
+  std::string best = "\x1b[" + std::to_string(row);
+  if (col != 1) best += ";" + std::to_string(col);
+  best += 'H';
+  auto consider = [&best](std::string move) {
+    if (move.size() < best.size()) best = std::move(move);
+  };
+  if (cur_row_ > 0) {
+    if (row == cur_row_ && col == 1) consider("\r");
+    // A line feed from the bottom row would scroll.
+    if (row == cur_row_ + 1 && col == 1 && cur_row_ < term_rows_) consider("\r\n");
+    if (!wrap_pending_ && cur_col_ > 0) {
+      if (row == cur_row_ && col > cur_col_) {
+        consider(col == cur_col_ + 1 ? "\x1b[C" : "\x1b[" + std::to_string(col - cur_col_) + "C");
+      }
+      if (col == cur_col_ && row != cur_row_) consider("\x1b[" + std::to_string(row) + "d");
     }
-    out += 'H';
   }
+  out += best;
   cur_row_ = row;
   cur_col_ = col;
+  wrap_pending_ = false;
 }
 
 void Renderer::AppendColor(std::string& out, int pc_color, bool background) {
@@ -100,34 +110,146 @@ void Renderer::SetAttribute(std::string& out, Attribute attr) {
   attr_ = attr;
 }
 
-void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
+namespace {
+
+bool IsBlank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0 || cell.ch == 255; }
+
+// Whether two cells look the same: of a blank only the background shows.
+bool SameLook(const Cell& a, const Cell& b) {
+  if (IsBlank(a) && IsBlank(b)) return Background(a.attr) == Background(b.attr);
+  return a == b;
+}
+
+// Shorter than this, a run of blanks is cheaper written than erased.
+constexpr int kEraseRunMin = 6;
+// Unchanged cells worth rewriting rather than moving over.
+constexpr int kMaxGapRewrite = 4;
+
+}  // namespace
+
+void Renderer::SetAttributeFor(std::string& out, const Cell& cell) {
+  if (IsBlank(cell) && attr_ >= 0 &&
+      Background(static_cast<Attribute>(attr_)) == Background(cell.attr)) {
+    return;
+  }
+  SetAttribute(out, cell.attr);
+}
+
+int Renderer::PaintedRows() const {
   // On a terminal too small for the screen its last row belongs to the note.
   const bool too_small = term_rows_ < kRows || term_cols_ < kCols;
-  const int rows = std::min(kRows, too_small && term_rows_ <= kRows ? term_rows_ - 1 : term_rows_);
+  return std::min(kRows, too_small && term_rows_ <= kRows ? term_rows_ - 1 : term_rows_);
+}
+
+bool Renderer::NeedsPaint(const TextScreen& screen, int row, int col) const {
+  return !row_known_[row - 1] || !SameLook(front_[row - 1][col - 1], screen.At(row, col));
+}
+
+void Renderer::PutGlyph(std::string& out, int row, int col, const Cell& cell) {
+  AppendUtf8(out, Cp437Glyph(cell.ch));
+  front_[row - 1][col - 1] = cell;
+  if (col == term_cols_) {
+    wrap_pending_ = true;
+  } else {
+    ++cur_col_;
+  }
+}
+
+bool Renderer::RewriteGap(std::string& out, const TextScreen& screen, int row, int col) {
+  if (row != cur_row_ || wrap_pending_ || cur_col_ <= 0 || col <= cur_col_ ||
+      col - cur_col_ > kMaxGapRewrite || attr_ < 0) {
+    return false;
+  }
+  std::string gap;
+  for (int c = cur_col_; c < col; ++c) {
+    const Cell& cell = screen.At(row, c);
+    const bool fits = IsBlank(cell)
+                          ? Background(cell.attr) == Background(static_cast<Attribute>(attr_))
+                          : cell.attr == attr_;
+    if (!fits) return false;
+    AppendUtf8(gap, Cp437Glyph(cell.ch));
+  }
+  const size_t move_cost = col == cur_col_ + 1 ? 3 : 4;
+  if (gap.size() > move_cost) return false;
+  out += gap;
+  cur_col_ = col;
+  return true;
+}
+
+void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
+  const int rows = PaintedRows();
   const int cols = std::min(kCols, term_cols_);
   for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) {
+    int c = 1;
+    while (c <= cols) {
+      if (!NeedsPaint(screen, r, c)) {
+        ++c;
+        continue;
+      }
       const Cell& cell = screen.At(r, c);
-      Cell& shown = front_[r - 1][c - 1];
-      if (front_valid_ && shown == cell) continue;
-      MoveTo(out, r, c);
-      // A blank shows only its background: keep whatever foreground the terminal has.
-      const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;
-      if (!blank || attr_ < 0 ||
-          Background(static_cast<Attribute>(attr_)) != Background(cell.attr) ||
-          Blinks(static_cast<Attribute>(attr_)) != Blinks(cell.attr)) {
-        SetAttribute(out, cell.attr);
+      int end = c;
+      if (IsBlank(cell)) {
+        while (end < cols && IsBlank(screen.At(r, end + 1)) &&
+               Background(screen.At(r, end + 1).attr) == Background(cell.attr) &&
+               NeedsPaint(screen, r, end + 1)) {
+          ++end;
+        }
       }
-      AppendUtf8(out, Cp437Glyph(cell.ch));
-      shown = cell;
-      // After the last column the terminal's cursor position is uncertain (pending wrap).
-      if (c == term_cols_ || c == kCols) {
-        cur_row_ = cur_col_ = 0;
-      } else {
-        ++cur_col_;
+      if (end - c + 1 >= kEraseRunMin) {
+        // The terminal erases in the current background: one sequence for the run.
+        MoveTo(out, r, c);
+        SetAttributeFor(out, cell);
+        if (end == term_cols_) {
+          out += "\x1b[K";
+        } else {
+          out += "\x1b[" + std::to_string(end - c + 1) + "X";
+        }
+        for (int k = c; k <= end; ++k) front_[r - 1][k - 1] = screen.At(r, k);
+        c = end + 1;
+        continue;
       }
+      if (!RewriteGap(out, screen, r, c)) MoveTo(out, r, c);
+      SetAttributeFor(out, cell);
+      PutGlyph(out, r, c, cell);
+      ++c;
     }
+    row_known_[r - 1] = true;
   }
+}
+
+void Renderer::ScrollLikeModel(std::string& out, const TextScreen& screen, uint64_t window_scrolls,
+                               uint64_t full_scrolls) {
+  if ((window_scrolls == 0) == (full_scrolls == 0)) return;  // none, or both kinds: repaint
+  const int bottom = window_scrolls > 0 ? kWindowRows : kRows;
+  const uint64_t count = window_scrolls + full_scrolls;
+  if (count >= static_cast<uint64_t>(bottom) || PaintedRows() < bottom) return;
+  const int k = static_cast<int>(count);
+  int kept = 0;
+  int shifted = 0;
+  for (int r = 1; r <= bottom; ++r) {
+    if (!row_known_[r - 1]) return;
+    bool same = true;
+    bool same_shifted = r + k <= bottom;
+    for (int c = 1; c <= std::min(kCols, term_cols_); ++c) {
+      same = same && SameLook(front_[r - 1][c - 1], screen.At(r, c));
+      if (same_shifted) same_shifted = SameLook(front_[r + k - 1][c - 1], screen.At(r, c));
+    }
+    kept += same;
+    shifted += same_shifted;
+  }
+  if (shifted <= kept) return;
+  // Rows scrolled in beyond column 80 must stay in the terminal's default colours.
+  if (term_cols_ > kCols) {
+    out += "\x1b[0m";
+    attr_ = -1;
+  }
+  out += "\x1b[1;" + std::to_string(bottom) + "r\x1b[" + std::to_string(bottom) + "H";
+  out.append(static_cast<size_t>(k), '\n');
+  out += "\x1b[r";  // also homes the cursor
+  cur_row_ = cur_col_ = 1;
+  wrap_pending_ = false;
+  std::move(front_.begin() + k, front_.begin() + bottom, front_.begin());
+  for (int r = bottom - k + 1; r <= bottom; ++r) row_known_[r - 1] = false;
 }
 
 void Renderer::PaintTooSmallNote(std::string& out) {
@@ -152,16 +274,21 @@ std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
   }
   const bool cleared = screen.clear_count() != seen_clears_;
   seen_clears_ = screen.clear_count();
-  if (!terminal_cleared_ && (cleared || !front_valid_) && screen.clear_count() > 0) {
+  const uint64_t window_scrolls = screen.scroll_count() - seen_scrolls_;
+  const uint64_t full_scrolls = screen.full_scroll_count() - seen_full_scrolls_;
+  seen_scrolls_ = screen.scroll_count();
+  seen_full_scrolls_ = screen.full_scroll_count();
+  if (!terminal_cleared_ && screen.clear_count() > 0) {
     // Once, and after each resize: the terminal beyond 80x25 takes its default colours.
     out += "\x1b[0m\x1b[2J";
     attr_ = -1;
     terminal_cleared_ = true;
-    front_valid_ = false;
+    row_known_.fill(false);
+  } else if (!cleared) {
+    ScrollLikeModel(out, screen, window_scrolls, full_scrolls);
   }
-  if (screen.clear_count() > 0 || front_valid_) {
+  if (screen.clear_count() > 0 || terminal_cleared_) {
     PaintCells(out, screen);
-    front_valid_ = true;
     PaintTooSmallNote(out);
   }
   for (int bells = screen.TakeBells(); bells > 0; --bells) out += '\a';

@@ -31,9 +31,20 @@ class Renderer : public Display {
 
  private:
   void MoveTo(std::string& out, int row, int col);
+  // Moves right on the cursor's row by rewriting the unchanged cells between, where that is
+  // cheaper than a move; false where it is not possible.
+  bool RewriteGap(std::string& out, const TextScreen& screen, int row, int col);
   void SetAttribute(std::string& out, Attribute attr);
+  // For a blank only the background shows.
+  void SetAttributeFor(std::string& out, const Cell& cell);
   void AppendColor(std::string& out, int pc_color, bool background);
+  void PutGlyph(std::string& out, int row, int col, const Cell& cell);
+  bool NeedsPaint(const TextScreen& screen, int row, int col) const;
+  // Lets the terminal scroll rows that the model scrolled, when that saves repainting them.
+  void ScrollLikeModel(std::string& out, const TextScreen& screen, uint64_t window_scrolls,
+                       uint64_t full_scrolls);
   void PaintCells(std::string& out, const TextScreen& screen);
+  int PaintedRows() const;
   void PaintTooSmallNote(std::string& out);
   void Send(const std::string& bytes);
 
@@ -42,13 +53,16 @@ class Renderer : public Display {
   int term_rows_;
   int term_cols_;
   std::array<std::array<Cell, kCols>, kRows> front_{};
-  bool front_valid_ = false;  // false: the terminal's cells are unknown, paint them all
+  std::array<bool, kRows> row_known_{};  // false: the row's cells on the terminal are unknown
   bool terminal_cleared_ = false;
   bool note_shown_ = false;  // the too-small note, painted once after each clear of the terminal
   uint64_t seen_clears_ = 0;
+  uint64_t seen_scrolls_ = 0;
+  uint64_t seen_full_scrolls_ = 0;
   int cur_row_ = 0;  // where the terminal's cursor is, 0 when unknown
   int cur_col_ = 0;
-  int attr_ = -1;  // the attribute the terminal now writes with, -1 when unknown
+  bool wrap_pending_ = false;  // the last column was just written: only CR moves relative
+  int attr_ = -1;              // the attribute the terminal now writes with, -1 when unknown
   int cursor_visible_ = -1;
   int cursor_shape_ = -1;
 };

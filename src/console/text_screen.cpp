@@ -151,7 +151,7 @@ void TextScreen::ReportLineBreak() {
   } else {
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
     BlankRow(kRows);
-    ++scroll_count_;
+    ++full_scroll_count_;
   }
   if (listener_) listener_->OnLineBreak();
 }

@@ -37,7 +37,7 @@ class PrintListener {
  public:
   virtual ~PrintListener() = default;
   virtual void OnGlyph(uint8_t byte) = 0;
-  virtual void OnLineBreak() = 0;           // a line advance that did not come from wrapping
+  virtual void OnLineBreak() = 0;            // a line advance that did not come from wrapping
   virtual void OnControl(uint8_t byte) = 0;  // bell, home, form feed, cursor moves
 };
 
@@ -78,7 +78,8 @@ class TextScreen {
   bool key_labels_shown() const { return key_labels_shown_; }
   // Counts that let a viewer follow what happened since it last looked.
   uint64_t clear_count() const { return clear_count_; }
-  uint64_t scroll_count() const { return scroll_count_; }
+  uint64_t scroll_count() const { return scroll_count_; }            // of rows 1-24
+  uint64_t full_scroll_count() const { return full_scroll_count_; }  // of all 25 rows
   int TakeBells();
 
   // Row text as bytes, for tests and the stream.
@@ -101,6 +102,7 @@ class TextScreen {
   bool key_labels_shown_ = false;
   uint64_t clear_count_ = 0;
   uint64_t scroll_count_ = 0;
+  uint64_t full_scroll_count_ = 0;
   int bells_ = 0;
   PrintListener* listener_ = nullptr;
 };

@@ -48,6 +48,8 @@ class Emulator {
         ++bells, ++i;
       } else if (b == '\r') {
         col_ = 1, ++i;
+      } else if (b == '\n') {
+        LineFeed(), ++i;
       } else if (b < 0x20 || b == 0x7F) {
         ADD_FAILURE() << "control byte " << int{b} << " in a frame at " << i;
         ++i;
@@ -80,6 +82,8 @@ class Emulator {
 
   int bells = 0;
   int clears = 0;
+  int erases = 0;
+  int scrolls = 0;
   bool cursor_visible = true;
   int cursor_shape = 0;
 
@@ -149,9 +153,45 @@ class Emulator {
       cursor_visible = true;
     } else if (final == 'q' && params.size() == 2 && params[1] == ' ') {
       cursor_shape = params[0] - '0';
+    } else if (final == 'C') {
+      const int n = std::max(Numbers(params)[0], 1);
+      if (col_ + n > cols_) ADD_FAILURE() << "move right off the terminal: " << params;
+      col_ = std::min(col_ + n, cols_);
+    } else if (final == 'd') {
+      row_ = std::max(Numbers(params)[0], 1);
+      col_ = std::min(col_, cols_);
+      if (row_ > rows_) ADD_FAILURE() << "move off the terminal: " << params;
+    } else if (final == 'X' || final == 'K') {
+      if (col_ > cols_) ADD_FAILURE() << "an erase with the wrap pending at row " << row_;
+      const int n = final == 'K' ? cols_ - col_ + 1 : std::max(Numbers(params)[0], 1);
+      for (int c = col_; c < std::min(col_ + n, cols_ + 1); ++c) Erase(row_, c);
+      ++erases;
+    } else if (final == 'r') {
+      const std::vector<int> n = Numbers(params);
+      top_ = n.empty() || n[0] == 0 ? 1 : n[0];
+      bottom_ = n.size() < 2 || n[1] == 0 ? rows_ : n[1];
+      row_ = col_ = 1;
     } else {
       ADD_FAILURE() << "unexpected sequence ESC [" << params << final;
     }
+  }
+
+  // Erased and scrolled-in cells take the current background, as terminals do.
+  void Erase(int row, int col) {
+    Cell& cell = Mutable(row, col);
+    cell = Cell{U' ', fg_, bg_, false, cell.writes + 1};
+  }
+
+  void LineFeed() {
+    if (row_ != bottom_) {
+      if (row_ < rows_) ++row_;
+      return;
+    }
+    ++scrolls;
+    for (int r = top_; r < bottom_; ++r) {
+      for (int c = 1; c <= cols_; ++c) Mutable(r, c) = At(r + 1, c);
+    }
+    for (int c = 1; c <= cols_; ++c) Erase(bottom_, c);
   }
 
   void Sgr(const std::vector<int>& n) {
@@ -184,6 +224,8 @@ class Emulator {
   std::vector<Cell> cells_;
   int row_ = 1;
   int col_ = 1;
+  int top_ = 1;
+  int bottom_ = rows_;
   int fg_ = kDefault;
   int bg_ = kDefault;
   bool blink_ = false;
@@ -288,12 +330,12 @@ TEST(RendererTest, OnlyChangedCellsAreSent) {
   s.MoveCursor(10, 40);
   s.PrintText("x", false);
   EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[10;40Hx");
-  // Neighbours go in one run; a gap takes one move.
+  // Neighbours go in one run; a gap takes one move, the cheapest there is.
   s.MoveCursor(12, 5);
   s.PrintText("ab", false);
   s.MoveCursor(12, 30);
   s.PrintText("c", false);
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[12;5Hab\x1b[12;30Hc");
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[12;5Hab\x1b[23Cc");
   // A cell written again with what it already holds is no change; only the hidden cursor
   // follows the print position.
   s.MoveCursor(12, 5);
@@ -409,6 +451,8 @@ TEST(RendererTest, EveryByteShowsAsAGlyphAndNoneAsAControl) {
       ++bells;
       continue;
     }
+    if (b == '\r' || b == '\n')
+      continue;  // the renderer's own cursor moves; the emulator checks them
     ASSERT_FALSE(b < 0x20 || b == 0x7F) << "byte " << int{b};
   }
   EXPECT_EQ(bells, 1) << "the story's BEL is the bell, not a byte on the screen";
@@ -584,6 +628,99 @@ TEST(RendererTest, RestoreHandsBackDefaultColoursAndANormalVisibleCursor) {
   EXPECT_EQ(after.cursor_shape, 0);
   EXPECT_EQ(after.row(), 3);
   EXPECT_EQ(after.col(), 11);
+}
+
+// A page of text on rows 3-23, as the viewer leaves it at its prompt.
+TextScreen PageLike() {
+  TextScreen s = MenuLike();
+  s.MoveCursor(3, 1);
+  for (int row = 3; row <= 23; ++row) {
+    s.PrintText("row " + std::to_string(row) + " of a story, with some words in it", true);
+  }
+  s.PrintText(" Tryck p\x86 RETURN", false);
+  return s;
+}
+
+TEST(RendererTest, ScrolledRowsMoveOnTheTerminalInsteadOfBeingRepainted) {
+  struct Case {
+    const char* name;
+    int cols;
+    bool whole_screen;  // the failure report's scroll of all 25 rows
+    int lines;
+  };
+  const Case cases[] = {
+      {"one row of the window", 80, false, 1},
+      {"three rows, as after Redo from start", 80, false, 3},
+      {"all 25 rows", 80, true, 2},
+      {"a wider terminal", 100, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer(-1, ColorMode::kAnsi16, 25, c.cols);
+    TextScreen s = PageLike();
+    Emulator term(25, c.cols);
+    term.Feed(renderer.BuildFrame(s, {}));
+    s.MoveCursor(c.whole_screen ? 25 : 24, 1);
+    s.PrintText("bottom", false);
+    for (int i = 0; i < c.lines; ++i) {
+      if (c.whole_screen) {
+        s.ReportLineBreak();
+      } else {
+        s.NewLine();
+      }
+    }
+    const std::string frame = renderer.BuildFrame(s, {});
+    term.Feed(frame);
+    ExpectShown(term, s);
+    EXPECT_EQ(term.scrolls, c.lines);
+    EXPECT_LT(frame.size(), 200u) << "a repaint would send well over a thousand bytes";
+    for (int r = 1; r <= 25; ++r) {
+      for (int col = kCols + 1; col <= c.cols; ++col) {
+        ASSERT_EQ(term.At(r, col).bg, kDefault) << "beyond the screen the terminal stays default";
+      }
+    }
+  }
+}
+
+TEST(RendererTest, ScrollingIsLeftOutWhereItWouldNotHelp) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s = PageLike();
+  Emulator term(25, 80);
+  term.Feed(renderer.BuildFrame(s, {}));
+  // The window scrolls, then the rows are put back as they stood: a scroll would only cost.
+  const TextScreen before = s;
+  s.MoveCursor(24, 1);
+  s.NewLine();
+  for (int r = 1; r <= kRows; ++r) {
+    s.MoveCursor(r, 1);
+    for (int col = 1; col <= kCols; ++col) {
+      s.SetColors(Foreground(before.At(r, col).attr), Background(before.At(r, col).attr));
+      s.PutChar(before.At(r, col).ch);
+    }
+  }
+  const std::string frame = renderer.BuildFrame(s, {});
+  term.Feed(frame);
+  ExpectShown(term, s);
+  EXPECT_EQ(term.scrolls, 0);
+}
+
+TEST(RendererTest, BlankRunsAreErasedAndShortGapsRewritten) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s = MenuLike();
+  Emulator term(25, 80);
+  const std::string first = renderer.BuildFrame(s, {});
+  term.Feed(first);
+  EXPECT_GT(term.erases, 20) << "the red rows go as erases, not as 80 blanks each";
+  EXPECT_LT(first.size(), 700u);
+  // Two changes one cell apart on the same row: the cell between is written, not moved over.
+  s.MoveCursor(10, 10);
+  s.PrintText("a", false);
+  s.MoveCursor(10, 12);
+  s.PrintText("b", false);
+  const std::string frame = renderer.BuildFrame(s, {});
+  EXPECT_EQ(frame, "\x1b[10;10Ha b");
+  term.Feed(frame);
+  ExpectShown(term, s);
 }
 
 }  // namespace
