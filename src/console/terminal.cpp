@@ -30,7 +30,10 @@ void RestoreModes() {
 
 void OnEndSignal(int sig) {
   if (g_saved.raw) {
-    [[maybe_unused]] ssize_t n = write(g_saved.out_fd, kSignalRestore, sizeof kSignalRestore - 1);
+    // Only a terminal gets escape sequences; a redirected output stays a plain stream.
+    if (g_saved.out_fd >= 0) {
+      [[maybe_unused]] ssize_t n = write(g_saved.out_fd, kSignalRestore, sizeof kSignalRestore - 1);
+    }
     RestoreModes();
   }
   signal(sig, SIG_DFL);
@@ -62,7 +65,7 @@ TerminalSize QueryTerminalSize(int fd, TerminalSize fallback) {
 RawTerminal::RawTerminal(int in_fd, int out_fd) {
   if (tcgetattr(in_fd, &g_saved.modes) != 0) return;
   g_saved.in_fd = in_fd;
-  g_saved.out_fd = out_fd;
+  g_saved.out_fd = isatty(out_fd) == 1 ? out_fd : -1;
   termios raw = g_saved.modes;
   // No echo, no line editing, no signal keys, no flow control: Ctrl-C, Ctrl-S, Ctrl-Q and
   // Ctrl-Z arrive as keys, Enter as 13.

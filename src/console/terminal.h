@@ -17,7 +17,8 @@ TerminalSize QueryTerminalSize(int fd, TerminalSize fallback = {});
 // with async-signal-safe calls only, and then lets the signal end the process.
 class RawTerminal {
  public:
-  // `restore_bytes` are written on a signal end: default colours, normal cursor, shown.
+  // A signal end also sends `out_fd`, when it is a terminal, default colours and a visible
+  // cursor of the normal shape.
   RawTerminal(int in_fd, int out_fd);
   ~RawTerminal();
   RawTerminal(const RawTerminal&) = delete;
