@@ -264,7 +264,9 @@ void ExpectShown(const Emulator& term, const TextScreen& s, int rows = kRows, in
       ASSERT_EQ(shown.glyph, Cp437Glyph(cell.ch)) << r << "," << c;
       // A blank shows no foreground, so the terminal may keep any.
       const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;
-      if (!blank) ASSERT_EQ(shown.fg, kAnsiForeground[Foreground(cell.attr)]) << r << "," << c;
+      if (!blank) {
+        ASSERT_EQ(shown.fg, kAnsiForeground[Foreground(cell.attr)]) << r << "," << c;
+      }
       ASSERT_EQ(shown.bg, kAnsiBackground[Background(cell.attr)]) << r << "," << c;
       ASSERT_EQ(shown.blink, Blinks(cell.attr)) << r << "," << c;
     }
