@@ -16,25 +16,7 @@
 namespace fnissare::e2e {
 namespace {
 
-// Columns a UTF-8 text takes: one for each character.
-int Columns(std::string_view utf8) {
-  int columns = 0;
-  for (char c : utf8) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return columns;
-}
-
-// "|", a blank, the text, blanks up to column 79 and "|".
-std::string Header(std::string_view utf8) {
-  std::string line = "| " + std::string(utf8);
-  line += std::string(static_cast<size_t>(79 - 2 - Columns(utf8)), ' ');
-  return line + "|";
-}
-
-const std::string kSeparator = [] {
-  std::string line;
-  for (int i = 0; i < 80; ++i) line += "\u00AF";  // byte 238 as the screen shows it
-  return line;
-}();
+const std::string kSeparator = SeparatorText();
 
 struct CategoryCase {
   const char* name;
@@ -64,7 +46,7 @@ void PrintTo(const CategoryCase& c, std::ostream* out) { *out << c.name; }
 ExpectedScreen Page(const CategoryCase& category, const std::string& story) {
   ExpectedScreen screen;
   for (ExpectedRow& row : screen) row = {"", 15, category.background};
-  screen[0] = {Header(category.reading_header), 15, 3};
+  screen[0] = {HeaderText(category.reading_header), 15, 3};
   screen[1].text = kSeparator;
   for (size_t row = 0; row < 21; ++row) {
     std::string text = Cp437ToUtf8(std::string_view(story).substr(row * 80, 80));
@@ -160,7 +142,7 @@ TEST_P(AddedStoryTest, ShowsLastWhenTheCategoryIsRead) {
              session_->Cursor() == CursorPos{row, 10};
     })) << session_->ScreenDump();
     if (i == 0) {
-      EXPECT_EQ(session_->RowText(1), Header(category.adding_header));
+      EXPECT_EQ(session_->RowText(1), HeaderText(category.adding_header));
       EXPECT_EQ(session_->RowText(2), kSeparator);
       for (int col : {1, 80}) {
         EXPECT_EQ(session_->Cell(1, col).bg, PcColor(3, ColorMode::kAnsi16));
@@ -215,7 +197,7 @@ TEST(RedirectedStoryTest, StoryAddedFromAFileIsReadBackLast) {
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(dir.ReadFile(kDetDu.file), old_story + StoredStory({line}));
   // Two pages, the old story first: the new line shows once typed and once read.
-  const std::string header = Cp437(Header(kDetDu.reading_header));
+  const std::string header = Cp437(HeaderText(kDetDu.reading_header));
   EXPECT_EQ(Count(result.output, header), 2u) << result.output;
   const size_t old_at = result.output.find(Cp437("Den gamla."), result.output.find(header));
   ASSERT_NE(old_at, std::string::npos) << result.output;

@@ -1,5 +1,6 @@
 #include "story_files.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -25,6 +26,20 @@ std::string Cp437(std::string_view utf8) {
   const std::optional<std::string> bytes = Utf8ToCp437(utf8);
   if (!bytes) throw std::invalid_argument("no code page 437 form: " + std::string(utf8));
   return *bytes;
+}
+
+std::string HeaderText(std::string_view utf8) {
+  int columns = 0;
+  for (char c : utf8) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  std::string line = "| " + std::string(utf8);
+  line.append(static_cast<size_t>(std::max(0, 77 - columns)), ' ');
+  return line + "|";
+}
+
+std::string SeparatorText() {
+  std::string line;
+  for (int i = 0; i < 80; ++i) AppendUtf8(line, Cp437Glyph(238));
+  return line;
 }
 
 RedirectedOptions ProgramRedirected(const TempDir& dir, std::string input, Channel output) {

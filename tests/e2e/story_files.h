@@ -1,4 +1,4 @@
-// Story records as the program keeps them on disk, built and read back by the tests.
+// Story records as the program keeps them on disk, and the lines that frame them on screen.
 #pragma once
 
 #include <string>
@@ -22,6 +22,13 @@ std::string StoredStory(const std::vector<std::string>& lines);
 
 // The code page 437 bytes of a UTF-8 text, for texts the tests write in plain Swedish.
 std::string Cp437(std::string_view utf8);
+
+// A header line as the screen shows it: "|", a blank, the UTF-8 text, blanks up to column 79
+// and "|".
+std::string HeaderText(std::string_view utf8);
+
+// The separator under every header: 80 copies of byte 238 as the screen shows it.
+std::string SeparatorText();
 
 // The program with standard input and output redirected, in `dir`.
 RedirectedOptions ProgramRedirected(const TempDir& dir, std::string input,
