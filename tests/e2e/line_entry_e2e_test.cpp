@@ -277,15 +277,18 @@ TEST_F(LineEntryTest, CtrlCBreaksRightAfterTheTypedTextAndAnyKeyEnds) {
   ASSERT_TRUE(WaitForRow(*session_, 3, "Historia:abcdef*Break*"));
   ASSERT_TRUE(WaitForRow(*session_, 4, "Hit any key to return to system"));
 
-  // A key pressed while the prompt pauses does not count.
-  if (Pauses(session_->pid())) {
+  // The prompt pauses first, and a key pressed meanwhile does not count.
+  const pid_t pid = session_->pid();
+  ASSERT_TRUE(session_->WaitFor([&] { return Pauses(pid) || WaitsForInput(pid); }));
+  if (Pauses(pid)) {
     session_->Send("y");
-    if (Pauses(session_->pid())) {
-      ASSERT_TRUE(session_->WaitFor([&] { return WaitsForInput(session_->pid()); }));
+    if (Pauses(pid)) {  // still: the key came before the pause ended
+      ASSERT_TRUE(session_->WaitFor([&] { return WaitsForInput(pid); }));
       EXPECT_TRUE(session_->Running()) << "a key typed before the prompt ended the wait";
     }
   }
-  const ExitStatus status = AnswerKeyPrompt(*session_);
+  // Ctrl-C is a key like any other here, and no signal.
+  const ExitStatus status = AnswerKeyPrompt(*session_, "\x03");
   EXPECT_TRUE(status.ExitedWith(0)) << status;
   EXPECT_EQ(session_->RowText(3), "Historia:abcdef*Break*");
   EXPECT_EQ(session_->RowText(4), "Hit any key to return to system");

@@ -60,11 +60,11 @@ bool Pauses(pid_t pid) {
          << session.ScreenDump();
 }
 
-ExitStatus AnswerKeyPrompt(PtySession& session) {
+ExitStatus AnswerKeyPrompt(PtySession& session, std::string_view key) {
   const bool waiting = session.WaitFor(
       [&] { return session.ScreenContains(kKeyPrompt) && WaitsForInput(session.pid()); });
   EXPECT_TRUE(waiting) << "no key prompt\n" << session.ScreenDump();
-  if (waiting) session.Send("x");
+  if (waiting) session.Send(key);
   return session.WaitExit();
 }
 

@@ -20,8 +20,8 @@ bool Pauses(pid_t pid);
 ::testing::AssertionResult WaitForRow(PtySession& session, int row, std::string_view text);
 
 // Answers "Hit any key to return to system": waits until the program, past its pause, waits
-// for the key, presses one and waits for the end.
-ExitStatus AnswerKeyPrompt(PtySession& session);
+// for the key, presses `key` and waits for the end.
+ExitStatus AnswerKeyPrompt(PtySession& session, std::string_view key = "x");
 
 // What every end leaves in the terminal: its modes as found, the cursor shown in its normal
 // shape.
