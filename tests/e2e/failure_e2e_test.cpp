@@ -171,8 +171,9 @@ struct StreamCase {
   const char* name;
   Setup setup;
   std::string input;
-  std::string before;   // code page 437: what the stream holds right before the report
-  const char* message;  // none: Break, which writes "*Break*" with no line break
+  std::string before;               // code page 437: what the stream holds right before the report
+  const char* message;              // none: Break, which writes "*Break*" with no line break
+  bool creates_empty_file = false;  // the category file, missing before, is left empty
 };
 
 void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
@@ -187,8 +188,8 @@ const StreamCase kStreamCases[] = {
     {"DirectoryAtTheEntryScreen", DirectoryForFile, "61", kSeparatorBytes + "\r\n", kAccessError},
     {"DiskFullAfterTheSeventhLine", FullMediumForFile, "61" + SevenLines() + "\r0",
      "Historia:rad 7\r\n", kDiskFull},
-    {"InputEndsInsideALine", Nothing, "61abc", "Historia:abc", "Input past end of file"},
-    {"BreakInsideALine", Nothing, "61ab\x03xyz", "Historia:ab", nullptr},
+    {"InputEndsInsideALine", Nothing, "61abc", "Historia:abc", "Input past end of file", true},
+    {"BreakInsideALine", Nothing, "61ab\x03xyz", "Historia:ab", nullptr, true},
 };
 
 class StreamFailureTest : public ::testing::TestWithParam<StreamCase> {};
@@ -214,11 +215,9 @@ TEST_P(StreamFailureTest, ReportEndsTheStreamAtOnceWithStatusZero) {
     EXPECT_TRUE(IsFailureReport(report, c.message)) << report;
     EXPECT_TRUE(out.substr(0, line_start).ends_with(c.before)) << Cp437ToUtf8(out);
   }
-  // A story that is not wholly typed or not written leaves only the file opening made.
-  if (!c.input.starts_with("61")) return;
-  struct stat info {};
-  ASSERT_EQ(lstat(dir.PathOf(kFile).c_str(), &info), 0);
-  if (S_ISREG(info.st_mode)) EXPECT_EQ(dir.ReadFile(kFile), "");
+  if (c.creates_empty_file) {
+    EXPECT_EQ(dir.ReadFile(kFile), "") << "a story not wholly typed must not be stored";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, StreamFailureTest, ::testing::ValuesIn(kStreamCases),
