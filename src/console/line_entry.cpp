@@ -125,7 +125,11 @@ class LineEditor {
   void Apply(const KeyAction& key);
   void AddGroup();
   void Add(std::string_view chars);
-  void Beep() { screen_.PutChar(7); }
+  // The stream is detached while editing; a beep still reaches it, as a printed byte 7 would.
+  void Beep() {
+    screen_.PutChar(7);
+    if (listener_) listener_->OnControl(7);
+  }
   void Show();
   void Finish();
   [[noreturn]] void EndedInput();

@@ -254,13 +254,14 @@ TEST(RedirectedLineEntryTest, PasteFromAFileToAStreamShowsTheWholeTypedLine) {
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
   const std::string pasted = Pasted();
   const std::string typed = pasted.substr(0, 240) + pasted.substr(288);
-  EXPECT_NE(result.output.find("Historia:" + typed + "\r\n"), std::string::npos) << result.output;
+  // The beeps of the refused groups go out as they sound, before the finished line.
+  EXPECT_NE(result.output.find("Historia:\a\a\a" + typed + "\r\n"), std::string::npos)
+      << result.output;
   EXPECT_EQ(dir.ReadFile(kFile), StoredStory({pasted.substr(0, 240)}));
 }
 
-// A beep is the byte 7 printed, so a stream carries one for each refused group. The line
-// editor keeps its beeps off the stream for now; enable once they reach it.
-TEST(RedirectedLineEntryTest, DISABLED_PasteFromAFileToAStreamBeepsOnceForEachRefusedGroup) {
+// A beep is the byte 7 printed, so a stream carries one for each refused group.
+TEST(RedirectedLineEntryTest, PasteFromAFileToAStreamBeepsOnceForEachRefusedGroup) {
   TempDir dir;
   const RedirectedResult result = RunRedirected(ProgramRedirected(dir, RedirectedPaste()));
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
