@@ -55,7 +55,7 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
   return out << status.ToString();
 }
 
-PreparedExec::PreparedExec(const ChildSpec& spec) : working_dir_(spec.working_dir) {
+PreparedExec::PreparedExec(const ChildCommand& command) : working_dir_(command.working_dir) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string assignment = *entry;
@@ -63,7 +63,7 @@ PreparedExec::PreparedExec(const ChildSpec& spec) : working_dir_(spec.working_di
   }
   for (const char* name : kDroppedVariables) env.erase(name);
   env["TERM"] = "TERM=xterm-256color";
-  for (const auto& [name, value] : spec.env) {
+  for (const auto& [name, value] : command.env) {
     if (value) {
       env[name] = name + "=" + *value;
     } else {
@@ -71,7 +71,7 @@ PreparedExec::PreparedExec(const ChildSpec& spec) : working_dir_(spec.working_di
     }
   }
 
-  strings_ = spec.argv;
+  strings_ = command.argv;
   const size_t argc = strings_.size();
   for (auto& [name, assignment] : env) strings_.push_back(assignment);
   for (size_t i = 0; i < strings_.size(); ++i) {

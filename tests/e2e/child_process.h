@@ -35,7 +35,7 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 // What to run and where. The environment is the test's own with the terminal variables fixed:
 // TERM=xterm-256color, COLORTERM, LINES, COLUMNS and multiplexer variables removed; `env` then
 // sets (a value) or removes (none) single variables on top.
-struct ChildSpec {
+struct ChildCommand {
   std::vector<std::string> argv;  // argv[0] is the path of the program
   std::string working_dir;        // empty: the test's own
   std::map<std::string, std::optional<std::string>> env;
@@ -45,7 +45,7 @@ struct ChildSpec {
 // async-signal-safe functions.
 class PreparedExec {
  public:
-  explicit PreparedExec(const ChildSpec& spec);
+  explicit PreparedExec(const ChildCommand& command);
   PreparedExec(const PreparedExec&) = delete;
   PreparedExec& operator=(const PreparedExec&) = delete;
 

@@ -105,8 +105,14 @@ std::ostream& operator<<(std::ostream& out, const CursorPos& pos) {
 }
 
 const VTermScreenCallbacks PtySession::kCallbacks = {
+    .damage = nullptr,
+    .moverect = nullptr,
+    .movecursor = nullptr,
     .settermprop = &PtySession::OnSetTermProp,
     .bell = &PtySession::OnBell,
+    .resize = nullptr,
+    .sb_pushline = nullptr,
+    .sb_popline = nullptr,
 };
 
 PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(options.cols) {
@@ -364,7 +370,7 @@ std::string PtySession::ScreenDump() const {
   out << "screen " << rows_ << "x" << cols_ << ", cursor at " << Cursor()
       << (cursor_visible_ ? ", visible" : ", hidden") << ":\n";
   for (int row = 1; row <= rows_; ++row) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%2d", row);
     out << number << "|" << RowText(row) << "\n";
   }

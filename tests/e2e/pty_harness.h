@@ -51,7 +51,7 @@ struct CursorPos {
 std::ostream& operator<<(std::ostream& out, const CursorPos& pos);
 
 struct PtyOptions {
-  ChildSpec child;
+  ChildCommand child;
   int rows = 25;
   int cols = 80;
   // Standard input from this file instead of the terminal; output still goes to the terminal.

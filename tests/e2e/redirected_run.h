@@ -12,7 +12,7 @@ namespace fnissare::e2e {
 enum class Channel { kFile, kPipe };
 
 struct RedirectedOptions {
-  ChildSpec child;
+  ChildCommand child;
   std::string input;  // everything standard input holds; its end follows
   Channel input_channel = Channel::kFile;
   Channel output_channel = Channel::kPipe;
