@@ -1,4 +1,5 @@
 // Opens the real console, runs the program, and turns every end into exit status 0.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +19,9 @@ namespace {
 using namespace fnissare;
 
 int Run() {
+  // A closed pipe or a file-size limit is a failed write, reported like any other, not a kill.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   const bool input_is_terminal = IsTerminal(STDIN_FILENO);
   const bool output_is_terminal = IsTerminal(STDOUT_FILENO);
 
@@ -38,7 +42,8 @@ int Run() {
   // Raw mode on the terminal we read keys from; without one, on the terminal we draw on.
   const int tty_fd = input_is_terminal ? STDIN_FILENO : STDOUT_FILENO;
   std::unique_ptr<RawTerminal> raw;
-  if (input_is_terminal || output_is_terminal) raw = std::make_unique<RawTerminal>(tty_fd, STDOUT_FILENO);
+  if (input_is_terminal || output_is_terminal)
+    raw = std::make_unique<RawTerminal>(tty_fd, STDOUT_FILENO);
 
   Console* console_ptr = nullptr;
   std::unique_ptr<KeySource> keys;

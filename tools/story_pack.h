@@ -1,5 +1,5 @@
-// Stories are written as UTF-8 text, one story a block between lines holding a single "%" (the
-// layout fortune-cookie collections use), and packed into the record files the program reads.
+// Stories are written as UTF-8 text, one story a block between lines holding a single "%", and
+// packed into the record files the program reads.
 #pragma once
 
 #include <cstddef>

@@ -34,6 +34,11 @@ class Console {
   void Pause(int ms);
   // Waits for a key press with the screen shown; none when the input has ended.
   std::optional<Key> WaitKey(CursorView cursor = {});
+  // Waits for any input with the screen shown; false when the input has ended.
+  bool WaitAnyInput() {
+    Flush();
+    return keys_.WaitAnyInput();
+  }
 
  private:
   TextScreen& screen_;

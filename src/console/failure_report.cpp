@@ -60,7 +60,7 @@ void FinishProgram(Console& console, const ProgramEnd& end) {
     screen.ReportText("Hit any key to return to system");
     console.Pause(kKeyPromptPauseMs);
     console.keys().DiscardTypeAhead();
-    console.WaitKey();
+    console.WaitAnyInput();
     screen.ReportLineBreak();
   }
   console.Flush();

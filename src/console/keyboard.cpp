@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "console/terminal.h"
+
 namespace fnissare {
 namespace {
 
@@ -24,11 +26,16 @@ void TerminalKeys::Feed(const char* bytes, size_t n) {
 }
 
 bool TerminalKeys::Pump(int timeout_ms) {
+  if (HangupReceived()) ended_ = true;
   if (ended_) return false;
   pollfd pfd{fd_, POLLIN, 0};
   const int ready = poll(&pfd, 1, timeout_ms);
   if (ready < 0) {
     if (errno == EINTR) {
+      if (HangupReceived()) {
+        ended_ = true;
+        return false;
+      }
       if (on_wake_) on_wake_();
       return true;
     }
@@ -77,6 +84,33 @@ bool TerminalKeys::KeyWaiting() {
   return !queue_.empty();
 }
 
+bool TerminalKeys::WaitAnyInput() {
+  if (!queue_.empty()) {
+    queue_.clear();
+    return true;
+  }
+  char bytes[256];
+  for (;;) {
+    if (HangupReceived()) ended_ = true;
+    if (ended_) return false;
+    pollfd pfd{fd_, POLLIN, 0};
+    if (poll(&pfd, 1, -1) < 0) {
+      const int error = errno;
+      if (error != EINTR) ended_ = true;
+      if (error == EINTR && on_wake_) on_wake_();
+      continue;
+    }
+    const ssize_t n = read(fd_, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    decoder_ = KeyDecoder{};  // what the bytes were does not matter
+    return true;
+  }
+}
+
 void TerminalKeys::DiscardTypeAhead() {
   tcflush(fd_, TCIFLUSH);
   queue_.clear();
@@ -88,7 +122,7 @@ bool ByteKeys::Fill() {
   char bytes[4096];
   for (;;) {
     const ssize_t n = read(fd_, bytes, sizeof bytes);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !HangupReceived()) continue;
     if (n <= 0) {
       ended_ = true;
       return false;

@@ -20,6 +20,9 @@ class KeySource {
   // Whether a key press is waiting, without blocking.
   virtual bool KeyWaiting() = 0;
   virtual void DiscardTypeAhead() = 0;
+  // Waits for any input at all, a key without a code page 437 byte too; false when the input
+  // has ended.
+  virtual bool WaitAnyInput() { return Wait().has_value(); }
   // True for redirected input, where every byte is one key press.
   virtual bool redirected() const = 0;
 };
@@ -33,6 +36,7 @@ class TerminalKeys : public KeySource {
   std::optional<Key> Wait() override;
   bool KeyWaiting() override;
   void DiscardTypeAhead() override;
+  bool WaitAnyInput() override;
   bool redirected() const override { return false; }
 
  private:

@@ -19,6 +19,7 @@ struct SavedTerminal {
 };
 SavedTerminal g_saved;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_hung_up = 0;
 
 constexpr char kSignalRestore[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
 
@@ -41,6 +42,9 @@ void OnEndSignal(int sig) {
 }
 
 void OnResize(int) { g_resized = 1; }
+
+// The terminal went away: the key wait sees its input ended and the program ends quietly.
+void OnHangup(int) { g_hung_up = 1; }
 
 void Install(int sig, void (*handler)(int)) {
   struct sigaction action {};
@@ -77,7 +81,7 @@ RawTerminal::RawTerminal(int in_fd, int out_fd) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   Install(SIGTERM, OnEndSignal);
-  Install(SIGHUP, OnEndSignal);
+  Install(SIGHUP, OnHangup);
   Install(SIGINT, OnEndSignal);
   Install(SIGQUIT, OnEndSignal);
   Install(SIGWINCH, OnResize);
@@ -95,6 +99,8 @@ void RawTerminal::Restore() {
   RestoreModes();
   active_ = false;
 }
+
+bool HangupReceived() { return g_hung_up != 0; }
 
 bool TakeResizeFlag() {
   if (!g_resized) return false;

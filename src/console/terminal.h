@@ -13,8 +13,9 @@ struct TerminalSize {
 bool IsTerminal(int fd);
 TerminalSize QueryTerminalSize(int fd, TerminalSize fallback = {});
 
-// Raw mode for as long as it lives; the restore also runs from SIGTERM, SIGHUP and SIGINT,
-// with async-signal-safe calls only, and then lets the signal end the process.
+// Raw mode for as long as it lives; the restore also runs from SIGTERM, SIGINT and SIGQUIT,
+// with async-signal-safe calls only, and then lets the signal end the process. SIGHUP ends
+// the input instead, so the program takes its quiet end.
 class RawTerminal {
  public:
   // A signal end also sends `out_fd`, when it is a terminal, default colours and a visible
@@ -34,5 +35,8 @@ class RawTerminal {
 
 // Set by SIGWINCH; the key wait wakes up and the display repaints.
 bool TakeResizeFlag();
+
+// Set by SIGHUP: from then on the input counts as ended.
+bool HangupReceived();
 
 }  // namespace fnissare

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,7 +64,7 @@ constexpr ErrorRow kErrorRows[] = {
     {EINVAL, kTransfer, kBadRecordNumber},
     {ESPIPE, kTransfer, kBadRecordNumber},
     {EOVERFLOW, kTransfer, kBadRecordNumber},
-    {EFBIG, Bit(FileOperation::kWrite), kBadRecordNumber},
+    {EFBIG, Bit(FileOperation::kWrite), kDiskFull},  // the file may grow no further
 };
 
 // Refusals of access let open try the next, smaller access.
@@ -88,15 +89,25 @@ void SyncCurrentDirectory() {
   ::close(dir);
 }
 
+// Another copy holds its lock only for the moment of its write; a lock held longer belongs to
+// some other program, and the write fails rather than waiting for it without end.
+constexpr int kLockAttempts = 200;
+constexpr long kLockRetryNs = 10'000'000;
+
 int Lock(int fd, short type) {
   struct flock whole_file {};
   whole_file.l_type = type;
   whole_file.l_whence = SEEK_SET;
-  int result;
-  do {
-    result = ::fcntl(fd, F_SETLKW, &whole_file);
-  } while (result < 0 && errno == EINTR);
-  return result < 0 ? errno : 0;
+  for (int attempt = 0;; ++attempt) {
+    if (::fcntl(fd, F_SETLK, &whole_file) == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if ((error != EAGAIN && error != EACCES) || attempt + 1 >= kLockAttempts) {
+      return error == EACCES ? EAGAIN : error;
+    }
+    timespec pause{0, kLockRetryNs};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace

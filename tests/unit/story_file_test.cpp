@@ -451,6 +451,38 @@ TEST_F(StoryFileTest, CopiesAppendingAtOnceKeepEveryStory) {
   EXPECT_EQ(appended, (std::set<std::string>{Bytes(RecordOf('A')), Bytes(RecordOf('B'))}));
 }
 
+TEST_F(StoryFileTest, ALockHeldByAnotherProgramFailsTheAppendInsteadOfHanging) {
+  const std::string before = Bytes(RecordOf('P'));
+  const int held = ::open("RIM.DAT", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::pwrite(held, before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);  // held here until the copy has given up
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int status = 0;
+    try {
+      StoryFile file;
+      file.open("RIM.DAT");
+      file.appendRecord(RecordOf('A'));
+      status = 1;
+    } catch (const ProgramEnd& end) {
+      status = end.reason == EndReason::kFailure && end.number == kPermissionDenied ? 0 : 2;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(held);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the append went ahead, 2: another failure";
+  EXPECT_EQ(ReadFile("RIM.DAT"), before);
+}
+
 TEST(FailureForErrorTest, HostErrorsMapToFailureNumbers) {
   using Op = FileOperation;
   struct Case {
@@ -497,7 +529,7 @@ TEST(FailureForErrorTest, HostErrorsMapToFailureNumbers) {
       {EPERM, Op::kWrite, kPathFileAccessError},
       {EINVAL, Op::kWrite, kBadRecordNumber},
       {ESPIPE, Op::kWrite, kBadRecordNumber},
-      {EFBIG, Op::kWrite, kBadRecordNumber},
+      {EFBIG, Op::kWrite, kDiskFull},
       {EPIPE, Op::kWrite, kPathFileAccessError},
       // Making a write durable.
       {ENOSPC, Op::kSync, kDiskFull},
