@@ -1,8 +1,7 @@
 #include "console/console.h"
 
-#include <time.h>
-
-#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "console/program_end.h"
 
@@ -11,9 +10,7 @@ namespace fnissare {
 void Console::Pause(int ms) {
   Flush();
   if (!output_is_terminal_ || ms <= 0) return;
-  timespec left{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void Console::Flush(CursorView cursor) {

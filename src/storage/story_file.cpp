@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "console/cp437.h"
@@ -92,7 +93,7 @@ void SyncCurrentDirectory() {
 // Another copy holds its lock only for the moment of its write; a lock held longer belongs to
 // some other program, and the write fails rather than waiting for it without end.
 constexpr int kLockAttempts = 200;
-constexpr long kLockRetryNs = 10'000'000;
+constexpr std::chrono::milliseconds kLockRetry{10};
 
 int Lock(int fd, short type) {
   struct flock whole_file {};
@@ -105,8 +106,7 @@ int Lock(int fd, short type) {
     if ((error != EAGAIN && error != EACCES) || attempt + 1 >= kLockAttempts) {
       return error == EACCES ? EAGAIN : error;
     }
-    timespec pause{0, kLockRetryNs};
-    ::nanosleep(&pause, nullptr);
+    std::this_thread::sleep_for(kLockRetry);
   }
 }
 
