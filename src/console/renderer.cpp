@@ -45,12 +45,28 @@ void Renderer::Resize(int rows, int cols) {
   wrap_pending_ = false;
 }
 
+namespace {
+
+// ESC [ n final, built in place (short enough to stay in the string's own buffer).
+std::string Csi(int n, char final) {
+  std::string sequence("\x1b[");
+  sequence += std::to_string(n);
+  sequence += final;
+  return sequence;
+}
+
+}  // namespace
+
 void Renderer::MoveTo(std::string& out, int row, int col) {
   if (row == cur_row_ && col == cur_col_ && !wrap_pending_) return;
   // The shortest of the moves that are safe from here.
-  std::string best = "\x1b[" + std::to_string(row);
-  if (col != 1) best += ";" + std::to_string(col);
-  best += 'H';
+  std::string best = Csi(row, 'H');
+  if (col != 1) {
+    best.pop_back();
+    best += ';';
+    best += std::to_string(col);
+    best += 'H';
+  }
   auto consider = [&best](std::string move) {
     if (move.size() < best.size()) best = std::move(move);
   };
@@ -60,9 +76,9 @@ void Renderer::MoveTo(std::string& out, int row, int col) {
     if (row == cur_row_ + 1 && col == 1 && cur_row_ < term_rows_) consider("\r\n");
     if (!wrap_pending_ && cur_col_ > 0) {
       if (row == cur_row_ && col > cur_col_) {
-        consider(col == cur_col_ + 1 ? "\x1b[C" : "\x1b[" + std::to_string(col - cur_col_) + "C");
+        consider(col == cur_col_ + 1 ? std::string("\x1b[C") : Csi(col - cur_col_, 'C'));
       }
-      if (col == cur_col_ && row != cur_row_) consider("\x1b[" + std::to_string(row) + "d");
+      if (col == cur_col_ && row != cur_row_) consider(Csi(row, 'd'));
     }
   }
   out += best;
@@ -202,7 +218,7 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
         if (end == term_cols_) {
           out += "\x1b[K";
         } else {
-          out += "\x1b[" + std::to_string(end - c + 1) + "X";
+          out += Csi(end - c + 1, 'X');
         }
         for (int k = c; k <= end; ++k) front_[r - 1][k - 1] = screen.At(r, k);
         c = end + 1;
@@ -243,7 +259,10 @@ void Renderer::ScrollLikeModel(std::string& out, const TextScreen& screen, uint6
     out += "\x1b[0m";
     attr_ = -1;
   }
-  out += "\x1b[1;" + std::to_string(bottom) + "r\x1b[" + std::to_string(bottom) + "H";
+  out += "\x1b[1;";
+  out += std::to_string(bottom);
+  out += 'r';
+  out += Csi(bottom, 'H');
   out.append(static_cast<size_t>(k), '\n');
   out += "\x1b[r";  // also homes the cursor
   cur_row_ = cur_col_ = 1;
