@@ -683,7 +683,7 @@ TEST(TextScreenTest, BadArgumentsEndWithIllegalFunctionCallAndChangeNothing) {
 
 TEST(TextScreenTest, AFailureNamesTheCallersPlace) {
   TextScreen s;
-  const auto place_of = [&s](auto call) {
+  const auto place_of = [](auto call) {
     try {
       call();
     } catch (const ProgramEnd& end) {
