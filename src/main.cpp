@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <exception>
 #include <memory>
 
 #include "console/console.h"
@@ -59,7 +58,7 @@ int Run() {
 
   try {
     RunProgram(console);
-  } catch (const std::exception&) {
+  } catch (...) {
     // Not one of our ends; the terminal is handed back all the same.
   }
   display->Restore(screen);
