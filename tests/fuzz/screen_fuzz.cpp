@@ -1,0 +1,104 @@
+// Arbitrary print operations on the screen model, then the frame the renderer sends for them:
+// nothing may crash, the print position stays on the screen, and no byte of the model ever
+// leaves as a control byte of its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/program_end.h"
+#include "console/renderer.h"
+#include "console/text_screen.h"
+
+namespace {
+
+using fnissare::TextScreen;
+
+// Our own sequences are CSI ones; after removing them only text, CR, LF and BEL may remain.
+void CheckFrame(std::string_view frame) {
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const auto b = static_cast<uint8_t>(frame[i]);
+    if (b == 0x1B) {
+      if (i + 1 >= frame.size() || frame[i + 1] != '[') std::abort();
+      i += 2;
+      while (i < frame.size() && static_cast<uint8_t>(frame[i]) >= 0x20 &&
+             static_cast<uint8_t>(frame[i]) <= 0x3F) {
+        ++i;
+      }
+      if (i >= frame.size()) std::abort();
+      continue;
+    }
+    if ((b < 0x20 && b != '\r' && b != '\n' && b != '\a') || b == 0x7F) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TextScreen screen;
+  const int rows = 10 + (size > 0 ? data[0] % 30 : 15);
+  const int cols = 40 + (size > 1 ? data[1] % 80 : 40);
+  fnissare::Renderer renderer(-1, fnissare::ColorMode::kAnsi16, rows, cols);
+  size_t i = 2;
+  auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
+  while (i < size) {
+    const uint8_t op = next();
+    const uint8_t arg = next();
+    try {
+      switch (op % 12) {
+        case 0:
+          screen.PutChar(arg);
+          break;
+        case 1:
+          screen.WriteGlyph(arg);
+          break;
+        case 2: {
+          const size_t length = std::min<size_t>(arg, size - i);
+          screen.PrintText(std::string_view(reinterpret_cast<const char*>(data + i), length),
+                           next() & 1);
+          i += length;
+          break;
+        }
+        case 3:
+          screen.TabTo(static_cast<int8_t>(arg));
+          break;
+        case 4:
+          screen.MoveCursor(arg % 27, next() % 82);
+          break;  // out of range fails
+        case 5:
+          screen.SetColors(arg % 33, next() % 17);
+          break;
+        case 6:
+          screen.SetColors(std::nullopt, arg % 17);
+          break;
+        case 7:
+          screen.ClearScreen();
+          break;
+        case 8:
+          screen.NewLine();
+          break;
+        case 9:
+          screen.ReportText(std::string(arg % 100, static_cast<char>(next())));
+          break;
+        case 10:
+          screen.ReportLineBreak();
+          break;
+        case 11:
+          CheckFrame(renderer.BuildFrame(screen, {arg % 2 == 0, {}}));
+          break;
+      }
+    } catch (const fnissare::ProgramEnd& end) {
+      if (end.reason != fnissare::EndReason::kFailure ||
+          end.number != fnissare::kIllegalFunctionCall) {
+        std::abort();
+      }
+    }
+    if (screen.row() < 1 || screen.row() > fnissare::kRows || screen.col() < 1 ||
+        screen.col() > fnissare::kWrapPending) {
+      std::abort();
+    }
+  }
+  CheckFrame(renderer.BuildFrame(screen, {}));
+  return 0;
+}
