@@ -289,7 +289,6 @@ void LineEditor::EndedInput() {
 
 std::string LineEditor::Run() {
   const bool redirected = console_.keys().redirected();
-  Show();
   while (!done_) {
     if (!redirected && !console_.keys().KeyWaiting()) AddGroup();
     Show();

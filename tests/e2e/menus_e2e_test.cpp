@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "menu_screens.h"
+#include "program_waits.h"
 #include "pty_harness.h"
 #include "redirected_run.h"
 #include "temp_dir.h"
@@ -263,27 +264,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, IgnoredKeyTest, ::testing::ValuesIn(IgnoredKeyCas
                          [](const auto& info) {
                            return std::string(NameOf(info.param.menu)) + "_" + info.param.key.name;
                          });
-
-// The last cursor visibility the program asked for, by the bytes it sent.
-bool LastAskedCursorVisible(const std::string& raw) {
-  const size_t shown = raw.rfind("\x1b[?25h");
-  const size_t hidden = raw.rfind("\x1b[?25l");
-  return shown != std::string::npos && (hidden == std::string::npos || hidden < shown);
-}
-
-// What every end of the program leaves behind in the terminal.
-void ExpectTerminalHandedBack(const PtySession& session) {
-  EXPECT_EQ(DescribeModeDifferences(session.initial_modes(), session.CurrentModes()), "");
-  EXPECT_TRUE(session.cursor_visible());
-  EXPECT_TRUE(LastAskedCursorVisible(session.raw_output()));
-  EXPECT_NE(session.raw_output().find("\x1b[0 q"), std::string::npos)
-      << "the cursor's shape is not set back";
-  EXPECT_EQ(session.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
-  EXPECT_FALSE(session.alt_screen_used());
-  for (const char* alternate : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"}) {
-    EXPECT_EQ(session.raw_output().find(alternate), std::string::npos) << "alternate screen";
-  }
-}
 
 TEST_F(MenuTest, ZeroInTheReadingMenuSaysFarewellAndHandsTheTerminalBack) {
   OpenMenu(Menu::kReading);

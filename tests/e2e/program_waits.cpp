@@ -76,6 +76,10 @@ void ExpectTerminalHandedBack(const PtySession& session) {
       << "the cursor is not in its normal shape";
   EXPECT_NE(session.raw_output().rfind("\x1b[0 q"), std::string::npos)
       << "the cursor's shape is not set back";
+  EXPECT_FALSE(session.alt_screen_used());
+  for (const char* alternate : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"}) {
+    EXPECT_EQ(session.raw_output().find(alternate), std::string::npos) << "alternate screen";
+  }
 }
 
 bool IsFailureReport(std::string_view line, std::string_view message) {

@@ -24,7 +24,7 @@ bool Pauses(pid_t pid);
 ExitStatus AnswerKeyPrompt(PtySession& session, std::string_view key = "x");
 
 // What every end leaves in the terminal: its modes as found, the cursor shown in its normal
-// shape.
+// shape, and no alternate screen ever used.
 void ExpectTerminalHandedBack(const PtySession& session);
 
 // A failure report line: the message, the module and a place of four and four upper-case
