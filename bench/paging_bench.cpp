@@ -13,6 +13,7 @@
 #include "flow/category_table.h"
 #include "program_frames.h"
 #include "ratio_reporter.h"
+#include "screens/header_line.h"
 #include "storage/story_record.h"
 #include "story_pack.h"
 

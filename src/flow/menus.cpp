@@ -6,6 +6,7 @@
 
 #include "console/failure_report.h"
 #include "flow/category_table.h"
+#include "screens/header_line.h"
 #include "screens/story_entry.h"
 #include "screens/story_viewer.h"
 #include "screens/title_screens.h"
@@ -13,8 +14,7 @@
 namespace fnissare {
 namespace {
 
-constexpr std::string_view kProgramHeader =
-    "Programmet FNISSARE version 2.55 | Av Gycklarkonungen";
+constexpr std::string_view kProgramHeader = "Programmet FNISSARE version 2.55 | Av Gycklarkonungen";
 constexpr std::string_view kChoicePrompt = " Sl\x86 in ditt VAL...";
 constexpr std::string_view kReadingKeys = "1234560";
 constexpr std::string_view kAddingKeys = "12340";
@@ -28,7 +28,8 @@ constexpr std::array<std::string_view, 21> kReadingRows = {
     "",
     " 1 - Det du.....",
     "",
-    " 2 - Fr\x84" "cka historier",
+    " 2 - Fr\x84"
+    "cka historier",
     "",
     " 3 - D\x86liga historier",
     "",
@@ -54,7 +55,8 @@ constexpr std::array<std::string_view, 21> kAddingRows = {
     "",
     " 1 - Det du.....",
     "",
-    " 2 - Fr\x84" "cka historier",
+    " 2 - Fr\x84"
+    "cka historier",
     "",
     " 3 - D\x86liga historier",
     "",

@@ -1,12 +1,13 @@
 #include "screens/story_entry.h"
 
 #include "console/line_entry.h"
+#include "screens/header_line.h"
 #include "storage/story_file.h"
 #include "storage/story_record.h"
 
 namespace fnissare {
 
-void StoryEntry(Console& console, const Category& category) {
+void StoryEntry(Console& console, Category category) {
   TextScreen& s = console.screen();
   s.SetColors(15, category.background);
   s.ClearScreen();

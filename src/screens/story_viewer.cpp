@@ -3,12 +3,13 @@
 #include <string_view>
 
 #include "console/line_entry.h"
+#include "screens/header_line.h"
 #include "storage/story_file.h"
 #include "storage/story_record.h"
 
 namespace fnissare {
 
-void StoryViewer(Console& console, const Category& category) {
+void StoryViewer(Console& console, Category category) {
   TextScreen& s = console.screen();
   StoryFile file;
   file.open(category.file_name);

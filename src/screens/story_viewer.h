@@ -2,10 +2,10 @@
 #pragma once
 
 #include "console/console.h"
-#include "flow/category_table.h"
+#include "screens/category.h"
 
 namespace fnissare {
 
-void StoryViewer(Console& console, const Category& category);
+void StoryViewer(Console& console, Category category);
 
 }  // namespace fnissare

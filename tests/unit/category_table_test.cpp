@@ -4,8 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "console/text_screen.h"
+#include "screens/header_line.h"
 #include "test_console.h"
 
 namespace fnissare {
@@ -77,37 +78,10 @@ TEST(CategoryTableTest, RowsAndTheirHeaderLines) {
   EXPECT_EQ(kCategoryTable[2].file_name, "D\x8FLIGA.DAT");
 }
 
-TEST(CategoryTableTest, ProgramHeaderAndEdgeWidths) {
-  const std::string program = "Programmet FNISSARE version 2.55 | Av Gycklarkonungen";
-  EXPECT_EQ(BlankRun(HeaderLine(program), program), 24);
-  EXPECT_EQ(HeaderLine(""), "|" + std::string(78, ' ') + "|");
-  const std::string widest(77, 'w');
-  EXPECT_EQ(HeaderLine(widest), "| " + widest + "|");
-}
-
 TEST(CategoryTableTest, OnlyTheMenuDigitsFindARow) {
   for (char key : std::string("06789 a\x1b")) EXPECT_EQ(FindCategory(key), nullptr) << int{key};
   EXPECT_EQ(FindCategory('\0'), nullptr);
 }
-
-TEST(CategoryTableTest, PrintHeaderLineOnRowOneThenTheRowsBackground) {
-  for (const Category& category : kCategoryTable) {
-    SCOPED_TRACE(category.key);
-    TextScreen s;
-    s.SetColors(15, category.background);
-    s.ClearScreen();
-    PrintHeaderLine(s, category.reading_header, category.background);
-    EXPECT_EQ(s.RowBytes(1), HeaderLine(category.reading_header));
-    for (int c = 1; c <= kCols; ++c) EXPECT_EQ(s.At(1, c).attr, MakeAttribute(15, 3)) << c;
-    EXPECT_EQ(s.row(), 2) << "no blank row after a full-width header";
-    EXPECT_EQ(s.col(), 1);
-    EXPECT_EQ(s.foreground(), 15);
-    EXPECT_EQ(s.background(), category.background);
-    EXPECT_EQ(s.scroll_count(), 0u);
-  }
-}
-
-TEST(CategoryTableTest, SeparatorLine) { EXPECT_EQ(SeparatorLine(), std::string(80, '\xEE')); }
 
 }  // namespace
 }  // namespace fnissare

@@ -11,6 +11,7 @@
 #include "console/key.h"
 #include "flow/category_table.h"
 #include "scratch_folder.h"
+#include "screens/header_line.h"
 #include "storage/story_record.h"
 #include "test_console.h"
 #include "watched_console.h"
