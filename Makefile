@@ -1,8 +1,9 @@
-# The commands of the README. Release build in build/, tests in build/test/.
+# The commands of the README. Release build in build/, tests in build/test/; the play folder
+# lies outside build/, so `make clean` keeps the stories a user added there.
 BUILD     := build
 TEST_DIR  := $(BUILD)/test
 FUZZ_DIR  := $(BUILD)/fuzz
-PLAY_DIR  := $(BUILD)/play
+PLAY_DIR  := play
 PREFIX    ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
@@ -12,11 +13,16 @@ all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD)
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DFNISSARE_PLAY_DIR=$(CURDIR)/$(PLAY_DIR)
 
-run: all
+run: all | $(PLAY_DIR)
 	cmake --build $(BUILD) --target seed-play
-	cd $(PLAY_DIR) && ../fnissare
+	cd $(PLAY_DIR) && $(CURDIR)/$(BUILD)/fnissare
+
+# A play folder from the days it lay in build/ moves out with its stories.
+$(PLAY_DIR):
+	if [ -d $(BUILD)/play ]; then mv $(BUILD)/play $(PLAY_DIR); fi
 
 test:
 	bash tools/scripts/test-deps.sh
