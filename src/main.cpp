@@ -2,9 +2,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 
+#include "console/charset.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/renderer.h"
@@ -21,6 +23,9 @@ int Run() {
   // A closed pipe or a file-size limit is a failed write, reported like any other, not a kill.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // The terminal's own character set: what it shows and what its keys send.
+  std::setlocale(LC_ALL, "");
+  const Charset charset = Charset::FromLocale();
   const bool input_is_terminal = IsTerminal(STDIN_FILENO);
   const bool output_is_terminal = IsTerminal(STDOUT_FILENO);
 
@@ -30,7 +35,7 @@ int Run() {
   if (output_is_terminal) {
     const TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
     display = std::make_unique<Renderer>(STDOUT_FILENO, DetectColorMode(std::getenv("COLORTERM")),
-                                         size.rows, size.cols);
+                                         size.rows, size.cols, charset);
   } else {
     auto sink = std::make_unique<StreamSink>(STDOUT_FILENO);
     stream = sink.get();
@@ -47,9 +52,12 @@ int Run() {
   Console* console_ptr = nullptr;
   std::unique_ptr<KeySource> keys;
   if (input_is_terminal) {
-    keys = std::make_unique<TerminalKeys>(STDIN_FILENO, [&console_ptr] {
-      if (console_ptr) console_ptr->Repaint();
-    });
+    keys = std::make_unique<TerminalKeys>(
+        STDIN_FILENO,
+        [&console_ptr] {
+          if (console_ptr) console_ptr->Repaint();
+        },
+        charset);
   } else {
     keys = std::make_unique<ByteKeys>(STDIN_FILENO);
   }

@@ -16,12 +16,14 @@ constexpr int kEscWaitMs = 40;
 
 }  // namespace
 
-TerminalKeys::TerminalKeys(int fd, std::function<void()> on_wake)
-    : fd_(fd), on_wake_(std::move(on_wake)) {}
+TerminalKeys::TerminalKeys(int fd, std::function<void()> on_wake, const Charset& charset)
+    : fd_(fd), on_wake_(std::move(on_wake)), typed_(charset) {}
 
 void TerminalKeys::Feed(const char* bytes, size_t n) {
+  utf8_.clear();
+  typed_.ToUtf8(std::string_view(bytes, n), utf8_);
   std::vector<Key> keys;
-  for (size_t i = 0; i < n; ++i) decoder_.Feed(static_cast<uint8_t>(bytes[i]), keys);
+  for (const char c : utf8_) decoder_.Feed(static_cast<uint8_t>(c), keys);
   queue_.insert(queue_.end(), keys.begin(), keys.end());
 }
 

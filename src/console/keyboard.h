@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/key.h"
 #include "console/key_decoder.h"
 
@@ -30,8 +31,9 @@ class KeySource {
 // Keys from a terminal in raw mode.
 class TerminalKeys : public KeySource {
  public:
-  // `on_wake` runs when a signal interrupts a wait (a resize), so the screen can repaint.
-  TerminalKeys(int fd, std::function<void()> on_wake);
+  // `on_wake` runs when a signal interrupts a wait (a resize), so the screen can repaint; the
+  // terminal types in `charset`.
+  TerminalKeys(int fd, std::function<void()> on_wake, const Charset& charset = Charset());
 
   std::optional<Key> Wait() override;
   bool KeyWaiting() override;
@@ -47,6 +49,8 @@ class TerminalKeys : public KeySource {
 
   int fd_;
   std::function<void()> on_wake_;
+  TypedText typed_;
+  std::string utf8_;  // what was read, in UTF-8
   KeyDecoder decoder_;
   std::deque<Key> queue_;
   bool ended_ = false;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/cp437.h"
 #include "console/terminal.h"
 
 namespace fnissare {
@@ -32,8 +31,8 @@ ColorMode DetectColorMode(const char* colorterm) {
   return (value == "truecolor" || value == "24bit") ? ColorMode::kTrueColor : ColorMode::kAnsi16;
 }
 
-Renderer::Renderer(int write_fd, ColorMode mode, int rows, int cols)
-    : fd_(write_fd), mode_(mode), term_rows_(rows), term_cols_(cols) {}
+Renderer::Renderer(int write_fd, ColorMode mode, int rows, int cols, const Charset& charset)
+    : fd_(write_fd), mode_(mode), charset_(charset), term_rows_(rows), term_cols_(cols) {}
 
 void Renderer::Resize(int rows, int cols) {
   term_rows_ = rows;
@@ -162,7 +161,7 @@ bool Renderer::NeedsPaint(const TextScreen& screen, int row, int col) const {
 }
 
 void Renderer::PutGlyph(std::string& out, int row, int col, const Cell& cell) {
-  AppendUtf8(out, Cp437Glyph(cell.ch));
+  out += charset_.Glyph(cell.ch);
   front_[row - 1][col - 1] = cell;
   if (col == term_cols_) {
     wrap_pending_ = true;
@@ -183,7 +182,7 @@ bool Renderer::RewriteGap(std::string& out, const TextScreen& screen, int row, i
                           ? Background(cell.attr) == Background(static_cast<Attribute>(attr_))
                           : cell.attr == attr_;
     if (!fits) return false;
-    AppendUtf8(gap, Cp437Glyph(cell.ch));
+    gap += charset_.Glyph(cell.ch);
   }
   const size_t move_cost = col == cur_col_ + 1 ? 3 : 4;
   if (gap.size() > move_cost) return false;

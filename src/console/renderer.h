@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/charset.h"
 #include "console/display.h"
 #include "console/text_screen.h"
 
@@ -17,8 +18,8 @@ ColorMode DetectColorMode(const char* colorterm);
 
 class Renderer : public Display {
  public:
-  // `write_fd` receives the frames; the terminal is `rows` x `cols`.
-  Renderer(int write_fd, ColorMode mode, int rows, int cols);
+  // `write_fd` receives the frames; the terminal is `rows` x `cols` and writes `charset`.
+  Renderer(int write_fd, ColorMode mode, int rows, int cols, const Charset& charset = Charset());
 
   void Present(TextScreen& screen, CursorView cursor) override;
   void Restore(TextScreen& screen) override;
@@ -50,6 +51,7 @@ class Renderer : public Display {
 
   int fd_;
   ColorMode mode_;
+  Charset charset_;
   int term_rows_;
   int term_cols_;
   std::array<std::array<Cell, kCols>, kRows> front_{};

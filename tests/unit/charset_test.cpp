@@ -1,0 +1,163 @@
+#include "console/charset.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <string>
+
+#include "console/keyboard.h"
+#include "console/renderer.h"
+#include "console/text_screen.h"
+
+namespace fnissare {
+namespace {
+
+// Bytes the program's own screens print: the Swedish letters and the title boxes' lines.
+constexpr uint8_t kSmallARing = 0x86, kSmallADiaeresis = 0x84, kSmallODiaeresis = 0x94;
+constexpr uint8_t kCapitalADiaeresis = 0x8E, kCapitalARing = 0x8F;
+constexpr uint8_t kDoubleTopLeft = 201, kDoubleHorizontal = 205, kDoubleVertical = 186;
+
+TEST(CharsetTest, GlyphsInTheCodesetOrALookAlike) {
+  struct Case {
+    const char* codeset;
+    uint8_t byte;
+    std::string glyph;
+  };
+  const Case cases[] = {
+      {"UTF-8", kSmallARing, "\u00E5"},
+      {"UTF-8", kDoubleTopLeft, "\u2554"},
+      {"UTF-8", 238, "\u00AF"},
+      {"UTF-8", 27, "\u2190"},
+      {"ISO-8859-1", kSmallARing, "\xE5"},
+      {"ISO-8859-1", kSmallADiaeresis, "\xE4"},
+      {"ISO-8859-1", kSmallODiaeresis, "\xF6"},
+      {"ISO-8859-1", kCapitalADiaeresis, "\xC4"},
+      {"ISO-8859-1", kCapitalARing, "\xC5"},
+      {"ISO-8859-1", 238, "\xAF"},
+      {"ISO-8859-1", kDoubleTopLeft, "+"},
+      {"ISO-8859-1", kDoubleHorizontal, "="},
+      {"ISO-8859-1", kDoubleVertical, "|"},
+      {"ISO-8859-1", 196, "-"},  // single horizontal
+      {"ISO-8859-1", 179, "|"},  // single vertical
+      {"ISO-8859-1", 219, "#"},  // full block
+      {"ISO-8859-1", 0, " "},
+      {"ISO-8859-1", 255, " "},
+      {"ISO-8859-15", kSmallARing, "\xE5"},
+      {"ISO-8859-15", kDoubleHorizontal, "="},
+      {"CP850", kSmallARing, "\x86"},
+      {"CP850", kDoubleTopLeft, "\xC9"},
+      {"CP437", kDoubleHorizontal, "\xCD"},
+      {"KOI8-R", kDoubleHorizontal, "\xA0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.codeset << " byte " << int{c.byte});
+    const Charset charset(c.codeset);
+    EXPECT_EQ(charset.utf8(), std::string(c.codeset) == "UTF-8");
+    EXPECT_EQ(charset.Glyph(c.byte), c.glyph);
+  }
+}
+
+TEST(CharsetTest, NoGlyphIsEmptyOrAControlByte) {
+  for (const char* codeset : {"UTF-8", "ISO-8859-1", "ISO-8859-15", "CP850", "CP437", "KOI8-R"}) {
+    SCOPED_TRACE(codeset);
+    const Charset charset(codeset);
+    for (int b = 0; b < 256; ++b) {
+      const std::string_view glyph = charset.Glyph(static_cast<uint8_t>(b));
+      ASSERT_FALSE(glyph.empty()) << b;
+      for (const char c : glyph) {
+        const auto out = static_cast<uint8_t>(c);
+        ASSERT_FALSE(out < 0x20 || out == 0x7F)
+            << "byte " << b << " leaves as control " << int{out};
+      }
+    }
+  }
+}
+
+TEST(CharsetTest, CodePage437IsItsOwnCodeset) {
+  const Charset charset("CP437");
+  for (int b = 128; b < 255; ++b) {
+    if (b == 238) continue;  // shown as the macron, which code page 437 lacks
+    ASSERT_EQ(charset.Glyph(static_cast<uint8_t>(b)), std::string(1, static_cast<char>(b))) << b;
+  }
+}
+
+TEST(CharsetTest, UnknownCodesetAndTheCLocaleAreUtf8) {
+  EXPECT_TRUE(Charset("NO-SUCH-CODESET").utf8());
+  EXPECT_TRUE(Charset().utf8());
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "POSIX"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+    const Charset charset = Charset::FromLocale();
+    EXPECT_TRUE(charset.utf8()) << locale << ": " << charset.name();
+    EXPECT_EQ(charset.Glyph(kSmallARing), "\u00E5");
+  }
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(CharsetTest, TextKeepsLineBreaksAndTabs) {
+  EXPECT_EQ(Charset("ISO-8859-1").Text("Sl\x86 in\r\n\tett VAL\x1b"), "Sl\xE5 in\r\n\tett VAL<-");
+  EXPECT_EQ(Charset().Text("R\x84ksm\x94rg\x86s\n"), "R\u00E4ksm\u00F6rg\u00E5s\n");
+}
+
+TEST(CharsetTest, TypedTextBecomesUtf8) {
+  struct Case {
+    const char* codeset;
+    std::vector<std::string> reads;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"UTF-8", {"\xC3", "\xA5z"}, "\u00E5z"},  // passed on as it is; the decoder joins it
+      {"ISO-8859-1", {"\xE5\xE4\xF6\xC5\xC4\xD6"}, "\u00E5\u00E4\u00F6\u00C5\u00C4\u00D6"},
+      {"ISO-8859-15", {"\xA4"}, "\u20AC"},
+      {"CP850", {"\x86\x84\x94"}, "\u00E5\u00E4\u00F6"},
+      {"KOI8-R", {"\xC1"}, "\u0430"},
+      // A character split between two reads waits for its second byte.
+      {"EUC-JP", {"a\xA4", "\xA2"}, "a\u3042"},
+      // ASCII has no byte 0xE5: it is dropped, the rest goes on.
+      {"ANSI_X3.4-1968", {"a\xE5", "b"}, "ab"},
+      // Escape sequences pass untouched.
+      {"ISO-8859-1", {"\x1b[A\x1b\xE5"}, "\x1b[A\x1b\u00E5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeset);
+    TypedText typed{Charset(c.codeset)};
+    std::string out;
+    for (const std::string& read : c.reads) typed.ToUtf8(read, out);
+    EXPECT_EQ(out, c.utf8);
+  }
+}
+
+TEST(CharsetTest, TypedLatin1LettersArriveAsCodePage437Bytes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string typed = "\xE5\xE4\xF6\xC5\xC4\xD6\x1b[D";
+  ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  close(fds[1]);
+  TerminalKeys keys(fds[0], nullptr, Charset("ISO-8859-1"));
+  for (const uint8_t expected : {kSmallARing, kSmallADiaeresis, kSmallODiaeresis, kCapitalARing,
+                                 kCapitalADiaeresis, uint8_t{0x99}}) {
+    const std::optional<Key> key = keys.Wait();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(*key, Key::Char(expected));
+  }
+  const std::optional<Key> left = keys.Wait();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(*left, Key::Named(KeyName::kLeft));
+  close(fds[0]);
+}
+
+TEST(CharsetTest, FramesAreWrittenInTheTerminalsCodeset) {
+  TextScreen s;
+  s.ClearScreen();
+  s.PrintText("Sl\x86 in ditt VAL \xC9\xCD\xBB", false);
+  Renderer latin1(-1, ColorMode::kAnsi16, 25, 80, Charset("ISO-8859-1"));
+  const std::string frame = latin1.BuildFrame(s, {});
+  EXPECT_NE(frame.find("Sl\xE5 in ditt VAL +=+"), std::string::npos);
+  Renderer utf8(-1, ColorMode::kAnsi16, 25, 80);
+  EXPECT_NE(utf8.BuildFrame(s, {}).find("Sl\u00E5 in ditt VAL \u2554\u2550\u2557"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace fnissare
