@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/renderer.h"
+#include "console/standard_streams.h"
 #include "console/stream_sink.h"
 #include "console/terminal.h"
 #include "console/text_screen.h"
@@ -77,6 +78,8 @@ int Run() {
 }  // namespace
 
 int main() {
+  // Before anything opens a descriptor: output closed must not make a story file descriptor 1.
+  fnissare::OpenClosedStandardStreams();
   try {
     return Run();
   } catch (...) {

@@ -36,6 +36,9 @@ constexpr ErrorRow kErrorRows[] = {
     {EUCLEAN, kAny, kDeviceIoError},
     {EBADMSG, kAny, kDeviceIoError},
     {ENOMEDIUM, kAny, kDiskNotReady},
+    // Opening gives it only for what is no file: a FIFO without a reader, a device without
+    // its driver, a socket.
+    {ENXIO, Bit(FileOperation::kOpen), kPathFileAccessError},
     {EMEDIUMTYPE, kAny, kDiskMediaError},
     {ENXIO, kAny, kDeviceUnavailable},
     {ENODEV, kAny, kDeviceUnavailable},
@@ -74,12 +77,25 @@ bool IsRefusal(int error) {
          error == EAGAIN || error == EWOULDBLOCK;
 }
 
+// Never blocks: a FIFO or a device under the name must not hold the program in open. What
+// the name is gets looked at once it is open.
 int OpenName(const std::string& name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Standard input, output and error keep their numbers: a story file on one of them would take
+// the screen's bytes. The program opens them at start; this holds for any other user too.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
 }
 
 // Makes a new directory entry durable, so a story appended to a new file survives a crash.
@@ -171,6 +187,8 @@ void StoryFile::open(std::string_view cp437_name, SourceSite where) {
     if (fd < 0) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
   }
   if (fd < 0) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+  fd = AboveStandardStreams(fd);
+  if (fd < 0) ReportFailure(FailureForError(errno, FileOperation::kOpen), where);
 
   fd_ = fd;
   struct stat status {};
@@ -179,9 +197,17 @@ void StoryFile::open(std::string_view cp437_name, SourceSite where) {
     Release();
     ReportFailure(FailureForError(error, FileOperation::kOpen), where);
   }
-  if (S_ISDIR(status.st_mode)) {
+  // A folder, a FIFO, a device or a socket is no story file, whatever a link pointed at; a
+  // link to a plain file is one.
+  if (!S_ISREG(status.st_mode)) {
     Release();
     ReportFailure(kPathFileAccessError, where);
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = errno;
+    Release();
+    ReportFailure(FailureForError(error, FileOperation::kOpen), where);
   }
 }
 
@@ -209,7 +235,10 @@ void StoryFile::readRecord(int64_t n, StoryRecord& record, SourceSite where) {
 
 void StoryFile::writeRecord(int64_t n, const StoryRecord& record, SourceSite where) {
   RequireWritable(where);
-  WriteAt(PositionOf(n, where), record, where);
+  const int64_t position = PositionOf(n, where);
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) FailWrite(errno, FileOperation::kCount, where);
+  WriteAt(position, record, status.st_size, where);
 }
 
 int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
@@ -232,7 +261,8 @@ int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
     Lock(fd_, F_UNLCK);
     ReportFailure(kBadRecordNumber, where);
   }
-  WriteAt((n - 1) * kRecordLength, record, where);  // closing on failure drops the lock too
+  // Closing on failure drops the lock too.
+  WriteAt((n - 1) * kRecordLength, record, status.st_size, where);
   if (lock_error == 0) Lock(fd_, F_UNLCK);
   return n;
 }
@@ -262,15 +292,16 @@ void StoryFile::RequireWritable(SourceSite where) {
   if (access_ == FileAccess::kReadOnly) FailWrite(refusal_error_, FileOperation::kWrite, where);
 }
 
-void StoryFile::WriteAt(int64_t position, const StoryRecord& record, SourceSite where) {
+void StoryFile::WriteAt(int64_t position, const StoryRecord& record, int64_t length_before,
+                        SourceSite where) {
   ssize_t put;
   do {
     put = ::pwrite(fd_, record.bytes.data(), record.bytes.size(), position);
   } while (put < 0 && errno == EINTR);
-  if (put < 0) FailWrite(errno, FileOperation::kWrite, where);
+  if (put < 0) FailTornWrite(errno, FileOperation::kWrite, length_before, where);
   // A short write means the medium took no more.
   if (put != static_cast<ssize_t>(record.bytes.size()))
-    FailWrite(ENOSPC, FileOperation::kWrite, where);
+    FailTornWrite(ENOSPC, FileOperation::kWrite, length_before, where);
   // The record counts as written only once it is on the medium.
   int synced;
   do {
@@ -279,8 +310,20 @@ void StoryFile::WriteAt(int64_t position, const StoryRecord& record, SourceSite 
   if (synced < 0) {
     const int error = errno;
     if (FailureForError(error, FileOperation::kSync) != 0)
-      FailWrite(error, FileOperation::kSync, where);
+      FailTornWrite(error, FileOperation::kSync, length_before, where);
   }
+}
+
+void StoryFile::FailTornWrite(int error, FileOperation operation, int64_t length_before,
+                              SourceSite where) {
+  // The part of a record that reached the file would shift every record appended after it,
+  // by this program or by joining files: the file goes back to its length before the write.
+  struct stat status {};
+  if (::fstat(fd_, &status) == 0 && status.st_size > length_before &&
+      ::ftruncate(fd_, length_before) == 0) {
+    ::fdatasync(fd_);
+  }
+  FailWrite(error, operation, where);
 }
 
 void StoryFile::FailWrite(int error, FileOperation operation, SourceSite where) {

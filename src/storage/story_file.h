@@ -43,7 +43,7 @@ class StoryFile {
   int64_t recordCount(SourceSite where = SourceSite::current());
   // Past the end of the file the record reads as 0x00 bytes.
   void readRecord(int64_t n, StoryRecord& record, SourceSite where = SourceSite::current());
-  // Durable when it returns. A failed write closes the file.
+  // Durable when it returns. A failed write leaves the file as long as it was and closes it.
   void writeRecord(int64_t n, const StoryRecord& record, SourceSite where = SourceSite::current());
   // Writes the record after the whole records the file holds at this moment, under a write
   // lock, so two copies appending at once both keep their stories. Returns its number.
@@ -58,7 +58,11 @@ class StoryFile {
   int64_t PositionOf(int64_t n, SourceSite where) const;
   void RequireOpen(SourceSite where) const;
   void RequireWritable(SourceSite where);
-  void WriteAt(int64_t position, const StoryRecord& record, SourceSite where);
+  // `length_before` is the file's length before the write, which a failed write restores.
+  void WriteAt(int64_t position, const StoryRecord& record, int64_t length_before,
+               SourceSite where);
+  [[noreturn]] void FailTornWrite(int error, FileOperation operation, int64_t length_before,
+                                  SourceSite where);
   [[noreturn]] void FailWrite(int error, FileOperation operation, SourceSite where);
   void Release() noexcept;
 

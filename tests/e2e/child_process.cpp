@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -55,7 +56,16 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
   return out << status.ToString();
 }
 
-PreparedExec::PreparedExec(const ChildCommand& command) : working_dir_(command.working_dir) {
+std::optional<uid_t> UnprivilegedUser() {
+  if (geteuid() != 0) return std::nullopt;
+  return 65534;  // nobody
+}
+
+PreparedExec::PreparedExec(const ChildCommand& command)
+    : working_dir_(command.working_dir),
+      closed_streams_(command.closed_streams),
+      file_size_limit_(command.file_size_limit),
+      user_(command.user) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string assignment = *entry;
@@ -89,6 +99,16 @@ void PreparedExec::ExecInChild() const {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (file_size_limit_) {
+    const rlimit limit{*file_size_limit_, *file_size_limit_};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  if (user_) {
+    const gid_t group = static_cast<gid_t>(*user_);
+    if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*user_) != 0) _exit(125);
+  }
+  for (const int fd : closed_streams_) close(fd);
   if (!working_dir_.empty() && chdir(working_dir_.c_str()) != 0) _exit(126);
   execve(argv_[0], argv_.data(), envp_.data());
   _exit(127);

@@ -1,6 +1,7 @@
 // Starting the program under test as a child process, and how it ended.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -39,7 +40,17 @@ struct ChildCommand {
   std::vector<std::string> argv;  // argv[0] is the path of the program
   std::string working_dir;        // empty: the test's own
   std::map<std::string, std::optional<std::string>> env;
+  // Of descriptors 0-2: left closed when the program starts.
+  std::vector<int> closed_streams;
+  // A limit on the size of any file the program writes (RLIMIT_FSIZE), with SIGXFSZ ignored.
+  std::optional<rlim_t> file_size_limit;
+  // Run under this user and group instead of the test's own (the test must be root).
+  std::optional<uid_t> user;
 };
+
+// The user to run as where a test needs permissions that bind: none when the test itself is no
+// administrator, whom modes do not bind.
+std::optional<uid_t> UnprivilegedUser();
 
 // The argument and environment arrays, built before fork so that the child only calls
 // async-signal-safe functions.
@@ -49,8 +60,9 @@ class PreparedExec {
   PreparedExec(const PreparedExec&) = delete;
   PreparedExec& operator=(const PreparedExec&) = delete;
 
-  // In the child, after its descriptors 0-2 are in place: closes every other descriptor, resets
-  // signal dispositions and the mask, changes directory and execs. Never returns (126 when the
+  // In the child, after its descriptors 0-2 are in place: closes every other descriptor and
+  // those of 0-2 the command asks for, resets signal dispositions and the mask, sets the limit
+  // and the user, changes directory and execs. Never returns (126 when the
   // directory is missing, 127 when exec fails).
   [[noreturn]] void ExecInChild() const;
 
@@ -59,6 +71,9 @@ class PreparedExec {
   std::vector<char*> argv_;
   std::vector<char*> envp_;
   std::string working_dir_;
+  std::vector<int> closed_streams_;
+  std::optional<rlim_t> file_size_limit_;
+  std::optional<uid_t> user_;
 };
 
 // Kills the child's whole process group (it leads one after setsid) and reaps the child.

@@ -25,15 +25,16 @@ constexpr char kKeyPrompt[] = "Hit any key to return to system";
 constexpr char kAccessError[] = "Path/File access error";
 constexpr char kDiskFull[] = "Disk full";
 
-using Setup = std::function<void(const TempDir&)>;
+// Prepares the folder, and the program's start, for a failure.
+using Setup = std::function<void(const TempDir&, ChildCommand&)>;
 
 // A directory where the category file should be.
-void DirectoryForFile(const TempDir& dir) { ASSERT_EQ(mkdir(dir.PathOf(kFile).c_str(), 0755), 0); }
-
-// A category file that takes no byte: every write finds the medium full.
-void FullMediumForFile(const TempDir& dir) {
-  ASSERT_EQ(symlink("/dev/full", dir.PathOf(kFile).c_str()), 0);
+void DirectoryForFile(const TempDir& dir, ChildCommand&) {
+  ASSERT_EQ(mkdir(dir.PathOf(kFile).c_str(), 0755), 0);
 }
+
+// A medium that takes no byte: every write finds it full.
+void FullMediumForFile(const TempDir&, ChildCommand& child) { child.file_size_limit = 0; }
 
 std::string SevenLines() {
   std::string keys;
@@ -116,8 +117,8 @@ class TerminalFailureTest : public ::testing::TestWithParam<TerminalCase> {};
 TEST_P(TerminalFailureTest, ReportStandsBelowTheLastScreenAndTheStatusIsZero) {
   const TerminalCase& c = GetParam();
   TempDir dir;
-  ASSERT_NO_FATAL_FAILURE(c.setup(dir));
   PtyOptions options = ProgramInTerminal(dir);
+  ASSERT_NO_FATAL_FAILURE(c.setup(dir, options.child));
   if (c.stdin_from_file) {
     dir.WriteFile("keys", c.keys);
     options.stdin_path = dir.PathOf("keys");
@@ -178,7 +179,7 @@ struct StreamCase {
 
 void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
-void Nothing(const TempDir&) {}
+void Nothing(const TempDir&, ChildCommand&) {}
 
 const std::string kMenuPrompt = " Sl\x86 in ditt VAL...";
 const std::string kSeparatorBytes(80, '\xEE');
@@ -197,8 +198,9 @@ class StreamFailureTest : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamFailureTest, ReportEndsTheStreamAtOnceWithStatusZero) {
   const StreamCase& c = GetParam();
   TempDir dir;
-  ASSERT_NO_FATAL_FAILURE(c.setup(dir));
-  const RedirectedResult result = RunRedirected(ProgramRedirected(dir, c.input));
+  RedirectedOptions options = ProgramRedirected(dir, c.input);
+  ASSERT_NO_FATAL_FAILURE(c.setup(dir, options.child));
+  const RedirectedResult result = RunRedirected(options);
 
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
   EXPECT_EQ(result.errors, "");

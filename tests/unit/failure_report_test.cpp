@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/program_end.h"
+#include "file_size_limit.h"
 #include "flow/menus.h"
 #include "scratch_folder.h"
 #include "test_console.h"
@@ -187,11 +188,14 @@ TEST_F(FailureReportFileTest, UnderTheEntryScreen) {
   }
 }
 
-// A story file that is the full device: the seven lines are typed, the write fails.
+// A medium with no room: the seven lines are typed, the write fails.
 TEST_F(FailureReportFileTest, AWriteOnAFullMediumReportsDiskFullBelowTheLines) {
-  ASSERT_EQ(::symlink("/dev/full", "RIM.DAT"), 0);
   WatchedConsole c(CharKeys("64rad\r\r\r\r\r\r\r"));
-  const std::optional<ProgramEnd> end = c.Run(RunMenus);
+  std::optional<ProgramEnd> end;
+  {
+    testing::FileSizeLimit no_room(0);
+    end = c.Run(RunMenus);
+  }
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->reason, EndReason::kFailure);
   EXPECT_EQ(end->number, kDiskFull);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "console/program_end.h"
+#include "file_size_limit.h"
 
 namespace fnissare {
 namespace {
@@ -289,33 +292,144 @@ TEST_F(StoryFileTest, CloseWithNothingOpenDoesNothing) {
   EXPECT_EQ(FailureOf([&] { file.recordCount(); }), kPathFileAccessError);
 }
 
-TEST_F(StoryFileTest, FullMediumEndsWithDiskFullAndClosesTheFile) {
-  ASSERT_EQ(::symlink("/dev/full", kName), 0);
-  for (const bool append : {false, true}) {
-    SCOPED_TRACE(append);
-    StoryFile file;
-    file.open(kName);
-    const int64_t count = file.recordCount();
-    EXPECT_EQ(FailureOf([&] {
-                if (append) {
-                  file.appendRecord(RecordOf('x'));
-                } else {
-                  file.writeRecord(count + 1, RecordOf('x'));
-                }
-              }),
-              kDiskFull);
-    EXPECT_FALSE(file.IsOpen());
+// A record the medium takes only part of, or none of: "Disk full", the file closed, and the
+// file as long as before the write, so it holds whole records only.
+TEST_F(StoryFileTest, FullMediumEndsWithDiskFullAndLeavesNoPartOfTheRecord) {
+  struct Case {
+    const char* name;
+    size_t length;  // of the file before the write
+    rlim_t room;    // the largest file the medium lets us have
+  };
+  const Case cases[] = {
+      {"part of the record fits", 2 * kRecordLength, 2 * kRecordLength + 736},
+      {"one byte of it fits", 2 * kRecordLength, 2 * kRecordLength + 1},
+      {"nothing fits", 2 * kRecordLength, 2 * kRecordLength},
+      {"after a partial record, part fits", kRecordLength + 100, kRecordLength + 500},
+      {"an empty file, part fits", 0, 1000},
+  };
+  for (const Case& c : cases) {
+    for (const bool append : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (append ? ", appending" : ", writing"));
+      const std::string before = Pattern(c.length, 3);
+      WriteFile(kName, before);
+      {
+        testing::FileSizeLimit limit(c.room);
+        StoryFile file;
+        file.open(kName);
+        const int64_t count = file.recordCount();
+        EXPECT_EQ(FailureOf([&] {
+                    if (append) {
+                      file.appendRecord(RecordOf('x'));
+                    } else {
+                      file.writeRecord(count + 1, RecordOf('x'));
+                    }
+                  }),
+                  kDiskFull);
+        EXPECT_FALSE(file.IsOpen());
+      }
+      const std::string after = ReadFile(kName);
+      ASSERT_EQ(after.size(), before.size());
+      const size_t whole = before.size() / kRecordLength * kRecordLength;
+      EXPECT_EQ(after.substr(0, whole), before.substr(0, whole));
+    }
   }
 }
 
-// A device that cannot sync still takes the write.
-TEST_F(StoryFileTest, FileThatCannotSyncStillWrites) {
-  ASSERT_EQ(::symlink("/dev/null", kName), 0);
+// Anything but a plain file under the name is refused at opening, as a folder is, and nothing
+// of it is read or written; a link to a plain file is used as the file.
+TEST_F(StoryFileTest, OnlyPlainFilesAreStoryFiles) {
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: cannot be made here
+  };
+  const Case refused[] = {
+      {"a link to /dev/null", [] { return ::symlink("/dev/null", kName) == 0; }},
+      {"a link to /dev/zero", [] { return ::symlink("/dev/zero", kName) == 0; }},
+      {"a link to /dev/full", [] { return ::symlink("/dev/full", kName) == 0; }},
+      {"a FIFO", [] { return ::mkfifo(kName, 0666) == 0; }},
+      {"a link to a folder",
+       [] { return ::mkdir("folder", 0755) == 0 && ::symlink("folder", kName) == 0; }},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(kName);
+    ASSERT_TRUE(c.make());
+    StoryFile file;
+    EXPECT_EQ(FailureOf([&] { file.open(kName); }), kPathFileAccessError);
+    EXPECT_FALSE(file.IsOpen());
+  }
+
+  std::filesystem::remove_all(kName);
+  ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  const std::string stories = Pattern(kRecordLength, 9);
+  WriteFile("elsewhere/stories", stories);
+  ASSERT_EQ(::symlink("elsewhere/stories", kName), 0);
   StoryFile file;
   file.open(kName);
-  EXPECT_EQ(FailureOf([&] { file.writeRecord(1, RecordOf('x')); }), 0);
-  EXPECT_EQ(FailureOf([&] { EXPECT_EQ(file.appendRecord(RecordOf('y')), 1); }), 0);
-  EXPECT_TRUE(file.IsOpen());
+  ASSERT_EQ(file.recordCount(), 1);
+  StoryRecord record;
+  file.readRecord(1, record);
+  EXPECT_EQ(Bytes(record), stories);
+  EXPECT_EQ(file.appendRecord(RecordOf('n')), 2);
+  file.close();
+  EXPECT_EQ(ReadFile("elsewhere/stories"), stories + Bytes(RecordOf('n')));
+  EXPECT_TRUE(std::filesystem::is_symlink(kName));
+}
+
+// A FIFO nobody reads, or one this user may only read or only write, never holds the program
+// in opening it.
+TEST_F(StoryFileTest, FifoThatCanBeOpenedOneWayOnlyDoesNotBlock) {
+  ASSERT_EQ(::chmod(".", 0755), 0);  // the other user must reach the name
+  for (const mode_t mode : {0444, 0222}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(kName);
+    ASSERT_EQ(::mkfifo(kName, mode), 0);
+    ASSERT_EQ(::chmod(kName, mode), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Modes bind only a user who is no administrator.
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+      StoryFile file;
+      ::_exit(FailureOf([&] { file.open(kName); }) == kPathFileAccessError ? 0 : 1);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+      if (!ended) ::usleep(10000);
+    }
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "opening blocks";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+// A story file never takes the number of standard input, output or error, even when one of
+// them is closed: the screen's bytes must not land in it.
+TEST_F(StoryFileTest, NeverOpenedAsAStandardStream) {
+  const std::string stories = Pattern(kRecordLength, 4);
+  WriteFile(kName, stories);
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE(closed);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(closed);
+      StoryFile file;
+      file.open(kName);
+      // What goes to the closed number must not reach the file.
+      [[maybe_unused]] const ssize_t n = ::write(closed, "screen", 6);
+      ::_exit(::fcntl(closed, F_GETFD) < 0 && errno == EBADF ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(kName), stories);
+  }
 }
 
 // A file nobody may write to (immutable for root, which ignores modes) is still shown, and
@@ -560,7 +674,8 @@ TEST(FailureForErrorTest, HostErrorsMapToFailureNumbers) {
       {EIO, Op::kClose, kDeviceIoError},
       {EUCLEAN, Op::kRead, kDeviceIoError},
       {EBADMSG, Op::kRead, kDeviceIoError},
-      {ENXIO, Op::kOpen, kDeviceUnavailable},
+      {ENXIO, Op::kOpen, kPathFileAccessError},  // no file: a FIFO without a reader, say
+      {ENXIO, Op::kRead, kDeviceUnavailable},
       {ENODEV, Op::kWrite, kDeviceUnavailable},
       {ENOMEDIUM, Op::kRead, kDiskNotReady},
       {EMEDIUMTYPE, Op::kOpen, kDiskMediaError},

@@ -1,0 +1,243 @@
+// Story files stay whole whatever the program is started with: standard streams closed,
+// something other than a plain file under a story file's name, a medium that fills up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "program_waits.h"
+#include "redirected_run.h"
+#include "story_files.h"
+#include "temp_dir.h"
+
+namespace fnissare::e2e {
+namespace {
+
+constexpr char kAccessError[] = "Path/File access error";
+constexpr char kDiskFull[] = "Disk full";
+
+const std::string kOldStory = StoredStory({"En gammal historia", "som ingen f\x94rst\x94r"});
+const std::string kOtherStory = StoredStory({"Den andra"});
+const std::string kNewStory =
+    StoredStory({"rad 1", "rad 2", "rad 3", "rad 4", "rad 5", "rad 6", "rad 7"});
+
+// Seven typed lines that make kNewStory.
+std::string SevenLines() {
+  std::string keys;
+  for (int i = 1; i <= 7; ++i) keys += "rad " + std::to_string(i) + "\r";
+  return keys;
+}
+
+// "Rim" in the adding menu, the seven lines, RETURN at "Skriver in.", then out of both menus.
+const std::string kAddRhyme = "64" + SevenLines() + "\r00";
+// "Det du....." in the adding menu and its lines, to the end.
+const std::string kAddToFirst = "61" + SevenLines() + "\r00";
+
+// Whether the stream shows a failure report line with `message`.
+bool StreamReports(const std::string& output, std::string_view message) {
+  size_t start = 0;
+  while (start <= output.size()) {
+    size_t end = output.find("\r\n", start);
+    if (end == std::string::npos) end = output.size();
+    if (IsFailureReport(Cp437ToUtf8(output.substr(start, end - start)), message)) return true;
+    start = end + 2;
+  }
+  return false;
+}
+
+struct ClosedStreamCase {
+  const char* name;
+  std::vector<int> closed;
+  std::string file;  // UTF-8 name
+  std::string before;
+  std::string input;
+  std::string after;
+};
+
+void PrintTo(const ClosedStreamCase& c, std::ostream* out) { *out << c.name; }
+
+const ClosedStreamCase kClosedStreamCases[] = {
+    // The viewer through both stories, then the end.
+    {"OutputClosedWhileReading",
+     {1},
+     "DET_DU.DAT",
+     kOldStory + kOtherStory,
+     "1\r\r0",
+     kOldStory + kOtherStory},
+    {"OutputClosedWhileAdding", {1}, "RIM.DAT", kOldStory, kAddRhyme, kOldStory + kNewStory},
+    {"ErrorClosedWhileAdding", {2}, "RIM.DAT", kOldStory, kAddRhyme, kOldStory + kNewStory},
+    {"OutputAndErrorClosedWhileAdding",
+     {1, 2},
+     "RIM.DAT",
+     kOldStory,
+     kAddRhyme,
+     kOldStory + kNewStory},
+    // No input at all: the program ends at the first menu.
+    {"AllThreeClosed", {0, 1, 2}, "DET_DU.DAT", kOldStory, "1\r0", kOldStory},
+};
+
+class ClosedStreamTest : public ::testing::TestWithParam<ClosedStreamCase> {};
+
+TEST_P(ClosedStreamTest, RunsAsWithOutputToNowhereAndKeepsTheFile) {
+  const ClosedStreamCase& c = GetParam();
+  TempDir dir;
+  dir.WriteFile(c.file, c.before);
+  RedirectedOptions options = ProgramRedirected(dir, c.input);
+  options.child.closed_streams = c.closed;
+  const RedirectedResult result = RunRedirected(options);
+
+  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
+  EXPECT_EQ(dir.ReadFile(c.file), c.after);
+  for (const std::string& name : dir.FileNames()) {
+    if (name == c.file) continue;
+    EXPECT_EQ(dir.ReadFile(name), "") << name << " holds bytes the program did not store";
+  }
+  const bool output_closed = std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end();
+  if (output_closed) {
+    EXPECT_EQ(result.output, "");
+  } else {
+    EXPECT_NE(result.output.find("Skriver in."), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoryFiles, ClosedStreamTest, ::testing::ValuesIn(kClosedStreamCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Makes what stands under the name; an empty text when it was made, else why it cannot be.
+using Make = std::function<std::string(const TempDir&, const std::string& path)>;
+
+Make Fifo(mode_t mode) {
+  return [mode](const TempDir&, const std::string& path) -> std::string {
+    if (mkfifo(path.c_str(), mode) != 0 || chmod(path.c_str(), mode) != 0) return "no FIFO";
+    return "";
+  };
+}
+
+Make LinkTo(std::string target) {
+  return [target](const TempDir&, const std::string& path) -> std::string {
+    if (access(target.c_str(), F_OK) != 0) return target + " is missing";
+    return symlink(target.c_str(), path.c_str()) == 0 ? "" : "no symbolic link";
+  };
+}
+
+// A node for a block device the system has, read only by the test's keys.
+std::string BlockDevice(const TempDir&, const std::string& path) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/dev/block", ignored)) {
+    const std::string numbers = entry.path().filename().string();  // "major:minor"
+    const size_t colon = numbers.find(':');
+    if (colon == std::string::npos) continue;
+    const dev_t device =
+        makedev(std::stoul(numbers.substr(0, colon)), std::stoul(numbers.substr(colon + 1)));
+    if (mknod(path.c_str(), S_IFBLK | 0600, device) == 0) return "";
+    return "no block device node can be made here";
+  }
+  return "no block device";
+}
+
+struct NotAFileCase {
+  const char* name;
+  Make make;
+  std::string input;
+  bool unprivileged = false;  // run as a user whom the FIFO's mode binds
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* out) { *out << c.name; }
+
+const NotAFileCase kNotAFileCases[] = {
+    {"FifoForReadingAndWriting", Fifo(0666), kAddToFirst},
+    {"FifoForReadingOnly", Fifo(0444), "1", true},
+    {"FifoForWritingOnly", Fifo(0222), "1", true},
+    {"FifoForWritingOnlyWhenAdding", Fifo(0222), kAddToFirst, true},
+    {"LinkToTheZeroDevice", LinkTo("/dev/zero"), kAddToFirst},
+    {"LinkToTheNullDevice", LinkTo("/dev/null"), "1"},
+    {"LinkToTheFullDevice", LinkTo("/dev/full"), kAddToFirst},
+    {"BlockDevice", BlockDevice, "1"},
+};
+
+class NotAFileTest : public ::testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(NotAFileTest, IsRefusedAtOpeningAsAFolderIs) {
+  const NotAFileCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.PathOf("DET_DU.DAT");
+  const std::string why_not = c.make(dir, path);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  RedirectedOptions options = ProgramRedirected(dir, c.input);
+  if (c.unprivileged) {
+    options.child.user = UnprivilegedUser();
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  }
+  const RedirectedResult result = RunRedirected(options);
+
+  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
+  EXPECT_TRUE(StreamReports(result.output, kAccessError)) << Cp437ToUtf8(result.output);
+  EXPECT_EQ(result.output.find("Historia:"), std::string::npos) << "no line may be asked for";
+  EXPECT_EQ(result.output.find("Skriver in."), std::string::npos);
+  struct stat status {};
+  ASSERT_EQ(lstat(path.c_str(), &status), 0);
+  EXPECT_FALSE(S_ISREG(status.st_mode)) << "replaced by a plain file";
+  EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"DET_DU.DAT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(StoryFiles, NotAFileTest, ::testing::ValuesIn(kNotAFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Users keep collections elsewhere and link them: a link to a plain file is that file.
+TEST(LinkedStoryFileTest, IsReadAndAddedToThroughTheLink) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.PathOf("samling").c_str(), 0755), 0);
+  dir.WriteFile("samling/det_du", kOldStory);
+  ASSERT_EQ(symlink("samling/det_du", dir.PathOf("DET_DU.DAT").c_str()), 0);
+  const RedirectedResult result = RunRedirected(ProgramRedirected(dir, "1\r" + kAddToFirst));
+
+  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
+  EXPECT_NE(result.output.find("En gammal historia"), std::string::npos);
+  EXPECT_NE(result.output.find("Skriver in."), std::string::npos);
+  EXPECT_EQ(dir.ReadFile("samling/det_du"), kOldStory + kNewStory);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.PathOf("DET_DU.DAT")));
+}
+
+struct FullMediumCase {
+  const char* name;
+  std::string before;
+  rlim_t room;  // the largest file the medium lets the program have
+};
+
+void PrintTo(const FullMediumCase& c, std::ostream* out) { *out << c.name; }
+
+const FullMediumCase kFullMediumCases[] = {
+    {"PartOfTheThirdRecordFits", kOldStory + kOtherStory, 2 * kStoredStorySize + 736},
+    {"OneByteFits", kOldStory + kOtherStory, 2 * kStoredStorySize + 1},
+    {"NothingFits", kOldStory + kOtherStory, 2 * kStoredStorySize},
+    {"PartOfTheFirstRecordFits", "", 1000},
+};
+
+class FullMediumTest : public ::testing::TestWithParam<FullMediumCase> {};
+
+TEST_P(FullMediumTest, ReportsDiskFullAndLeavesOnlyTheWholeRecords) {
+  const FullMediumCase& c = GetParam();
+  TempDir dir;
+  dir.WriteFile("RIM.DAT", c.before);
+  RedirectedOptions options = ProgramRedirected(dir, kAddRhyme);
+  options.child.file_size_limit = c.room;
+  const RedirectedResult result = RunRedirected(options);
+
+  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
+  EXPECT_TRUE(StreamReports(result.output, kDiskFull)) << Cp437ToUtf8(result.output);
+  EXPECT_EQ(dir.ReadFile("RIM.DAT"), c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoryFiles, FullMediumTest, ::testing::ValuesIn(kFullMediumCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace fnissare::e2e
