@@ -3,63 +3,41 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <ostream>
 
 #include "console/cp437.h"
+#include "line_source.h"
+#include "output_file.h"
+#include "shown_text.h"
 #include "storage/story_record.h"
 
 namespace fnissare {
 namespace {
 
 constexpr auto kRecordBytes = static_cast<size_t>(kRecordLength);
-static_assert(kPageRows * kPageColumns == kRecordBytes);
-static_assert(kLineLength % kPageColumns == 0);  // no row straddles two lines
-
-constexpr size_t kTabStop = 8;
-constexpr char32_t kByteOrderMark = 0xFEFF;
+constexpr size_t kMaxStoryRows = kMaxStoryRecords * kPageRows;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kStdinName = "standard input";
 
 // Record n starts at byte (n - 1) * 1680, which the program keeps in 32 bits.
 constexpr uint64_t kMaxRecords = (uint64_t{1} << 32) / kRecordBytes + 1;
 static_assert((kMaxRecords - 1) * kRecordBytes < (uint64_t{1} << 32));
 static_assert(kMaxRecords * kRecordBytes >= (uint64_t{1} << 32));
 
-// Printed on a page these bytes act (bell, line advances, cursor moves) instead of showing a
-// glyph, so a story holding one would not appear as written.
-constexpr std::array<uint8_t, 10> kActingBytes = {7, 9, 10, 11, 12, 13, 28, 29, 30, 31};
-
-bool ActsOnPage(uint8_t byte) {
-  for (uint8_t acting : kActingBytes) {
-    if (byte == acting) return true;
-  }
-  return false;
+std::string Count(size_t n, std::string_view thing, std::string_view things = {}) {
+  if (n == 1) return "1 " + std::string(thing);
+  return std::to_string(n) + " " +
+         (things.empty() ? std::string(thing) + "s" : std::string(things));
 }
 
-// "FILE:LINE: story N, row R", the start of every message about a story.
-std::string Place(std::string_view file_name, size_t line, size_t story, size_t row) {
-  return std::string(file_name) + ":" + std::to_string(line) + ": story " + std::to_string(story) +
-         ", row " + std::to_string(row);
-}
-
-// "U+2013 (–)": the code and, when it is printable, the character itself.
-std::string NameCharacter(char32_t code_point) {
-  std::array<char, 16> hex{};
-  std::snprintf(hex.data(), hex.size(), "U+%04X", static_cast<unsigned>(code_point));
-  std::string name = hex.data();
-  if (code_point >= 0x20 && code_point != 0x7F && !(code_point >= 0x80 && code_point < 0xA0)) {
-    name += " (";
-    AppendUtf8(name, code_point);
-    name += ")";
-  }
-  return name;
-}
-
-// Decodes one line into page columns. Returns the offset of the first byte that is not UTF-8.
+// Decodes one line into page columns for the strict check. Returns the offset of the first
+// byte that is not UTF-8.
 std::optional<size_t> DecodeRow(std::string_view line, std::u32string& row) {
   row.clear();
   size_t pos = 0;
@@ -78,115 +56,402 @@ std::optional<size_t> DecodeRow(std::string_view line, std::u32string& row) {
   return std::nullopt;
 }
 
-// Fills `bytes` with the story's record; returns why the story does not fit, empty when it does.
-std::string CheckStory(const TextStory& story, std::string_view file_name, std::string& bytes) {
-  bytes.assign(kRecordBytes, ' ');
-  for (size_t r = 0; r < story.rows.size(); ++r) {
-    auto place = [&] { return Place(file_name, story.first_line + r, story.number, r + 1); };
-    if (r == kPageRows) {
-      return place() + ": the story has " + std::to_string(story.rows.size()) +
-             " rows; a page holds " + std::to_string(kPageRows);
+// Fills `bytes` with the row as it stands; returns why it does not fit a page row as it is,
+// as "row R[, column C]: what", empty when it fits.
+std::string CheckRow(const std::u32string& row, size_t number, std::string& bytes) {
+  const std::string place = "row " + std::to_string(number);
+  if (row.size() > kPageColumns) {
+    return place + ": the row is " + std::to_string(row.size()) +
+           " characters long; a page row holds " + std::to_string(kPageColumns);
+  }
+  bytes.clear();
+  for (size_t c = 0; c < row.size(); ++c) {
+    const std::string at = place + ", column " + std::to_string(c + 1) + ": ";
+    if (row[c] < 0x20 || row[c] == 0x7F)
+      return at + NameCharacter(row[c]) + " is a control character";
+    std::optional<uint8_t> byte = UnicodeToCp437(row[c]);
+    if (!byte) return at + NameCharacter(row[c]) + " has no code page 437 byte";
+    if (!ShowsOnPage(*byte)) {
+      return at + NameCharacter(row[c]) + " is code page 437 byte " + std::to_string(*byte) +
+             ", which the page acts on instead of showing";
     }
-    const std::u32string& row = story.rows[r];
-    if (row.size() > kPageColumns) {
-      return place() + ": the row is " + std::to_string(row.size()) +
-             " characters long; a page row holds " + std::to_string(kPageColumns);
-    }
-    for (size_t c = 0; c < row.size(); ++c) {
-      auto at = [&] {
-        return place() + ", column " + std::to_string(c + 1) + ": " + NameCharacter(row[c]);
-      };
-      if (row[c] < 0x20 || row[c] == 0x7F) return at() + " is a control character";
-      std::optional<uint8_t> byte = UnicodeToCp437(row[c]);
-      if (!byte) return at() + " has no code page 437 byte";
-      if (ActsOnPage(*byte)) {
-        return at() + " is code page 437 byte " + std::to_string(*byte) +
-               ", which the page acts on instead of showing";
+    bytes += static_cast<char>(*byte);
+  }
+  return {};
+}
+
+// Takes a text line by line and hands on whole records, one story at a time.
+class StoryPacker {
+ public:
+  using RecordSink = std::function<std::string(std::string_view)>;
+
+  StoryPacker(std::string file_name, const PackOptions& options, RecordSink records,
+              const NoteSink& notes, PackResult& result)
+      : file_name_(std::move(file_name)),
+        options_(options),
+        adapt_(!options.strict && !options.skip_unfit),
+        records_(std::move(records)),
+        notes_(notes),
+        result_(result) {}
+
+  // Each returns an error message, empty when packing goes on.
+  std::string Line(std::string_view line, size_t number) {
+    if (number == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    if (line == "%") return EndStory();
+    if (rows_seen_ == 0) first_line_ = number;
+    ++rows_seen_;
+    return adapt_ ? FitLine(line, number) : CheckLine(line, number);
+  }
+  std::string Finish() { return EndStory(); }
+
+ private:
+  std::string Place(size_t line) const {
+    return file_name_ + ":" + std::to_string(line) + ": story " + std::to_string(numbered_ + 1);
+  }
+  std::string NotUtf8(size_t line, size_t offset) const {
+    return Place(line) + ", row " + std::to_string(rows_seen_) + ": the text is not UTF-8 (byte " +
+           std::to_string(offset + 1) + " of the line); name its encoding with --from-encoding";
+  }
+
+  std::string FitLine(std::string_view line, size_t number) {
+    const size_t bad = mapper_.Map(line, row_, changes_);
+    if (bad != std::string::npos) return NotUtf8(number, bad);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) has_text_ = true;
+    if (too_tall_) return {};
+    if (WrapRow(row_, rows_)) ++wrapped_rows_;
+    if (rows_.size() > kMaxStoryRows) {
+      // Rows past the limit do no harm while they are empty: trailing ones go anyway.
+      if (std::all_of(rows_.begin() + kMaxStoryRows, rows_.end(),
+                      [](const std::string& row) { return row.empty(); })) {
+        rows_.resize(kMaxStoryRows);
+      } else {
+        too_tall_ = true;
+        rows_ = {};
       }
-      bytes[r * kPageColumns + c] = static_cast<char>(*byte);
     }
+    return {};
   }
-  return {};
+
+  std::string CheckLine(std::string_view line, size_t number) {
+    if (std::optional<size_t> bad = DecodeRow(line, wide_row_)) return NotUtf8(number, *bad);
+    if (wide_row_.empty()) {
+      if (rows_seen_ <= kPageRows) rows_.emplace_back();
+      return {};
+    }
+    has_text_ = true;
+    last_text_row_ = rows_seen_;
+    if (!unfit_.empty()) return {};
+    if (rows_seen_ > kPageRows) {
+      if (tall_line_ == 0) tall_line_ = first_line_ + kPageRows;
+      return {};
+    }
+    std::string reason = CheckRow(wide_row_, rows_seen_, row_);
+    if (!reason.empty()) {
+      if (options_.strict) return Place(number) + ", " + reason;
+      unfit_ = std::move(reason);
+      unfit_line_ = number;
+      return {};
+    }
+    rows_.push_back(row_);
+    return {};
+  }
+
+  void Note(size_t line, const std::string& what) {
+    if (notes_) notes_(Place(line) + ": " + what);
+  }
+
+  std::string EndStory() {
+    std::string error = has_text_ ? PackStory() : std::string();
+    if (has_text_) ++numbered_;
+    rows_.clear();
+    rows_seen_ = 0;
+    has_text_ = false;
+    too_tall_ = false;
+    wrapped_rows_ = 0;
+    changes_ = {};
+    last_text_row_ = 0;
+    tall_line_ = 0;
+    unfit_.clear();
+    return error;
+  }
+
+  std::string PackStory() {
+    while (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
+    if (!adapt_ && unfit_.empty() && last_text_row_ > kPageRows) {
+      unfit_ = "row " + std::to_string(kPageRows + 1) + ": the story has " +
+               std::to_string(last_text_row_) + " rows; a page holds " + std::to_string(kPageRows);
+      unfit_line_ = tall_line_;
+      if (options_.strict) return Place(unfit_line_) + ", " + unfit_;
+    }
+    if (!unfit_.empty()) return LeaveOut(unfit_line_, unfit_);
+    if (too_tall_) {
+      return LeaveOut(first_line_, "more than " + std::to_string(kMaxStoryRows) +
+                                       " rows; a story fills at most " +
+                                       std::to_string(kMaxStoryRecords) + " records");
+    }
+    if (rows_.empty())
+      return LeaveOut(first_line_, "nothing is left once the controls are dropped");
+
+    const std::vector<size_t> ends = PageEnds(rows_);
+    if (result_.records_written + ends.size() > kMaxRecords) {
+      return file_name_ + ": more than " + std::to_string(kMaxRecords) +
+             " records; a story file holds no more";
+    }
+    size_t begin = 0;
+    for (size_t end : ends) {
+      LayPage(std::span(rows_).subspan(begin, end - begin), end != rows_.size(), record_);
+      if (std::string error = records_(record_); !error.empty()) return error;
+      begin = end;
+    }
+    ++result_.packed;
+    result_.records_written += ends.size();
+
+    std::vector<std::string> done;
+    if (wrapped_rows_ > 0) {
+      ++result_.wrapped;
+      done.push_back("wrapped " + Count(wrapped_rows_, "row"));
+    }
+    if (ends.size() > 1) {
+      ++result_.split;
+      done.push_back("split over " + std::to_string(ends.size()) + " records");
+    }
+    if (changes_.transliterated > 0) {
+      ++result_.transliterated;
+      std::string what = "transliterated " + Count(changes_.transliterated, "character");
+      if (changes_.unknown > 0) what += " (" + std::to_string(changes_.unknown) + " as \"?\")";
+      done.push_back(what);
+    }
+    if (changes_.overstrikes > 0 || changes_.controls > 0) {
+      ++result_.cleaned;
+      if (changes_.overstrikes > 0)
+        done.push_back("resolved " + Count(changes_.overstrikes, "overstrike"));
+      if (changes_.controls > 0)
+        done.push_back("dropped " + Count(changes_.controls, "control character"));
+    }
+    if (!done.empty()) {
+      std::string what;
+      for (const std::string& part : done) (what += what.empty() ? "" : "; ") += part;
+      Note(first_line_, what);
+    }
+    return {};
+  }
+
+  std::string LeaveOut(size_t line, const std::string& why) {
+    ++result_.left_out;
+    Note(line, "left out: " + why);
+    return {};
+  }
+
+  const std::string file_name_;
+  const PackOptions& options_;
+  const bool adapt_;
+  RecordSink records_;
+  const NoteSink& notes_;
+  PackResult& result_;
+  RowMapper mapper_;
+
+  size_t numbered_ = 0;  // stories with text before this one
+  // The story being read.
+  size_t first_line_ = 0;
+  size_t rows_seen_ = 0;
+  bool has_text_ = false;
+  std::vector<std::string> rows_;
+  RowChanges changes_;
+  size_t wrapped_rows_ = 0;
+  bool too_tall_ = false;
+  size_t last_text_row_ = 0;  // the strict check's height
+  size_t tall_line_ = 0;      // the line of row 22
+  std::string unfit_;
+  size_t unfit_line_ = 0;
+  // Scratch.
+  std::string row_;
+  std::u32string wide_row_;
+  std::string record_;
+};
+
+// Appends one record as text; a record that goes on keeps its blank rows, as they belong to
+// the story between its pages.
+void AppendRecordText(std::string_view record, std::string& text) {
+  const bool continued = IsContinued(record);
+  std::array<std::string_view, kPageRows> rows;
+  size_t used = 0;
+  for (size_t r = 0; r < kPageRows; ++r) {
+    std::string_view row = record.substr(r * kPageColumns, kPageColumns);
+    if (continued && r + 1 == kPageRows) row.remove_suffix(kContinuationMark.size());
+    const bool padding = continued && row.find_first_not_of('\0') == std::string_view::npos;
+    // Byte 0 looks blank on the page, so it trims like a blank.
+    while (!row.empty() && (row.back() == ' ' || row.back() == '\0')) row.remove_suffix(1);
+    rows[r] = row;
+    if (continued ? !padding : !row.empty()) used = r + 1;
+  }
+  for (size_t r = 0; r < used; ++r) {
+    for (char c : rows[r]) {
+      AppendUtf8(text, c == '\0' ? U' ' : Cp437ToUnicode(static_cast<uint8_t>(c)));
+    }
+    // A row of a lone "%" would read back as the end of the story.
+    if (rows[r] == "%") text += ' ';
+    text += '\n';
+  }
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+// Turns records into text as they come, joining the pages of a story that goes on.
+class StoryUnpacker {
+ public:
+  void Record(std::string_view record, std::string& text) {
+    if (started_ && !joining_) text += "%\n";
+    started_ = true;
+    AppendRecordText(record, text);
+    joining_ = IsContinued(record);
+  }
 
-std::string ReadWholeFile(const std::filesystem::path& path, std::string& contents) {
-  contents.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return path.string() + ": cannot open: " + ErrnoText();
-  std::array<char, 65536> buffer;
+ private:
+  bool started_ = false;
+  bool joining_ = false;
+};
+
+LineSource::Reader ReaderOf(int fd) {
+  return [fd](char* buffer, size_t size) { return static_cast<long>(::read(fd, buffer, size)); };
+}
+
+class InputFile {
+ public:
+  std::string Open(const std::filesystem::path& path) {
+    if (path == "-") {
+      name_ = kStdinName;
+      fd_ = STDIN_FILENO;
+      return {};
+    }
+    name_ = ShownText(path.string());
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    owned_ = fd_ >= 0;
+    if (fd_ < 0) return name_ + ": cannot open: " + std::strerror(errno);
+    return {};
+  }
+  ~InputFile() {
+    if (owned_) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  std::string name_;
+};
+
+std::string PackInto(LineSource& source, const std::string& name, OutputFile* output,
+                     std::string* records, const PackOptions& options, PackResult& result,
+                     const NoteSink& notes) {
+  if (!source.error().empty()) return source.error();
+  auto sink = [&](std::string_view record) -> std::string {
+    if (records) {
+      records->append(record);
+      return {};
+    }
+    return output->Write(record);
+  };
+  StoryPacker packer(name, options, sink, notes, result);
+  std::string_view line;
+  while (source.Next(line)) {
+    if (std::string error = packer.Line(line, source.line_number()); !error.empty()) return error;
+  }
+  if (!source.error().empty()) return source.error();
+  return packer.Finish();
+}
+
+std::string PackFileTo(const std::filesystem::path& in, const std::filesystem::path& out,
+                       std::ostream* stdout_stream, const PackOptions& options, PackResult& result,
+                       const NoteSink& notes) {
+  InputFile input;
+  if (std::string error = input.Open(in); !error.empty()) return error;
+  LineSource source(ReaderOf(input.fd()), input.name(), options.from_encoding);
+  if (!source.error().empty()) return source.error();
+  OutputFile output(out, stdout_stream);
+  if (std::string error = output.Open(); !error.empty()) return error;
+  std::string error = PackInto(source, input.name(), &output, nullptr, options, result, notes);
+  if (error.empty() && result.packed > 0) error = output.Commit();
+  return error;
+}
+
+std::string UnpackFileTo(const std::filesystem::path& in, const std::filesystem::path& out,
+                         std::ostream* stdout_stream, size_t* ignored_bytes) {
+  InputFile input;
+  if (std::string error = input.Open(in); !error.empty()) return error;
+  OutputFile output(out, stdout_stream);
+  if (std::string error = output.Open(); !error.empty()) return error;
+  StoryUnpacker unpacker;
+  std::string record(kRecordBytes, '\0');
+  std::string text;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const std::string error = path.string() + ": cannot read: " + ErrnoText();
-      ::close(fd);
-      return error;
+    size_t have = 0;
+    while (have < kRecordBytes) {
+      const ssize_t got = ::read(input.fd(), record.data() + have, kRecordBytes - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return input.name() + ": cannot read: " + std::strerror(errno);
+      if (got == 0) break;
+      have += static_cast<size_t>(got);
     }
-    contents.append(buffer.data(), static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return {};
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t done = ::write(fd, data.data(), data.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (have < kRecordBytes) {
+      if (ignored_bytes) *ignored_bytes = have;
+      break;
     }
-    data.remove_prefix(static_cast<size_t>(done));
+    text.clear();
+    unpacker.Record(record, text);
+    if (std::string error = output.Write(text); !error.empty()) return error;
   }
-  return true;
-}
-
-// A temporary file in the target's own folder, so the rename cannot cross file systems.
-std::string WriteFileWhole(const std::filesystem::path& path, std::string_view data) {
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string stem(1, '.');
-  (stem += path.filename().string()) += '.';
-  stem += std::to_string(::getpid());
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = dir / (stem + "." + std::to_string(attempt) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return path.string() + ": cannot write: " + ErrnoText();
-  if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
-    const std::string error = path.string() + ": cannot write: " + ErrnoText();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string error = path.string() + ": cannot write: " + ErrnoText();
-    ::unlink(temp.c_str());
-    return error;
-  }
-  return {};
+  return output.Commit();
 }
 
 constexpr std::string_view kUsage =
-    "usage: fnissare-pack [--skip-unfit] STORIES.txt RECORDS.DAT\n"
+    "usage: fnissare-pack [-q] [--strict | --skip-unfit] [--from-encoding NAME] STORIES.txt "
+    "RECORDS.DAT\n"
     "       fnissare-pack --unpack RECORDS.DAT STORIES.txt\n"
-    "Packs UTF-8 stories separated by lines holding a single \"%\" into records of 1680\n"
-    "bytes (21 rows of 80 characters, code page 437), or unpacks records back to text.\n"
-    "  --skip-unfit  leave out the stories that do not fit a page, and say how many\n"
-    "  --unpack      records to text; a STORIES.txt of \"-\" is standard output\n";
+    "Packs stories, one to a block between lines holding a single \"%\", into records of 1680\n"
+    "bytes (pages of 21 rows of 80 characters, code page 437), or unpacks records to text.\n"
+    "A file name of \"-\" is standard input or standard output.\n"
+    "\n"
+    "By default each story is made to fit: a row wider than 80 wraps at its last blank that\n"
+    "fits (a longer word is cut), the new rows indented like the first; a story taller than\n"
+    "21 rows goes on over as many records as it needs (at most 64), paged with RETURN;\n"
+    "characters outside code page 437 are transliterated (\"\xE2\x80\xA6\" as \"...\", or \"?\" "
+    "when\n"
+    "there is nothing near); overstrikes (_ BACKSPACE X, X BACKSPACE X) become X; other\n"
+    "controls are dropped. Tabs stop every 8 columns.\n"
+    "\n"
+    "Standard error gets a line \"FILE:LINE: story N: what was done\" for every story changed\n"
+    "or left out, and a summary. The exit status is 0 when a story was packed, 1 when none was\n"
+    "or on an error; then nothing is written. An existing RECORDS.DAT keeps its mode, and a\n"
+    "symlink stays a symlink to the file that gets the records.\n"
+    "\n"
+    "  --strict              refuse the whole text at the first story that does not fit a page\n"
+    "                        as it is, naming file, line, story, row and column\n"
+    "  --skip-unfit          leave out the stories that do not fit as they are, with a line\n"
+    "                        for each, instead of adapting them\n"
+    "  --from-encoding NAME  the text's encoding, as iconv names it (ISO-8859-1, CP1252,\n"
+    "                        UTF-16, ...); UTF-8 when not given\n"
+    "  -q, --quiet           only the summary on standard error\n"
+    "  --unpack              records to UTF-8 text; the pages of a story that goes on over\n"
+    "                        several records come back as one story\n"
+    "  -h, --help            this text\n";
+
+std::string Summary(const std::string& name, const PackResult& result) {
+  if (result.packed == 0) {
+    return name + ": no story packed (" + std::to_string(result.left_out) +
+           " left out); nothing written";
+  }
+  return name + ": packed " + Count(result.packed, "story", "stories") + " into " +
+         Count(result.records_written, "record") + "; " + std::to_string(result.wrapped) +
+         " wrapped, " + std::to_string(result.split) + " split, " +
+         std::to_string(result.transliterated) + " transliterated, " +
+         std::to_string(result.cleaned) + " cleaned, " + std::to_string(result.left_out) +
+         " left out";
+}
 
 }  // namespace
 
 SplitResult SplitStories(std::string_view text, std::string_view file_name) {
   SplitResult result;
-  size_t bom_length = 0;
-  if (DecodeUtf8(text, bom_length) == kByteOrderMark) text.remove_prefix(bom_length);
-
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   TextStory story;
   auto finish_story = [&] {
     while (!story.rows.empty() && story.rows.back().empty()) story.rows.pop_back();
@@ -196,7 +461,6 @@ SplitResult SplitStories(std::string_view text, std::string_view file_name) {
     }
     story = TextStory{};
   };
-
   size_t line_number = 0;
   std::u32string row;
   while (!text.empty()) {
@@ -205,16 +469,14 @@ SplitResult SplitStories(std::string_view text, std::string_view file_name) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
     if (line == "%") {
       finish_story();
       continue;
     }
     if (story.rows.empty()) story.first_line = line_number;
     if (std::optional<size_t> bad = DecodeRow(line, row)) {
-      result.error =
-          Place(file_name, line_number, result.stories.size() + 1, story.rows.size() + 1) +
-          ": the text is not UTF-8 (byte " + std::to_string(*bad + 1) + " of the line)";
+      result.error = ShownText(file_name) + ":" + std::to_string(line_number) +
+                     ": the text is not UTF-8 (byte " + std::to_string(*bad + 1) + " of the line)";
       return result;
     }
     story.rows.push_back(row);
@@ -226,105 +488,81 @@ SplitResult SplitStories(std::string_view text, std::string_view file_name) {
 PackResult PackStories(std::string_view text, std::string_view file_name,
                        const PackOptions& options) {
   PackResult result;
-  SplitResult split = SplitStories(text, file_name);
-  if (!split.error.empty()) {
-    result.error = std::move(split.error);
-    return result;
-  }
-  std::string bytes;
-  for (const TextStory& story : split.stories) {
-    std::string unfit = CheckStory(story, file_name, bytes);
-    if (!unfit.empty()) {
-      if (!options.skip_unfit) {
-        result.error = std::move(unfit);
-        result.records.clear();
-        return result;
-      }
-      ++result.skipped;
-      continue;
-    }
-    if (result.packed == kMaxRecords) {
-      result.error = std::string(file_name) + ": more than " + std::to_string(kMaxRecords) +
-                     " stories; a story file holds no more";
-      result.records.clear();
-      return result;
-    }
-    result.records += bytes;
-    ++result.packed;
-  }
+  LineSource source(
+      [text](char* buffer, size_t size) mutable {
+        const size_t n = std::min(size, text.size());
+        std::memcpy(buffer, text.data(), n);
+        text.remove_prefix(n);
+        return static_cast<long>(n);
+      },
+      ShownText(file_name), options.from_encoding);
+  const NoteSink notes = [&](const std::string& note) { result.notes.push_back(note); };
+  result.error =
+      PackInto(source, ShownText(file_name), nullptr, &result.records, options, result, notes);
+  if (!result.error.empty()) result.records.clear();
   return result;
 }
 
 std::string UnpackStories(std::string_view records) {
   std::string text;
+  StoryUnpacker unpacker;
   for (size_t start = 0; start + kRecordBytes <= records.size(); start += kRecordBytes) {
-    if (start > 0) text += "%\n";
-    std::array<std::string_view, kPageRows> rows;
-    size_t used = 0;
-    for (size_t r = 0; r < kPageRows; ++r) {
-      std::string_view row = records.substr(start + r * kPageColumns, kPageColumns);
-      // Byte 0 looks blank on the page, so it trims like a blank.
-      while (!row.empty() && (row.back() == ' ' || row.back() == '\0')) row.remove_suffix(1);
-      rows[r] = row;
-      if (!row.empty()) used = r + 1;
-    }
-    for (size_t r = 0; r < used; ++r) {
-      for (char c : rows[r]) {
-        AppendUtf8(text, c == '\0' ? U' ' : Cp437ToUnicode(static_cast<uint8_t>(c)));
-      }
-      text += '\n';
-    }
+    unpacker.Record(records.substr(start, kRecordBytes), text);
   }
   return text;
 }
 
 std::string PackFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                     const PackOptions& options, PackResult* summary) {
-  std::string text;
-  if (std::string error = ReadWholeFile(in, text); !error.empty()) return error;
-  PackResult result = PackStories(text, in.string(), options);
-  std::string error = result.error;
-  if (error.empty()) error = WriteFileWhole(out, result.records);
-  if (summary) {
-    result.records.clear();
-    *summary = std::move(result);
-  }
+                     const PackOptions& options, PackResult* summary, const NoteSink& notes) {
+  PackResult result;
+  std::string error = PackFileTo(in, out, nullptr, options, result, notes);
+  if (summary) *summary = std::move(result);
   return error;
 }
 
 std::string UnpackFile(const std::filesystem::path& in, const std::filesystem::path& out,
                        size_t* ignored_bytes) {
-  std::string records;
-  if (std::string error = ReadWholeFile(in, records); !error.empty()) return error;
-  if (ignored_bytes) *ignored_bytes = records.size() % kRecordBytes;
-  return WriteFileWhole(out, UnpackStories(records));
+  return UnpackFileTo(in, out, nullptr, ignored_bytes);
 }
 
 int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   bool unpack = false;
-  bool skip_unfit = false;
+  bool quiet = false;
   bool options_done = false;
+  bool encoding_given = false;
+  PackOptions options;
   std::vector<std::string_view> files;
-  for (std::string_view arg : args) {
-    if (!options_done && arg.size() > 1 && arg.front() == '-') {
-      if (arg == "--") {
-        options_done = true;
-      } else if (arg == "--unpack") {
-        unpack = true;
-      } else if (arg == "--skip-unfit") {
-        skip_unfit = true;
-      } else if (arg == "--help" || arg == "-h") {
-        out << kUsage;
-        return 0;
-      } else {
-        err << "fnissare-pack: unknown option " << arg << "\n" << kUsage;
-        return 1;
-      }
-    } else {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options_done || arg.size() < 2 || arg.front() != '-') {
       files.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--unpack") {
+      unpack = true;
+    } else if (arg == "--strict") {
+      options.strict = true;
+    } else if (arg == "--skip-unfit") {
+      options.skip_unfit = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      quiet = true;
+    } else if (arg == "--from-encoding" && i + 1 < args.size()) {
+      options.from_encoding = args[++i];
+      encoding_given = true;
+    } else if (arg.starts_with("--from-encoding=")) {
+      options.from_encoding = arg.substr(arg.find('=') + 1);
+      encoding_given = true;
+    } else if (arg == "--help" || arg == "-h") {
+      out << kUsage;
+      return 0;
+    } else {
+      err << "fnissare-pack: unknown option " << ShownText(arg) << "\n" << kUsage;
+      return 1;
     }
   }
-  if (files.size() != 2 || (unpack && skip_unfit)) {
+  const bool packing_options = options.strict || options.skip_unfit || encoding_given;
+  if (files.size() != 2 || (unpack && packing_options) || (options.strict && options.skip_unfit) ||
+      (encoding_given && options.from_encoding.empty())) {
     err << kUsage;
     return 1;
   }
@@ -333,40 +571,28 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
 
   if (unpack) {
     size_t ignored = 0;
-    std::string error;
-    if (files[1] == "-") {
-      std::string records;
-      error = ReadWholeFile(in, records);
-      if (error.empty()) {
-        ignored = records.size() % kRecordBytes;
-        out << UnpackStories(records);
-        out.flush();
-        if (!out) error = "standard output: cannot write";
-      }
-    } else {
-      error = UnpackFile(in, to, &ignored);
-    }
-    if (!error.empty()) {
+    if (std::string error = UnpackFileTo(in, to, &out, &ignored); !error.empty()) {
       err << "fnissare-pack: " << error << "\n";
       return 1;
     }
     if (ignored > 0) {
-      err << "fnissare-pack: " << in.string() << ": ignored the last " << ignored
-          << " bytes, less than a whole record\n";
+      err << "fnissare-pack: " << (files[0] == "-" ? kStdinName : ShownText(files[0]))
+          << ": ignored the last " << ignored << " bytes, less than a whole record\n";
     }
     return 0;
   }
 
-  PackResult summary;
-  if (std::string error = PackFile(in, to, {.skip_unfit = skip_unfit}, &summary); !error.empty()) {
+  PackResult result;
+  const NoteSink notes = [&](const std::string& note) {
+    if (!quiet) err << note << "\n";
+  };
+  if (std::string error = PackFileTo(in, to, &out, options, result, notes); !error.empty()) {
     err << "fnissare-pack: " << error << "\n";
     return 1;
   }
-  if (summary.skipped > 0) {
-    err << "fnissare-pack: " << in.string() << ": skipped " << summary.skipped
-        << (summary.skipped == 1 ? " story that does" : " stories that do") << " not fit a page\n";
-  }
-  return 0;
+  const std::string name = files[0] == "-" ? std::string(kStdinName) : ShownText(files[0]);
+  err << "fnissare-pack: " << Summary(name, result) << "\n";
+  return result.packed > 0 ? 0 : 1;
 }
 
 }  // namespace fnissare

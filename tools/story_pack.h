@@ -1,20 +1,19 @@
-// Stories are written as UTF-8 text, one story a block between lines holding a single "%", and
+// Stories are written as text, one story a block between lines holding a single "%", and
 // packed into the record files the program reads.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace fnissare {
+#include "story_fit.h"
 
-// A page shows the seven 240-byte lines of a record as 21 rows of 80 columns.
-inline constexpr size_t kPageColumns = 80;
-inline constexpr size_t kPageRows = 21;
+namespace fnissare {
 
 // One story of a text file as its rows stand on the page: tabs expanded to stops every 8
 // columns, trailing blanks of each row and trailing empty rows removed.
@@ -29,37 +28,54 @@ struct SplitResult {
   std::string error;  // empty, or where the text is not UTF-8
 };
 
-// Stories with no rows, or blank rows only, are left out. `file_name` is for messages.
+// The stories of a whole text in memory, as written, for comparing texts. Stories with no
+// rows, or blank rows only, are left out. `file_name` is for messages.
 SplitResult SplitStories(std::string_view text, std::string_view file_name);
 
 struct PackOptions {
-  bool skip_unfit = false;  // leave out stories that do not fit a page instead of failing
+  // Refuse the whole text at the first story that does not fit a page as it is.
+  bool strict = false;
+  // Leave out the stories that do not fit a page as they are, instead of adapting them.
+  bool skip_unfit = false;
+  std::string from_encoding = {};  // iconv's name of the text's encoding; empty for UTF-8
 };
 
 struct PackResult {
-  std::string records;  // whole records of code page 437
-  size_t packed = 0;
-  size_t skipped = 0;
+  std::string records;             // whole records of code page 437 (PackStories only)
+  std::vector<std::string> notes;  // one line for each story changed or left out (PackStories only)
+  size_t packed = 0;               // stories
+  size_t records_written = 0;
+  size_t wrapped = 0;         // stories with rows wrapped
+  size_t split = 0;           // stories that went on over more than one record
+  size_t transliterated = 0;  // stories with characters written as others
+  size_t cleaned = 0;         // stories with overstrikes resolved or controls dropped
+  size_t left_out = 0;
   std::string error;  // empty on success; else "FILE:LINE: story N, row R: what is wrong"
 };
+
+// Receives each note as it is made: "FILE:LINE: story N: what was done".
+using NoteSink = std::function<void(const std::string&)>;
 
 PackResult PackStories(std::string_view text, std::string_view file_name,
                        const PackOptions& options = {});
 
-// Every whole record as a story of up to 21 rows, trailing blanks of each row and trailing empty
-// rows removed, stories separated by "%" lines. A trailing partial record is ignored.
+// Every whole record as rows of text, trailing blanks of each row and trailing empty rows
+// removed, stories separated by "%" lines; the records of a story that goes on over several
+// are joined again. A trailing partial record is ignored.
 std::string UnpackStories(std::string_view records);
 
-// The file forms write a temporary file beside `out` and rename it, so `out` is either complete
-// or untouched. They return an error message, empty on success.
+// The file forms read and write a piece at a time; an `in` or `out` of "-" is standard input
+// or output. Nothing is written on an error or when no story was packed. They return an error
+// message, empty on success.
 std::string PackFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                     const PackOptions& options, PackResult* summary = nullptr);
+                     const PackOptions& options, PackResult* summary = nullptr,
+                     const NoteSink& notes = {});
 // `ignored_bytes` receives the length of a trailing partial record.
 std::string UnpackFile(const std::filesystem::path& in, const std::filesystem::path& out,
                        size_t* ignored_bytes = nullptr);
 
 // The command line of fnissare-pack, without the program name; returns the exit status. An
-// unpack output of "-" goes to `out`.
+// output of "-" goes to `out`.
 int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 
 }  // namespace fnissare

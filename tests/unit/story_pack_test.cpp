@@ -109,13 +109,14 @@ const BadText kBadTexts[] = {
      "bad.txt:1: story 1, row 1, column 5: U+266A (\u266A) is code page 437 byte 13, which the "
      "page acts on instead of showing"},
     {"not UTF-8", "Ett.\n%\nr\xE4ksm\xF6rg\xE5s\n",
-     "bad.txt:3: story 2, row 1: the text is not UTF-8 (byte 2 of the line)"},
+     "bad.txt:3: story 2, row 1: the text is not UTF-8 (byte 2 of the line); name its encoding "
+     "with --from-encoding"},
 };
 
-TEST(StoryPackTest, TextThatDoesNotFitIsRefusedWithItsPlace) {
+TEST(StoryPackTest, StrictRefusesTextThatDoesNotFitWithItsPlace) {
   for (const BadText& bad : kBadTexts) {
     SCOPED_TRACE(bad.what);
-    PackResult packed = PackStories(bad.text, "bad.txt");
+    PackResult packed = PackStories(bad.text, "bad.txt", {.strict = true});
     EXPECT_EQ(packed.error, bad.error);
     EXPECT_EQ(packed.records, "");
   }
@@ -127,7 +128,7 @@ TEST(StoryPackTest, SkippingLeavesOutOnlyTheStoriesThatDoNotFit) {
   PackResult packed = PackStories(text, "t.txt", {.skip_unfit = true});
   EXPECT_EQ(packed.error, "");
   EXPECT_EQ(packed.packed, 3u);
-  EXPECT_EQ(packed.skipped, 3u);
+  EXPECT_EQ(packed.left_out, 3u);
   EXPECT_EQ(UnpackStories(packed.records), "Ett.\n%\nTvå.\n%\nTre.\n");
 
   // Text that is not UTF-8 is the wrong file, not a story that does not fit.
@@ -190,8 +191,8 @@ TEST_F(StoryPackFileTest, ARefusedTextWritesNothing) {
   for (const BadText& bad : kBadTexts) {
     SCOPED_TRACE(bad.what);
     Write(in, bad.text);
-    EXPECT_EQ(PackFile(in, fresh, {}), in.string() + bad.error.substr(7));
-    EXPECT_EQ(PackFile(in, old, {}), in.string() + bad.error.substr(7));
+    EXPECT_EQ(PackFile(in, fresh, {.strict = true}), in.string() + bad.error.substr(7));
+    EXPECT_EQ(PackFile(in, old, {.strict = true}), in.string() + bad.error.substr(7));
     EXPECT_EQ(Read(old), "old bytes");
     EXPECT_EQ(Names(), (std::vector<std::string>{"RIM.DAT", "in.txt"}));
   }
@@ -230,14 +231,24 @@ TEST_F(StoryPackFileTest, CommandLine) {
   const std::string out = (dir_ / "UT.DAT").string();
   Write(in, "Ett.\n%\n" + std::string(81, 'x') + "\n%\nx – y\n%\nTvå.\n");
 
-  EXPECT_EQ(Run({in, out}), 1);
+  EXPECT_EQ(Run({"--strict", in, out}), 1);
   EXPECT_EQ(err_.str(), "fnissare-pack: " + in +
                             ":3: story 2, row 1: the row is 81 characters long; a page row "
                             "holds 80\n");
   EXPECT_FALSE(fs::exists(out));
 
   EXPECT_EQ(Run({"--skip-unfit", in, out}), 0);
-  EXPECT_EQ(err_.str(), "fnissare-pack: " + in + ": skipped 2 stories that do not fit a page\n");
+  EXPECT_EQ(err_.str(),
+            in +
+                ":3: story 2: left out: row 1: the row is 81 characters long; a page row holds "
+                "80\n" +
+                in +
+                ":5: story 3: left out: row 1, column 3: U+2013 (–) has no code page 437 "
+                "byte\n"
+                "fnissare-pack: " +
+                in +
+                ": packed 2 stories into 2 records; 0 wrapped, 0 split, 0 transliterated, 0 "
+                "cleaned, 2 left out\n");
   EXPECT_EQ(fs::file_size(out), 2 * kRecord);
 
   std::ofstream(out, std::ios::app) << "partial";
@@ -247,7 +258,15 @@ TEST_F(StoryPackFileTest, CommandLine) {
             "fnissare-pack: " + out + ": ignored the last 7 bytes, less than a whole record\n");
 
   for (const std::vector<std::string_view>& wrong : std::vector<std::vector<std::string_view>>{
-           {}, {in}, {in, out, out}, {"--unpack", "--skip-unfit", out, in}, {"--fel", in, out}}) {
+           {},
+           {in},
+           {in, out, out},
+           {"--unpack", "--skip-unfit", out, in},
+           {"--unpack", "--strict", out, in},
+           {"--unpack", "--from-encoding", "latin1", out, in},
+           {"--strict", "--skip-unfit", in, out},
+           {"--from-encoding=", in, out},
+           {"--fel", in, out}}) {
     EXPECT_EQ(Run(wrong), 1);
     EXPECT_NE(err_.str().find("usage: fnissare-pack"), std::string::npos);
   }
