@@ -31,6 +31,7 @@ struct RowChanges {
   size_t unknown = 0;         // of those, characters that had none and became "?"
   size_t overstrikes = 0;     // backspace sequences resolved to the character that stays
   size_t controls = 0;        // control and invisible formatting characters dropped
+  bool operator==(const RowChanges&) const = default;
 };
 
 // Turns lines of UTF-8 text into rows of code page 437 bytes. Transliteration goes through

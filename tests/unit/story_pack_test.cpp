@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "line_source.h"
+#include "shown_text.h"
 
 namespace fnissare {
 namespace {
@@ -148,6 +152,233 @@ TEST(StoryPackTest, UnpackShowsWhatThePageShows) {
             "%\n" + Rows(21, std::string(80, 'x')));
 }
 
+// One record as the page holds it: each row filled to 80 columns; a page that goes on fills
+// its unused rows with byte 0 and ends in bytes 255 and 0, which show blank.
+std::string Page(const std::vector<std::string>& rows, bool continued = false) {
+  std::string record;
+  for (const std::string& row : rows) record += row + std::string(80 - row.size(), ' ');
+  record += std::string(kRecord - record.size(), continued ? '\0' : ' ');
+  if (continued) record.replace(kRecord - 2, 2, "\xFF\0", 2);
+  return record;
+}
+
+std::vector<std::string> Numbered(size_t first, size_t last) {
+  std::vector<std::string> rows;
+  for (size_t n = first; n <= last; ++n) rows.push_back("rad " + std::to_string(n));
+  return rows;
+}
+
+// A collection with one story for each thing the packer adapts.
+struct FixtureStory {
+  const char* what;
+  std::string text;
+  std::vector<std::string> records;  // empty when the story is left out
+  std::string note;                  // after "FILE:LINE: story N: "; empty for none
+};
+
+std::vector<FixtureStory> Fixture() {
+  std::string tall;
+  for (const std::string& row : Numbered(1, 30)) tall += row + "\n";
+  tall.replace(tall.find("rad 19\n"), 7, "\n");  // a blank row near the end of page 1
+  std::vector<std::string> tall_first = Numbered(1, 19);
+  tall_first[18] = "";
+  const std::string a60(60, 'a');
+  const std::string b30(30, 'b');
+  return {
+      {"as it is",
+       "Ett vanligt skämt.\nMed två rader.\n",
+       {Page({"Ett vanligt sk\x84mt.", "Med tv\x86 rader."})},
+       ""},
+      {"wide row", a60 + " " + b30 + "\n", {Page({a60, b30})}, "wrapped 1 row"},
+      {"word wider than a row",
+       "  " + std::string(100, 'w') + "\n",
+       {Page({"  " + std::string(78, 'w'), "  " + std::string(22, 'w')})},
+       "wrapped 1 row"},
+      {"tall story",
+       tall,
+       {Page(tall_first, true), Page(Numbered(20, 30))},
+       "split over 2 records"},
+      {"characters outside code page 437",
+       "Streck – “citat” … ©\nŽluťoučký kůň ♪\n",
+       {Page({"Streck - \"citat\" ... (C)", "Zlutoucky kun ?"})},
+       "transliterated 12 characters (1 as \"?\")"},
+      {"overstrike",
+       "_\bF_\be_\bt och B\bBo\bol\bld\bd\n",
+       {Page({"Fet och Bold"})},
+       "resolved 7 overstrikes"},
+      {"other controls",
+       "Pling\a!\fSida\x1B[2J\u202E.\n",
+       {Page({"Pling!Sida[2J."})},
+       "dropped 4 control characters"},
+      {"everything at once",
+       "\t" + a60 + " “" + b30 + "”\n_\bx\a\n",
+       {Page({"        " + a60, "        \"" + b30 + "\"", "x"})},
+       "wrapped 1 row; transliterated 2 characters; resolved 1 overstrike; dropped 1 control "
+       "character"},
+      {"only controls", "\a\a\n", {}, "left out: nothing is left once the controls are dropped"},
+      {"taller than 64 records",
+       Rows(64 * 21 + 1, "r"),
+       {},
+       "left out: more than 1344 rows; a story fills at most 64 records"},
+      {"last", "Sista.", {Page({"Sista."})}, ""},
+  };
+}
+
+struct Collection {
+  std::string text;
+  std::string records;
+  std::vector<std::string> notes;
+};
+
+Collection FixtureCollection(std::string_view file_name) {
+  Collection collection;
+  size_t line = 1;
+  size_t number = 0;
+  for (const FixtureStory& story : Fixture()) {
+    if (!collection.text.empty()) {
+      collection.text += "%\n   \n\t\n%\n";  // a blank story between: skipped and not counted
+      line += 4;
+    }
+    collection.text += story.text;
+    ++number;
+    for (const std::string& record : story.records) collection.records += record;
+    if (!story.note.empty()) {
+      collection.notes.push_back(std::string(file_name) + ":" + std::to_string(line) + ": story " +
+                                 std::to_string(number) + ": " + story.note);
+    }
+    line += static_cast<size_t>(std::count(story.text.begin(), story.text.end(), '\n'));
+  }
+  return collection;
+}
+
+TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
+  const Collection fixture = FixtureCollection("fix.txt");
+  const PackResult packed = PackStories(fixture.text, "fix.txt");
+  ASSERT_EQ(packed.error, "");
+  ASSERT_EQ(packed.records.size(), fixture.records.size());
+  for (size_t at = 0; at < fixture.records.size(); at += kRecord) {
+    SCOPED_TRACE("record " + std::to_string(at / kRecord + 1));
+    for (size_t row = 0; row < 21; ++row) {
+      EXPECT_EQ(packed.records.substr(at + row * 80, 80), fixture.records.substr(at + row * 80, 80))
+          << "row " << row + 1;
+    }
+  }
+  EXPECT_EQ(packed.notes, fixture.notes);
+  EXPECT_EQ(packed.packed, 9u);
+  EXPECT_EQ(packed.records_written, 10u);
+  EXPECT_EQ(packed.wrapped, 3u);
+  EXPECT_EQ(packed.split, 1u);
+  EXPECT_EQ(packed.transliterated, 2u);
+  EXPECT_EQ(packed.cleaned, 3u);
+  EXPECT_EQ(packed.left_out, 2u);
+}
+
+TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
+  const Collection fixture = FixtureCollection("fix.txt");
+  const PackResult packed = PackStories(fixture.text, "fix.txt");
+  const std::string text = UnpackStories(packed.records);
+  const SplitResult stories = SplitStories(text, "");
+  ASSERT_EQ(stories.stories.size(), packed.packed);
+  // The tall story comes back as one block of 30 rows, its blank row where it was.
+  const std::vector<std::u32string>& tall = stories.stories[3].rows;
+  ASSERT_EQ(tall.size(), 30u);
+  EXPECT_EQ(tall[0], U"rad 1");
+  EXPECT_EQ(tall[18], U"");
+  EXPECT_EQ(tall[29], U"rad 30");
+
+  const PackResult again = PackStories(text, "back.txt");
+  EXPECT_EQ(again.error, "");
+  EXPECT_EQ(again.records, packed.records);
+  EXPECT_EQ(again.notes, std::vector<std::string>{"back.txt:10: story 4: split over 2 records"});
+  EXPECT_EQ(UnpackStories(again.records), text);
+
+  // A wrapped row that is a lone "%" must not come back as the end of its story.
+  const PackResult percent = PackStories(std::string(80, 'a') + " %\n", "t.txt");
+  EXPECT_EQ(UnpackStories(percent.records), std::string(80, 'a') + "\n% \n");
+  EXPECT_EQ(PackStories(UnpackStories(percent.records), "t.txt").records, percent.records);
+
+  // A story over three pages, the middle one full to row 21.
+  const std::string three = Rows(50, std::string(78, 'x'));
+  const PackResult split = PackStories(three, "t.txt");
+  EXPECT_EQ(split.records_written, 3u);
+  EXPECT_EQ(UnpackStories(split.records), three);
+}
+
+TEST(StoryPackTest, UnpackJoinsOnlyPagesMarkedAsGoingOn) {
+  std::string zero(kRecord, '\0');  // another tool's record: byte 0 is not the mark
+  zero[0] = 'z';
+  EXPECT_EQ(UnpackStories(zero + Page({"b"})), "z\n%\nb\n");
+  EXPECT_EQ(UnpackStories(Page({"a", ""}, true) + Page({"b"})), "a\n\nb\n");
+  EXPECT_EQ(UnpackStories(Page({"a"}, true)), "a\n");  // the last record goes on to nothing
+  EXPECT_EQ(UnpackStories(Page({"a"}, true) + Page({"b"}) + Page({"c"})), "a\nb\n%\nc\n");
+}
+
+TEST(StoryPackTest, ALineLongerThanAnyStoryIsRefusedWithoutHoldingIt) {
+  const std::string limit(kMaxLineBytes, 'x');
+  PackResult packed = PackStories("Ett.\n%\n" + limit + "\n", "t.txt");
+  EXPECT_EQ(packed.error, "");
+  EXPECT_EQ(packed.left_out, 1u);  // read, and too tall for 64 records
+
+  for (const std::string& end : {std::string("x\n"), std::string("x\nmer\n"), std::string("x")}) {
+    packed = PackStories("Ett.\n%\n" + limit + end, "t\x1B.txt");
+    EXPECT_EQ(packed.error,
+              "t<U+001B>.txt:3: the line is longer than 1048576 bytes, more than any story can "
+              "hold")
+        << end.size();
+    EXPECT_EQ(packed.records, "");
+  }
+}
+
+TEST(StoryPackTest, TextInOtherEncodingsIsReadThroughIconv) {
+  struct Case {
+    const char* encoding;
+    std::string text;
+    std::string records;
+  };
+  const std::string utf16 = std::string("\xFF\xFEH\0e\0j\0\n\0%\0\n\0\xE5\0", 16);
+  const Case cases[] = {
+      {"ISO-8859-1", "r\xE4ksm\xF6rg\xE5s\n", Page({"r\x84ksm\x94rg\x86s"})},
+      {"CP1252",
+       "\x93"
+       "citat\x94 \x96 \x85\n",
+       Page({"\"citat\" - ..."})},
+      {"UTF-16", utf16, Page({"Hej"}) + Page({"\x86"})},
+      {"",
+       "\xEF\xBB\xBF"
+       "BOM\n",
+       Page({"BOM"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const PackResult packed = PackStories(c.text, "t.txt", {.from_encoding = c.encoding});
+    EXPECT_EQ(packed.error, "");
+    EXPECT_EQ(packed.records, c.records);
+  }
+
+  EXPECT_EQ(PackStories("ok\n%\n\xE4\n", "t.txt", {.from_encoding = "ASCII"}).error,
+            "t.txt:3: the text is not valid ASCII; name the file's encoding with --from-encoding");
+  EXPECT_EQ(PackStories("ok\n", "t.txt", {.from_encoding = "NOPE\x1B"}).error,
+            "--from-encoding NOPE<U+001B>: no such encoding (iconv -l lists them)");
+  EXPECT_EQ(PackStories("ok\n\xE4 \n", "t.txt").error,
+            "t.txt:2: story 1, row 2: the text is not UTF-8 (byte 1 of the line); name its "
+            "encoding with --from-encoding");
+}
+
+TEST(StoryPackTest, MessagesShowNoCharacterThatActsOnATerminal) {
+  EXPECT_EQ(ShownText("a\x1B[2Jb\u202Ec\u200Bd\x7F\xFF"
+                      "e\u00E5"),
+            "a<U+001B>[2Jb<U+202E>c<U+200B>d<U+007F><0xFF>e\u00E5");
+  EXPECT_EQ(NameCharacter(U'\u202E'), "U+202E");
+  EXPECT_EQ(NameCharacter(U'\u2013'), "U+2013 (\u2013)");
+  EXPECT_EQ(PackStories("x\u202Ey\n", "t\u202E.txt", {.strict = true}).error,
+            "t<U+202E>.txt:1: story 1, row 1, column 2: U+202E has no code page 437 byte");
+  std::ostringstream out, err;
+  const std::vector<std::string_view> args = {"--\x1B]52;c;eA==\a"};
+  EXPECT_EQ(RunPackCommand(args, out, err), 1);
+  EXPECT_EQ(err.str().substr(0, err.str().find('\n')),
+            "fnissare-pack: unknown option --<U+001B>]52;c;eA==<U+0007>");
+}
+
 class StoryPackFileTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -272,6 +503,191 @@ TEST_F(StoryPackFileTest, CommandLine) {
   }
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.str().find("usage: fnissare-pack"), std::string::npos);
+}
+
+TEST_F(StoryPackFileTest, AnOutputThatExistsKeepsWhatMakesItThatFile) {
+  const fs::path in = dir_ / "in.txt";
+  Write(in, "Ett.\n%\nTvå.\n");
+  const std::string records = PackStories("Ett.\n%\nTvå.\n", "").records;
+  fs::create_directory(dir_ / "samling");
+  const fs::path real = dir_ / "samling" / "RIM.DAT";
+
+  struct Case {
+    const char* what;
+    fs::path out;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"symlink to a file", dir_ / "link.DAT",
+       [&] {
+         Write(real, "old");
+         fs::create_symlink("samling/RIM.DAT", dir_ / "link.DAT");
+       }},
+      {"symlink to a symlink", dir_ / "link2.DAT",
+       [&] {
+         Write(real, "old");
+         fs::create_symlink("samling/RIM.DAT", dir_ / "link.DAT");
+         fs::create_symlink(dir_ / "link.DAT", dir_ / "link2.DAT");
+       }},
+      {"symlink to nothing yet", dir_ / "link.DAT",
+       [&] { fs::create_symlink("samling/RIM.DAT", dir_ / "link.DAT"); }},
+      {"second hard link", dir_ / "hard.DAT",
+       [&] {
+         Write(real, "old");
+         fs::create_hard_link(real, dir_ / "hard.DAT");
+       }},
+      {"plain file", real, [&] { Write(real, "old"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir_ / "samling")) fs::remove(entry.path());
+    for (const char* name : {"link.DAT", "link2.DAT", "hard.DAT"}) fs::remove(dir_ / name);
+    c.make();
+    if (fs::exists(real)) fs::permissions(real, fs::perms(0640));
+    const bool is_link = fs::is_symlink(c.out);
+
+    EXPECT_EQ(PackFile(in, c.out, {}), "");
+    EXPECT_EQ(fs::is_symlink(c.out), is_link);
+    EXPECT_EQ(Read(real), records);
+    EXPECT_EQ(Read(c.out), records);
+    if (c.out != real && !is_link) {
+      EXPECT_EQ(fs::hard_link_count(real), 2u);
+    }
+    EXPECT_EQ(fs::status(real).permissions(), std::string(c.what) == "symlink to nothing yet"
+                                                  ? fs::status(in).permissions()
+                                                  : fs::perms(0640));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "samling")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"RIM.DAT"}) << "a temporary file was left";
+  }
+
+  // A device is written to as it is, never replaced.
+  EXPECT_EQ(PackFile(in, "/dev/null", {}), "");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(StoryPackFileTest, NothingIsWrittenWhenPackingFailsPartWay) {
+  const fs::path in = dir_ / "in.txt";
+  const fs::path out = dir_ / "UT.DAT";
+  // Enough stories that records reach the file before the bad byte is read.
+  Write(in, Rows(2000, "En rad.\n%") + "\xFF\n");
+  EXPECT_EQ(PackFile(in, out, {}).substr(in.string().size()),
+            ":4001: story 2001, row 1: the text is not UTF-8 (byte 1 of the line); name its "
+            "encoding with --from-encoding");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in.txt"}));
+  Write(out, "old");
+  fs::permissions(out, fs::perms(0600));
+  EXPECT_NE(PackFile(in, out, {}), "");
+  EXPECT_EQ(Read(out), "old");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"UT.DAT", "in.txt"}));
+}
+
+TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
+  const std::string in = (dir_ / "fix.txt").string();
+  const std::string out = (dir_ / "UT.DAT").string();
+  const Collection fixture = FixtureCollection(in);
+  Write(in, fixture.text);
+  const std::string summary = "fnissare-pack: " + in +
+                              ": packed 9 stories into 10 records; 3 wrapped, 1 split, 2 "
+                              "transliterated, 3 cleaned, 2 left out\n";
+  std::string report;
+  for (const std::string& note : fixture.notes) report += note + "\n";
+
+  EXPECT_EQ(Run({in, out}), 0);
+  EXPECT_EQ(err_.str(), report + summary);
+  EXPECT_EQ(Read(out), fixture.records);
+  EXPECT_EQ(Run({"-q", in, out}), 0);
+  EXPECT_EQ(err_.str(), summary);
+  EXPECT_EQ(Run({"--quiet", in, out}), 0);
+  EXPECT_EQ(err_.str(), summary);
+  EXPECT_EQ(Run({in, "-"}), 0);
+  EXPECT_EQ(out_.str(), fixture.records);
+}
+
+TEST_F(StoryPackFileTest, ExitStatusSaysWhetherAStoryWasPacked) {
+  const std::string in = (dir_ / "in.txt").string();
+  const std::string out = (dir_ / "UT.DAT").string();
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string_view> options;
+    int status;
+    bool written;
+    std::string last_line;  // of standard error, without its path
+  };
+  const Case cases[] = {
+      {"a story",
+       "Ett.\n",
+       {},
+       0,
+       true,
+       ": packed 1 story into 1 record; 0 wrapped, 0 split, 0 transliterated, 0 cleaned, 0 "
+       "left out"},
+      {"empty text", "", {}, 1, false, ": no story packed (0 left out); nothing written"},
+      {"blank stories only",
+       "  \n%\n\t\n",
+       {},
+       1,
+       false,
+       ": no story packed (0 left out); nothing written"},
+      {"every story left out",
+       "\a\n%\n\x1B\n",
+       {},
+       1,
+       false,
+       ": no story packed (2 left out); nothing written"},
+      {"every story unfit",
+       std::string(81, 'x') + "\n",
+       {"--skip-unfit"},
+       1,
+       false,
+       ": no story packed (1 left out); nothing written"},
+      {"strict refusal",
+       std::string(81, 'x') + "\n",
+       {"--strict"},
+       1,
+       false,
+       ":1: story 1, row 1: the row is 81 characters long; a page row holds 80"},
+      {"not in its encoding",
+       "\xFF\n",
+       {},
+       1,
+       false,
+       ":1: story 1, row 1: the text is not UTF-8 (byte 1 of the line); name its encoding with "
+       "--from-encoding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(out);
+    Write(in, c.text);
+    std::vector<std::string_view> args = c.options;
+    args.push_back(in);
+    args.push_back(out);
+    EXPECT_EQ(Run(args), c.status);
+    EXPECT_EQ(fs::exists(out), c.written);
+    std::string err = err_.str();
+    ASSERT_FALSE(err.empty());
+    err.pop_back();
+    err = err.substr(err.rfind('\n') + 1);
+    EXPECT_EQ(err.substr(0, err.find(in) + in.size()), "fnissare-pack: " + in);
+    EXPECT_EQ(err.substr(err.find(in) + in.size()), c.last_line);
+  }
+  Write(out, "old");
+  Write(in, "\a\n");
+  EXPECT_EQ(Run({in, out}), 1);
+  EXPECT_EQ(Read(out), "old");
+  EXPECT_EQ(Run({(dir_ / "saknas.txt").string(), out}), 1);
+  EXPECT_EQ(Read(out), "old");
+}
+
+TEST_F(StoryPackFileTest, HelpDescribesEveryOption) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  for (const char* option : {"--strict", "--skip-unfit", "--from-encoding NAME", "-q, --quiet",
+                             "--unpack", "-h, --help", "\"-\"", "FILE:LINE: story N"}) {
+    EXPECT_NE(out_.str().find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+#include "story_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fnissare {
+
+void PrintTo(const RowChanges& c, std::ostream* out) {
+  *out << "{" << c.transliterated << ", " << c.unknown << ", " << c.overstrikes << ", "
+       << c.controls << "}";
+}
+
+namespace {
+
+struct MapCase {
+  const char* what;
+  std::string line;
+  std::string row;  // code page 437
+  RowChanges changes;
+};
+
+const MapCase kMapCases[] = {
+    {"code page 437 as it is",
+     "Räksmörgås ½ ╔═╗ ☺",
+     "R\x84ksm\x94rg\x86s \xAB \xC9\xCD\xBB \x01",
+     {}},
+    {"tabs stop every 8 columns", "a\tb\t\tc", "a       b               c", {}},
+    {"trailing blanks and tabs go", "slut \t  ", "slut", {}},
+    {"no-break space stays", "a\u00A0", "a\xFF", {}},
+    {"dashes and quotes", "– — “x” ‘y’", "- -- \"x\" 'y'", {6, 0, 0, 0}},
+    {"ellipsis and signs widen the row", "…©™€", "...(C)(TM)EUR", {4, 0, 0, 0}},
+    {"a tab stop counts the widened text", "…\tx", "...     x", {1, 0, 0, 0}},
+    {"accents off letters code page 437 lacks", "Dvořák š č Ł", "Dvor\xA0k s c L", {4, 0, 0, 0}},
+    {"Cyrillic spelt out", "Жук", "ZHuk", {3, 0, 0, 0}},
+    {"nothing near becomes ?", "\u266A \U0001F600 \u4E2D", "? ? ?", {3, 3, 0, 0}},
+    {"a glyph on a byte the page acts on", "\u2022 \u25B2", "o ?", {2, 1, 0, 0}},
+    {"underline before", "_\bo_\bk", "ok", {0, 0, 2, 0}},
+    {"underline after", "o\b_k\b_", "ok", {0, 0, 2, 0}},
+    {"bold", "B\bBo\bo", "Bo", {0, 0, 2, 0}},
+    {"overstruck letter outside code page 437", "_\b\u2013 \u2013\b\u2013", "- -", {2, 0, 2, 0}},
+    {"backspace with nothing before", "\bx", "x", {0, 0, 0, 1}},
+    {"backspace at the end", "x\b", "x", {0, 0, 0, 1}},
+    {"two backspaces", "ab\b\bc", "ac", {0, 0, 1, 1}},
+    {"bell, form feed, escape, lone CR", "a\a\fb\x1B[31mc\rd", "ab[31mcd", {0, 0, 0, 4}},
+    {"DEL and C1 controls", "a\x7F\u0085b", "ab", {0, 0, 0, 2}},
+    {"bidirectional and zero-width marks", "a\u202Eb\u200Bc\u2066d\uFEFF", "abcd", {0, 0, 0, 4}},
+    {"NUL", std::string("a\0b", 3), "ab", {0, 0, 0, 1}},
+};
+
+TEST(RowMapperTest, EachKindOfCharacterBecomesWhatThePageCanShow) {
+  RowMapper mapper;
+  std::string row;
+  for (const MapCase& c : kMapCases) {
+    SCOPED_TRACE(c.what);
+    RowChanges changes;
+    EXPECT_EQ(mapper.Map(c.line, row, changes), std::string::npos);
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(changes, c.changes);
+    for (char byte : row) EXPECT_TRUE(ShowsOnPage(static_cast<uint8_t>(byte))) << int(byte);
+  }
+}
+
+TEST(RowMapperTest, TextThatIsNotUtf8IsFoundByItsOffset) {
+  RowMapper mapper;
+  std::string row;
+  RowChanges changes;
+  EXPECT_EQ(mapper.Map("r\xE4ksm\xF6rg\xE5s", row, changes), 1u);
+  EXPECT_EQ(mapper.Map("ok \xE2\x80", row, changes), 3u);  // cut short
+  EXPECT_EQ(mapper.Map("\xC0\xAF", row, changes), 0u);     // overlong
+}
+
+struct WrapCase {
+  const char* what;
+  std::string row;
+  std::vector<std::string> rows;
+};
+
+const std::string k80(80, 'x');
+
+const WrapCase kWrapCases[] = {
+    {"fits", k80, {k80}},
+    {"at the last blank",
+     std::string(75, 'a') + " bcdefgh ij",
+     {std::string(75, 'a'), "bcdefgh ij"}},
+    {"blank just past column 80", k80 + " y", {k80, "y"}},
+    {"blank in column 80", std::string(79, 'a') + " bc", {std::string(79, 'a'), "bc"}},
+    {"runs of blanks at the wrap go",
+     std::string(70, 'a') + "     " + std::string(10, 'b'),
+     {std::string(70, 'a'), std::string(10, 'b')}},
+    {"a word longer than a row is cut",
+     std::string(170, 'w'),
+     {std::string(80, 'w'), std::string(80, 'w'), std::string(10, 'w')}},
+    {"indentation kept",
+     "    " + std::string(70, 'a') + " " + std::string(20, 'b') + " c",
+     {"    " + std::string(70, 'a'), "    " + std::string(20, 'b') + " c"}},
+    {"indented long word cut to the indented width",
+     "  " + std::string(160, 'w'),
+     {"  " + std::string(78, 'w'), "  " + std::string(78, 'w'), "  wwww"}},
+    {"indentation that leaves no room is not kept",
+     std::string(70, ' ') + "ab " + k80,
+     {std::string(70, ' ') + "ab", k80}},
+};
+
+TEST(WrapRowTest, WideRowsWrapAtBlanksAndKeepTheirIndentation) {
+  for (const WrapCase& c : kWrapCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> rows{"before"};
+    EXPECT_EQ(WrapRow(c.row, rows), c.rows.size() > 1);
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows.front(), "before");
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), c.rows);
+    for (const std::string& row : rows) EXPECT_LE(row.size(), kPageColumns);
+  }
+}
+
+std::vector<std::string> Rows(size_t count, std::string_view row = "r") {
+  return std::vector<std::string>(count, std::string(row));
+}
+
+TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    std::vector<size_t> ends;
+  };
+  std::vector<Case> cases = {
+      {"one page", Rows(21), {21}},
+      {"one row too many", Rows(22), {21, 22}},
+      {"three pages", Rows(50), {21, 42, 50}},
+  };
+  Case blank{"a blank row near the end", Rows(30), {}};
+  blank.rows[17] = "";  // row 18
+  blank.ends = {18, 30};
+  cases.push_back(blank);
+  Case far{"a blank row too far up", Rows(30), {21, 30}};
+  far.rows[13] = "";  // row 14
+  cases.push_back(far);
+  Case last{"the last blank one", Rows(30), {20, 30}};
+  last.rows[16] = last.rows[19] = "";
+  cases.push_back(last);
+  Case wide{"a row 21 in the mark's columns waits for the next page", Rows(30), {20, 30}};
+  wide.rows[20] = std::string(79, 'x');
+  cases.push_back(wide);
+  Case room{"a row 21 beside the mark stays", Rows(30), {21, 30}};
+  room.rows[20] = std::string(78, 'x');
+  cases.push_back(room);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PageEnds(c.rows), c.ends);
+  }
+}
+
+TEST(LayPageTest, APageThatGoesOnIsMarkedWhereItShowsBlank) {
+  std::string record;
+  const std::vector<std::string> rows = {"ett", "", std::string(78, 'x')};
+  LayPage(rows, false, record);
+  EXPECT_EQ(record, "ett" + std::string(77 + 80, ' ') + std::string(78, 'x') +
+                        std::string(2 + 18 * 80, ' '));
+  EXPECT_FALSE(IsContinued(record));
+
+  LayPage(rows, true, record);
+  EXPECT_EQ(record, "ett" + std::string(77 + 80, ' ') + std::string(78, 'x') + "  " +
+                        std::string(18 * 80 - 2, '\0') + "\xFF" + std::string(1, '\0'));
+  EXPECT_TRUE(IsContinued(record));
+
+  LayPage(Rows(21, std::string(78, 'y')), true, record);
+  EXPECT_EQ(record.substr(20 * 80), std::string(78, 'y') + "\xFF" + std::string(1, '\0'));
+  EXPECT_TRUE(IsContinued(record));
+  for (size_t at = 0; at < record.size(); ++at) {
+    if (record[at] == '\0' || record[at] == '\xFF') continue;
+    EXPECT_TRUE(ShowsOnPage(static_cast<uint8_t>(record[at])));
+  }
+}
+
+}  // namespace
+}  // namespace fnissare
