@@ -49,6 +49,36 @@ TEST_P(ShippedStoriesTest, EveryStoryFitsItsPage) {
   }
 }
 
+// Phrases that once stood in the shipped texts: English turns of phrase that fall flat in
+// Swedish, and an information page that promised a cursor the line editor does not show.
+TEST(ShippedTextsTest, NoPhraseOnceMendedComesBack) {
+  struct Mended {
+    const char* text;
+    const char* phrase;
+  };
+  constexpr Mended kMended[] = {
+      {"daliga.txt", "var på huset"},
+      {"daliga.txt", "Helt utan dressing"},
+      {"frackisa.txt", "betalat för sin"},
+      {"frackisa.txt", "två böter"},
+      {"rim.txt", "för första gången på år"},
+      {"rim.txt", "Det där jag inte förstår"},
+      {"rim.txt", "med damen och hatt"},
+      {"rim.txt", "andas omkring"},
+      {"det_du.txt", "Det du säger är du själv"},
+      {"fnissare_inf.txt", "halvt"},
+      {"fnissare_inf.txt", "avbryts programmet med en gång"},
+  };
+  for (const Mended& mended : kMended) {
+    const std::filesystem::path path =
+        std::filesystem::path(FNISSARE_SOURCE_DIR) / "stories" / mended.text;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text.find(mended.phrase), std::string::npos) << mended.text << ": " << mended.phrase;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stories, ShippedStoriesTest, testing::ValuesIn(kShipped),
                          [](const testing::TestParamInfo<Shipped>& info) {
                            std::string name = info.param.text;
