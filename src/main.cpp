@@ -5,6 +5,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "console/charset.h"
 #include "console/console.h"
@@ -14,6 +17,7 @@
 #include "console/stream_sink.h"
 #include "console/terminal.h"
 #include "console/text_screen.h"
+#include "flow/command_line.h"
 #include "flow/menus.h"
 
 namespace {
@@ -77,10 +81,12 @@ int Run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Before anything opens a descriptor: output closed must not make a story file descriptor 1.
   fnissare::OpenClosedStandardStreams();
   try {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const std::optional<int> status = RunCommandLine(ParseCommandLine(args))) return *status;
     return Run();
   } catch (...) {
     return 0;

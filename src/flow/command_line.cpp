@@ -1,0 +1,162 @@
+#include "flow/command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "console/charset.h"
+#include "flow/one_story.h"
+#include "flow/plain_output.h"
+
+#ifndef FNISSARE_VERSION
+#define FNISSARE_VERSION "2.55"
+#endif
+#ifndef FNISSARE_DATA_DIR
+#define FNISSARE_DATA_DIR "/usr/local/share/fnissare"
+#endif
+
+namespace fnissare {
+namespace {
+
+// Code page 437, as every text of the program; the folder of the shipped stories is the host's.
+constexpr std::string_view kUsage =
+    "Anv\x84ndning: fnissare [-C MAPP] [--story [1-5]] [--help] [--version]\n";
+constexpr std::string_view kMoreHelp = "Mer om flaggorna: fnissare --help\n";
+constexpr std::string_view kHelpBeforeFolder =
+    "\n"
+    "Visar roliga historier p\x86 svenska, en i taget, p\x86 en textsk\x84rm i terminalen\n"
+    "(minst 80 x 24 tecken), och l\x86ter dig l\x84gga in egna.\n"
+    "\n"
+    "Programmet l\x84ser och skriver historierna i den mapp d\x84r det startas:\n"
+    "  DET_DU.DAT     1  Det du.....\n"
+    "  FR\x8E"
+    "CKISA.DAT   2  Fr\x84"
+    "cka historier\n"
+    "  D\x8FLIGA.DAT     3  D\x86liga historier\n"
+    "  RIM.DAT        4  Rim\n"
+    "  FNISSARE.INF   5  information om programmet\n"
+    "En fil som saknas skapas tom. Historierna som f\x94ljer med programmet finns i\n"
+    "  ";
+constexpr std::string_view kHelpAfterFolder =
+    "\n"
+    "Kopiera dem till en egen mapp och starta programmet d\x84r.\n"
+    "\n"
+    "Flaggor:\n"
+    "  -C MAPP          g\x86 till MAPP f\x94rst, som make, git och tar g\x94r\n"
+    "  --story [1-5]    skriv ut en slumpvis vald historia av sorten med den siffran\n"
+    "                   som vanlig text och sluta; utan siffra av n\x86gon av de fyra\n"
+    "                   f\x94rsta sorterna. Skapar och \x84ndrar inga filer.\n"
+    "  --help           visa den h\x84r hj\x84lpen och sluta\n"
+    "  --version        visa versionen och sluta\n";
+
+CommandLine Refused(std::string_view what, std::string_view argument = {}) {
+  CommandLine refused;
+  refused.action = CommandLine::Action::kUsageError;
+  refused.error = what;
+  refused.argument = argument;
+  return refused;
+}
+
+bool IsStoryKey(std::string_view text) {
+  return text.size() == 1 && text[0] >= '1' && text[0] <= '5';
+}
+
+// Prints to standard output; a failed write is the run's failure.
+int Print(const Charset& charset, const std::string& text) {
+  if (WriteAll(STDOUT_FILENO, text)) return 0;
+  Complain(STDERR_FILENO, charset, "kan inte skriva: ", std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+  CommandLine command;
+  bool help = false;
+  bool version = false;
+  bool story = false;
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      return Refused("ov\x84ntat argument: ", arg);
+    }
+    if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help") {
+      help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg == "--story") {
+      story = true;
+      command.story_key = 0;
+      // The digit is optional; the next argument is it unless it is an option.
+      if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
+        const std::string_view digit = args[++i];
+        if (!IsStoryKey(digit)) {
+          return Refused("--story v\x84ljer sort med en siffra fr\x86n 1 till 5, inte: ", digit);
+        }
+        command.story_key = digit[0];
+      }
+    } else if (arg.starts_with("--story=")) {
+      const std::string_view digit = arg.substr(8);
+      if (!IsStoryKey(digit)) {
+        return Refused("--story v\x84ljer sort med en siffra fr\x86n 1 till 5, inte: ", digit);
+      }
+      story = true;
+      command.story_key = digit[0];
+    } else if (arg.starts_with("-C")) {
+      if (arg.size() > 2) {
+        command.folders.emplace_back(arg.substr(2));
+      } else if (i + 1 < args.size()) {
+        command.folders.emplace_back(args[++i]);
+      } else {
+        return Refused("-C beh\x94ver en mapp");
+      }
+    } else {
+      return Refused("ok\x84nd flagga: ", arg);
+    }
+  }
+  if (help) {
+    command.action = CommandLine::Action::kHelp;
+  } else if (version) {
+    command.action = CommandLine::Action::kVersion;
+  } else if (story) {
+    command.action = CommandLine::Action::kStory;
+  }
+  return command;
+}
+
+std::optional<int> RunCommandLine(const CommandLine& command) {
+  if (command.action == CommandLine::Action::kPlay && command.folders.empty()) return std::nullopt;
+  std::setlocale(LC_ALL, "");
+  const Charset charset = Charset::FromLocale();
+  switch (command.action) {
+    case CommandLine::Action::kUsageError:
+      Complain(STDERR_FILENO, charset, command.error, command.argument);
+      WriteAll(STDERR_FILENO, charset.Text(std::string(kUsage) + std::string(kMoreHelp)));
+      return 2;
+    case CommandLine::Action::kHelp:
+      return Print(charset, charset.Text(kUsage) + charset.Text(kHelpBeforeFolder) +
+                                FNISSARE_DATA_DIR + charset.Text(kHelpAfterFolder));
+    case CommandLine::Action::kVersion:
+      return Print(charset, "fnissare " FNISSARE_VERSION "\n");
+    default:
+      break;
+  }
+  for (const std::string& folder : command.folders) {
+    if (::chdir(folder.c_str()) != 0) {
+      Complain(STDERR_FILENO, charset, "-C ", folder + ": " + std::strerror(errno));
+      return 1;
+    }
+  }
+  if (command.action == CommandLine::Action::kStory) {
+    return PrintOneStory(command.story_key, charset, STDOUT_FILENO, STDERR_FILENO);
+  }
+  return std::nullopt;
+}
+
+}  // namespace fnissare

@@ -1,0 +1,30 @@
+// The command line, read once and before anything touches the terminal. A run without
+// arguments is the program as it always was; the options print and end, or pick the folder.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fnissare {
+
+struct CommandLine {
+  enum class Action { kPlay, kHelp, kVersion, kStory, kUsageError };
+  Action action = Action::kPlay;
+  std::vector<std::string> folders;  // -C, in the order given, each from the one before
+  char story_key = 0;                // --story: '1' to '5', or 0 for any of the four categories
+  std::string error;                 // kUsageError: what is wrong (code page 437)
+  std::string argument;              // and the argument it is about, as given
+};
+
+// The arguments after the program's name.
+CommandLine ParseCommandLine(std::span<const std::string_view> args);
+
+// Carries out what the command line asks before the program would start: the folders of -C,
+// then any option that prints and ends. Returns the exit status when the run ends there, none
+// when the program should start as usual.
+std::optional<int> RunCommandLine(const CommandLine& command);
+
+}  // namespace fnissare

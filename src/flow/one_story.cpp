@@ -1,0 +1,126 @@
+#include "flow/one_story.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <random>
+#include <string_view>
+
+#include "flow/category_table.h"
+#include "flow/plain_output.h"
+#include "storage/story_reader.h"
+
+namespace fnissare {
+namespace {
+
+constexpr int kPageCols = 80;
+constexpr int kPageRows = kRecordLength / kPageCols;
+
+// Bytes 0 and 255 look blank on the page, as the blank does.
+bool LooksBlank(char c) { return c == ' ' || c == '\0' || c == '\xFF'; }
+
+int64_t RandomBelow(int64_t bound) {
+  std::uniform_int_distribution<int64_t> pick(0, bound - 1);
+  try {
+    std::random_device device;
+    return pick(device);
+  } catch (const std::exception&) {
+    // No source of randomness: the clock still varies from one start to the next.
+    std::mt19937_64 clock_seeded(
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    return pick(clock_seeded);
+  }
+}
+
+std::string Name(const Category& category) { return std::string(category.file_name); }
+
+}  // namespace
+
+std::vector<std::string> StoryRows(const StoryRecord& record) {
+  std::vector<std::string> rows;
+  size_t kept = 0;
+  for (int r = 0; r < kPageRows; ++r) {
+    std::string_view row(record.bytes.data() + r * kPageCols, kPageCols);
+    size_t end = row.size();
+    while (end > 0 && LooksBlank(row[end - 1])) --end;
+    rows.emplace_back(row.substr(0, end));
+    if (end > 0) kept = rows.size();
+  }
+  rows.resize(kept);
+  return rows;
+}
+
+std::string StoryText(const StoryRecord& record, const Charset& charset) {
+  std::string text;
+  for (const std::string& row : StoryRows(record)) {
+    for (const char c : row) text += charset.Glyph(static_cast<uint8_t>(c));
+    text += '\n';
+  }
+  return text;
+}
+
+RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n) {
+  size_t file = 0;
+  while (file + 1 < counts.size() && n >= counts[file]) n -= counts[file++];
+  return {file, n + 1};
+}
+
+int PrintOneStory(char key, const Charset& charset, int out, int err) {
+  std::vector<const Category*> categories;
+  for (const Category& category : kCategoryTable) {
+    if (key == 0 ? category.adding_header.has_value() : category.key == key) {
+      categories.push_back(&category);
+    }
+  }
+  if (categories.empty()) return 2;
+
+  // Every file is opened and counted before one is picked; none is read past its one record.
+  std::array<StoryReader, kCategoryTable.size()> readers;
+  std::vector<int64_t> counts;
+  int64_t total = 0;
+  for (size_t i = 0; i < categories.size(); ++i) {
+    const Category& category = *categories[i];
+    switch (readers[i].Open(category.file_name)) {
+      case StoryReader::Opened::kOpen:
+        break;
+      case StoryReader::Opened::kMissing:
+        // Of all four, a missing file only has no stories; asked for by name, it is an error.
+        if (key == 0) break;
+        Complain(err, charset, Name(category) + " finns inte i den h\x84r mappen");
+        return 1;
+      case StoryReader::Opened::kNotAFile:
+        Complain(err, charset, Name(category) + " \x84r ingen vanlig fil");
+        return 1;
+      case StoryReader::Opened::kFailed:
+        Complain(err, charset, Name(category) + ": ", std::strerror(readers[i].error()));
+        return 1;
+    }
+    counts.push_back(readers[i].recordCount());
+    total += counts.back();
+  }
+  if (total == 0) {
+    if (key == 0) {
+      Complain(err, charset, "det finns inga historier i den h\x84r mappen");
+    } else {
+      Complain(err, charset, Name(*categories.front()) + " har inga historier");
+    }
+    return 1;
+  }
+
+  const RecordPlace place = PlaceOf(counts, RandomBelow(total));
+  StoryRecord record;
+  if (!readers[place.file].ReadRecord(place.record, record)) {
+    Complain(err, charset, Name(*categories[place.file]) + ": ",
+             std::strerror(readers[place.file].error()));
+    return 1;
+  }
+  if (!WriteAll(out, StoryText(record, charset))) {
+    Complain(err, charset, "kan inte skriva historien: ", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace fnissare

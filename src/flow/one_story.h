@@ -1,0 +1,36 @@
+// One story printed as plain text and nothing else, for a shell's start-up file: no screen, no
+// terminal modes, no file created or changed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/charset.h"
+#include "storage/story_record.h"
+
+namespace fnissare {
+
+// The rows a page shows of a record, 80 bytes each, without their trailing blanks and without
+// the empty rows after the last one that holds something. Code page 437.
+std::vector<std::string> StoryRows(const StoryRecord& record);
+
+// The rows as text in the terminal's codeset, a line each. Every byte, controls too, is written
+// as its glyph, so nothing a story file holds can act on a terminal.
+std::string StoryText(const StoryRecord& record, const Charset& charset);
+
+// Which of several files, and which record in it, the n-th of all their records is (n from 0
+// to the sum of `counts` less 1). Returns the file's index and the record's number from 1.
+struct RecordPlace {
+  size_t file;
+  int64_t record;
+};
+RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n);
+
+// --story: one story picked at random from the category of `key` ('1' to '5'), or from all
+// four categories when `key` is 0, written to `out`. Returns the exit status: 0, or 1 with a
+// line on `err` when there is no story to show.
+int PrintOneStory(char key, const Charset& charset, int out, int err);
+
+}  // namespace fnissare

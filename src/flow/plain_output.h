@@ -1,0 +1,19 @@
+// Plain text written straight to a descriptor, for the options that print and end without
+// touching the terminal.
+#pragma once
+
+#include <string_view>
+
+#include "console/charset.h"
+
+namespace fnissare {
+
+// Writes all of `bytes`; false when the descriptor takes no more.
+bool WriteAll(int fd, std::string_view bytes);
+
+// "fnissare: ", the code page 437 message in the terminal's codeset, then `host_text` (a path
+// or a system message, already in it) and a line break.
+void Complain(int fd, const Charset& charset, std::string_view cp437_message,
+              std::string_view host_text = {});
+
+}  // namespace fnissare

@@ -1,0 +1,35 @@
+// A story or information file opened only to read one record: never created, never written,
+// and never read further than the record asked for, whatever the file's size.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "storage/story_record.h"
+
+namespace fnissare {
+
+class StoryReader {
+ public:
+  enum class Opened { kOpen, kMissing, kNotAFile, kFailed };
+
+  StoryReader() = default;
+  StoryReader(const StoryReader&) = delete;
+  StoryReader& operator=(const StoryReader&) = delete;
+  ~StoryReader();
+
+  // Opens the bare name in the current directory. kFailed leaves the host's reason in error().
+  Opened Open(std::string_view cp437_name);
+  // Whole records in the file when it was opened.
+  int64_t recordCount() const { return record_count_; }
+  // Record n (from 1) of those counted; false, with error() set, when it cannot be read whole.
+  bool ReadRecord(int64_t n, StoryRecord& record);
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int64_t record_count_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace fnissare

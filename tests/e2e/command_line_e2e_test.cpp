@@ -1,0 +1,188 @@
+// The options of the built program: they print and end, or pick the folder, and none of them
+// touches the terminal or a story file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "pty_harness.h"
+#include "redirected_run.h"
+#include "story_files.h"
+#include "temp_dir.h"
+
+namespace fnissare::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUsageLine =
+    "Användning: fnissare [-C MAPP] [--story [1-5]] [--help] [--version]\n";
+
+ChildCommand Fnissare(const TempDir& dir, std::vector<std::string> args) {
+  ChildCommand child;
+  child.argv = {FNISSARE_EXE};
+  child.argv.insert(child.argv.end(), args.begin(), args.end());
+  child.working_dir = dir.path();
+  child.env["LC_ALL"] = "C.UTF-8";
+  return child;
+}
+
+RedirectedResult RunWith(const TempDir& dir, std::vector<std::string> args,
+                         std::string input = {}) {
+  RedirectedOptions options;
+  options.child = Fnissare(dir, std::move(args));
+  options.input = std::move(input);
+  return RunRedirected(options);
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  bool prints;           // something on standard output
+  const char* err_head;  // what standard error begins with
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+const OptionCase kOptionCases[] = {
+    {"Help", {"--help"}, 0, true, ""},
+    {"Version", {"--version"}, 0, true, ""},
+    {"HelpElsewhere", {"-C", "/nonexistent", "--help"}, 0, true, ""},
+    {"Unknown", {"--bogus"}, 2, false, "fnissare: okänd flagga: --bogus\nAnvändning:"},
+    {"Argument", {"stories"}, 2, false, "fnissare: oväntat argument: stories\nAnvändning:"},
+    {"BadStory", {"--story", "7"}, 2, false, "fnissare: --story väljer sort"},
+    {"NoFolder", {"-C", "/nonexistent/x"}, 1, false, "fnissare: -C /nonexistent/x: "},
+    {"NoStory", {"--story"}, 1, false, "fnissare: det finns inga historier"},
+};
+
+class OptionTest : public testing::TestWithParam<OptionCase> {};
+
+// Redirected: the exit status, which stream gets what, and no file made.
+TEST_P(OptionTest, EndsWithItsStatusAndLeavesTheFolderAlone) {
+  const OptionCase& c = GetParam();
+  TempDir dir;
+  const RedirectedResult result = RunWith(dir, c.args);
+  EXPECT_TRUE(result.status.ExitedWith(c.status)) << result.status;
+  EXPECT_EQ(!result.output.empty(), c.prints) << result.output;
+  EXPECT_TRUE(result.errors.starts_with(c.err_head)) << result.errors;
+  EXPECT_EQ(result.errors.empty(), std::string_view(c.err_head).empty()) << result.errors;
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(dir.FileNames().empty());
+}
+
+// On a terminal: the same ends, with not one escape sequence and the modes as they were.
+TEST_P(OptionTest, NeverTouchesTheTerminal) {
+  const OptionCase& c = GetParam();
+  TempDir dir;
+  PtyOptions options;
+  options.child = Fnissare(dir, c.args);
+  PtySession session(options);
+  const ExitStatus status = session.WaitExit();
+  EXPECT_TRUE(status.ExitedWith(c.status)) << status;
+  EXPECT_EQ(session.raw_output().find('\x1b'), std::string::npos) << session.raw_output();
+  EXPECT_EQ(DescribeModeDifferences(session.initial_modes(), session.CurrentModes()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionTest, testing::ValuesIn(kOptionCases),
+                         [](const testing::TestParamInfo<OptionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(HelpTest, SaysWhatItDoesTheFilesTheInstalledStoriesAndTheOptions) {
+  TempDir dir;
+  const RedirectedResult help = RunWith(dir, {"--help"});
+  ASSERT_TRUE(help.status.ExitedWith(0)) << help.status;
+  EXPECT_TRUE(help.output.starts_with(kUsageLine)) << help.output;
+  for (const char* text :
+       {"roliga historier", "DET_DU.DAT", "FRÄCKISA.DAT", "DÅLIGA.DAT", "RIM.DAT", "FNISSARE.INF",
+        "\n  " FNISSARE_DATA_DIR "\n", "-C MAPP", "--story [1-5]", "--help", "--version"}) {
+    EXPECT_NE(help.output.find(text), std::string::npos) << text << " in\n" << help.output;
+  }
+  // Short enough to read in one terminal of 80 by 24.
+  size_t rows = 0;
+  for (size_t at = 0, end; (end = help.output.find('\n', at)) != std::string::npos; at = end + 1) {
+    ++rows;
+    std::u32string row;
+    for (size_t i = at, length; i < end; i += length) {
+      row += DecodeUtf8(std::string_view(help.output).substr(i, end - i), length).value_or(0);
+    }
+    EXPECT_LE(row.size(), 79u) << help.output.substr(at, end - at);
+  }
+  EXPECT_LE(rows, 23u);
+
+  const RedirectedResult version = RunWith(dir, {"--version"});
+  EXPECT_EQ(version.output, "fnissare " FNISSARE_VERSION "\n");
+}
+
+TEST(FolderOptionTest, TheProgramRunsInTheFolderGiven) {
+  TempDir started_in;
+  TempDir play;
+  fs::create_directory(play.PathOf("inner"));
+  // "1" reads a category, creating its file as a run without options does; then input ends.
+  const RedirectedResult result = RunWith(started_in, {"-C", play.path(), "-C", "inner"}, "1");
+  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+  EXPECT_TRUE(started_in.FileNames().empty());
+  EXPECT_TRUE(fs::exists(play.PathOf("inner/DET_DU.DAT")));
+  EXPECT_NE(result.output.find("MENY f"), std::string::npos);
+}
+
+class StoryOptionTest : public testing::Test {
+ protected:
+  void WriteStories(const std::string& name, const std::vector<std::string>& stories) {
+    std::string bytes;
+    for (const std::string& story : stories) bytes += story;
+    dir_.WriteFile(name, bytes);
+  }
+  TempDir dir_;
+};
+
+TEST_F(StoryOptionTest, PrintsOneStoryAsPlainText) {
+  WriteStories("RIM.DAT", {StoredStory({Cp437("Rad ett på en rad,"), "", Cp437("rad sju   ")})});
+  const RedirectedResult result = RunWith(dir_, {"--story", "4"});
+  ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+  EXPECT_EQ(result.output, "Rad ett på en rad,\n\n\n\n\n\nrad sju\n");
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(dir_.FileNames(), std::vector<std::string>{"RIM.DAT"});
+}
+
+TEST_F(StoryOptionTest, InTheLocalesCodeset) {
+  // An ISO-8859-1 locale made for the test, as the machine may have none.
+  const std::string locales = dir_.PathOf("locales");
+  fs::create_directory(locales);
+  RedirectedOptions make_locale;
+  make_locale.child.argv = {"/usr/bin/localedef",         "-i", "sv_SE", "-f", "ISO-8859-1",
+                            locales + "/sv_SE.ISO-8859-1"};
+  if (::access(make_locale.child.argv[0].c_str(), X_OK) != 0 ||
+      !RunRedirected(make_locale).status.ExitedWith(0)) {
+    GTEST_SKIP() << "no ISO-8859-1 locale can be made here";
+  }
+  WriteStories("DÅLIGA.DAT", {StoredStory({Cp437("Åh, så dåligt! ╔═╗")})});
+  RedirectedOptions options;
+  options.child = Fnissare(dir_, {"--story=3"});
+  options.child.env["LOCPATH"] = locales;
+  options.child.env["LC_ALL"] = "sv_SE.ISO-8859-1";
+  const RedirectedResult result = RunRedirected(options);
+  ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+  // The box drawings that ISO-8859-1 lacks come out as look-alikes.
+  EXPECT_EQ(result.output, "\xC5h, s\xE5 d\xE5ligt! +=+\n");
+}
+
+TEST_F(StoryOptionTest, AHugeFileCostsNoMoreThanASmallOne) {
+  // A terabyte of holes: reading more than the one record picked would take hours.
+  const std::string path = dir_.PathOf("DET_DU.DAT");
+  dir_.WriteFile("DET_DU.DAT", "");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);
+  const RedirectedResult result = RunWith(dir_, {"--story", "1"});
+  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+  EXPECT_EQ(result.output, "") << "a record of holes is an empty story";
+  EXPECT_EQ(fs::file_size(path), uintmax_t{1} << 40);
+}
+
+}  // namespace
+}  // namespace fnissare::e2e
