@@ -84,7 +84,8 @@ std::string OutputFile::Open() {
   // A temporary file in the target's own folder, so the rename cannot cross file systems.
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
-  const std::string stem = "." + target_.filename().string() + "." + std::to_string(::getpid());
+  std::string stem(1, '.');
+  ((stem += target_.filename().string()) += '.') += std::to_string(::getpid());
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
     temp_ = dir / (stem + "." + std::to_string(attempt) + ".tmp");
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -34,7 +34,7 @@ std::string ShownText(std::string_view text) {
       continue;
     }
     if (ActsOnTerminal(*code_point)) {
-      shown += "<" + Code("U+%04X", static_cast<unsigned>(*code_point)) + ">";
+      shown += Code("<U+%04X>", static_cast<unsigned>(*code_point));
     } else {
       shown.append(text.substr(0, length));
     }
