@@ -6,6 +6,11 @@
 
 namespace fnissare {
 
+char StreamByte(uint8_t byte) {
+  const bool passes = byte >= 0x20 || byte == '\a' || byte == '\t' || byte == '\n' || byte == '\r';
+  return passes && byte != 0x7F ? static_cast<char>(byte) : '?';
+}
+
 void StreamSink::Present(TextScreen& screen, CursorView) {
   screen.TakeBells();
   size_t done = 0;

@@ -8,13 +8,18 @@
 
 namespace fnissare {
 
+// A byte of stored or typed text as the stream carries it: a control byte that could act on a
+// terminal reading the stream (ESC, say) becomes '?'. Bell, tab, line feed and carriage return
+// go as they are.
+char StreamByte(uint8_t byte);
+
 class StreamSink : public Display, public PrintListener {
  public:
   explicit StreamSink(int write_fd) : fd_(write_fd) {}
 
-  void OnGlyph(uint8_t byte) override { pending_ += static_cast<char>(byte); }
+  void OnGlyph(uint8_t byte) override { pending_ += StreamByte(byte); }
   void OnLineBreak() override { pending_ += "\r\n"; }
-  void OnControl(uint8_t byte) override { pending_ += static_cast<char>(byte); }
+  void OnControl(uint8_t byte) override { pending_ += StreamByte(byte); }
 
   void Present(TextScreen& screen, CursorView cursor) override;
   void Restore(TextScreen& screen) override;

@@ -75,12 +75,30 @@ TEST(StreamSinkTest, PrintedBytesAsTheyAreLineBreaksAsCrLf) {
        },
        "abcdef\r\n  "},
       {"the tab byte as it is", [](TextScreen& s) { s.PrintText("a\tb", false); }, "a\tb"},
-      {"bell and other control bytes as they are",
-       [](TextScreen& s) { s.PrintText("\a\x0B\x0C\x1C\x1D\x1E\x1F", false); },
-       "\a\x0B\x0C\x1C\x1D\x1E\x1F"},
-      {"glyph bytes as they are",
-       [](TextScreen& s) { s.PrintText(std::string("\x01\x1B\x7F\x86\xEE\xFF\0", 7), false); },
-       std::string("\x01\x1B\x7F\x86\xEE\xFF\0", 7)},
+      // Only the bell of the control bytes passes; the others could act on a terminal that
+      // reads the stream.
+      {"bell as it is, other control bytes as '?'",
+       [](TextScreen& s) { s.PrintText("\a\x0B\x0C\x1C\x1D\x1E\x1F", false); }, "\a??????"},
+      {"control glyph bytes as '?', the others as they are",
+       [](TextScreen& s) {
+         s.PrintText(std::string("\x01\x1B\x7F\x86\xEE\xFF\0\x80 ~", 10), false);
+       },
+       "???\x86\xEE\xFF?\x80 ~"},
+      {"a stored escape sequence cannot reach the terminal",
+       [](TextScreen& s) { s.PrintText("\x1b]52;c;aGk=\a\x1b[6n", false); }, "?]52;c;aGk=\a?[6n"},
+      {"typed control bytes echo as '?', line feed and return as they are",
+       [](TextScreen& s) {
+         for (const uint8_t byte : {0x00, 0x08, 0x0A, 0x0D, 0x1B, 0x7F, 0x41}) s.WriteGlyph(byte);
+       },
+       "??\n\r??A"},
+      {"every byte below 32, and 127",
+       [](TextScreen& s) {
+         s.MoveCursor(24, 1);  // no form feed or home may leave the last row
+         for (int byte = 0; byte < 32; ++byte) s.WriteGlyph(static_cast<uint8_t>(byte));
+         s.WriteGlyph(0x7F);
+       },
+       "???????\a?\t\n??\r??????????????????"
+       "?"},
       {"colours, clears and cursor moves write nothing",
        [](TextScreen& s) {
          s.SetColors(15, 4);
