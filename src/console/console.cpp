@@ -1,7 +1,8 @@
 #include "console/console.h"
 
-#include <chrono>
-#include <thread>
+#include <time.h>
+
+#include <cerrno>
 
 #include "console/program_end.h"
 
@@ -10,7 +11,14 @@ namespace fnissare {
 void Console::Pause(int ms) {
   Flush();
   if (!output_is_terminal_ || ms <= 0) return;
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (pauser_) {
+    pauser_(ms);
+    return;
+  }
+  // A signal (a resize, the return from a stop) shows the screen again at once; the time the
+  // program stood stopped does not count.
+  timespec left{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) Repaint();
 }
 
 void Console::Flush(CursorView cursor) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "console/display.h"
 #include "console/keyboard.h"
@@ -32,6 +34,8 @@ class Console {
   void Repaint() { display_.Present(screen_, last_cursor_); }
   // Shows the screen, then waits `ms` milliseconds where a user is watching.
   void Pause(int ms);
+  // Lets pauses pass some other way than by sleeping (a fuzzer runs the program in no time).
+  void SetPauser(std::function<void(int ms)> pauser) { pauser_ = std::move(pauser); }
   // Waits for a key press with the screen shown; none when the input has ended.
   std::optional<Key> WaitKey(CursorView cursor = {});
   // Waits for any input with the screen shown; false when the input has ended.
@@ -47,6 +51,7 @@ class Console {
   bool input_is_terminal_;
   bool output_is_terminal_;
   CursorView last_cursor_;
+  std::function<void(int ms)> pauser_;
 };
 
 // The single-key read of the menus: a character's code, 0 for a key without one. Shows

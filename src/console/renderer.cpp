@@ -281,9 +281,16 @@ void Renderer::PaintTooSmallNote(std::string& out) {
 }
 
 std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
-  if (TakeResizeFlag()) {
+  const bool resumed = TakeResumeFlag();
+  if (TakeResizeFlag() || resumed) {
     const TerminalSize size = QueryTerminalSize(fd_, TerminalSize{term_rows_, term_cols_});
     Resize(size.rows, size.cols);
+  }
+  if (resumed) {
+    // Whoever had the terminal meanwhile left its colours, cursor and shape as they liked.
+    attr_ = -1;
+    cursor_visible_ = -1;
+    cursor_shape_ = -1;
   }
   std::string out;
   if (cursor_visible_ != 0) {

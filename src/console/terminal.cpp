@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace fnissare {
@@ -15,10 +16,12 @@ struct SavedTerminal {
   int in_fd = -1;
   int out_fd = -1;
   termios modes{};
+  termios raw_modes{};
   volatile sig_atomic_t raw = 0;
 };
 SavedTerminal g_saved;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_hung_up = 0;
 
 constexpr char kSignalRestore[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
@@ -29,22 +32,25 @@ void RestoreModes() {
   g_saved.raw = 0;
 }
 
+// Colours, cursor and modes as the terminal had them, while the program keeps its own state.
+void HandBack() {
+  // Only a terminal gets escape sequences; a redirected output stays a plain stream.
+  if (g_saved.out_fd >= 0) {
+    [[maybe_unused]] ssize_t n = write(g_saved.out_fd, kSignalRestore, sizeof kSignalRestore - 1);
+  }
+  tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.modes);
+}
+
 void OnEndSignal(int sig) {
   if (g_saved.raw) {
-    // Only a terminal gets escape sequences; a redirected output stays a plain stream.
-    if (g_saved.out_fd >= 0) {
-      [[maybe_unused]] ssize_t n = write(g_saved.out_fd, kSignalRestore, sizeof kSignalRestore - 1);
-    }
-    RestoreModes();
+    HandBack();
+    g_saved.raw = 0;
   }
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 void OnResize(int) { g_resized = 1; }
-
-// The terminal went away: the key wait sees its input ended and the program ends quietly.
-void OnHangup(int) { g_hung_up = 1; }
 
 void Install(int sig, void (*handler)(int)) {
   struct sigaction action {};
@@ -53,6 +59,38 @@ void Install(int sig, void (*handler)(int)) {
   action.sa_flags = 0;  // no SA_RESTART: a key wait must wake up to repaint
   sigaction(sig, &action, nullptr);
 }
+
+// Back from a stop: raw mode again, and the key wait wakes up to repaint the whole screen.
+void OnContinue(int) {
+  const int saved_errno = errno;
+  if (g_saved.raw) {
+    tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
+    g_resumed = 1;
+  }
+  errno = saved_errno;
+}
+
+// A stop from outside (job control, kill -TSTP): the terminal is handed back first, then the
+// process stops as it would have without us.
+void OnStop(int sig) {
+  const int saved_errno = errno;
+  if (g_saved.raw) HandBack();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &stop, &before);  // stops here until SIGCONT
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  Install(sig, OnStop);
+  // A stop the system ignored (no job control for this process) has no SIGCONT either.
+  OnContinue(SIGCONT);
+  errno = saved_errno;
+}
+
+// The terminal went away: the key wait sees its input ended and the program ends quietly.
+void OnHangup(int) { g_hung_up = 1; }
 
 }  // namespace
 
@@ -80,11 +118,14 @@ RawTerminal::RawTerminal(int in_fd, int out_fd) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  g_saved.raw_modes = raw;
   Install(SIGTERM, OnEndSignal);
   Install(SIGHUP, OnHangup);
   Install(SIGINT, OnEndSignal);
   Install(SIGQUIT, OnEndSignal);
   Install(SIGWINCH, OnResize);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
   signal(SIGPIPE, SIG_IGN);
   // TCSANOW, not a flush: keys typed while the program starts are type-ahead, not lost.
   if (tcsetattr(in_fd, TCSANOW, &raw) != 0) return;
@@ -96,11 +137,25 @@ RawTerminal::~RawTerminal() { Restore(); }
 
 void RawTerminal::Restore() {
   if (!active_) return;
+  // From here the terminal's keys send signals again; the program is on its way to its own end
+  // with status 0, and none of them may turn that into a kill or a stop.
+  sigset_t keys;
+  sigemptyset(&keys);
+  sigaddset(&keys, SIGINT);
+  sigaddset(&keys, SIGQUIT);
+  sigaddset(&keys, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &keys, nullptr);
   RestoreModes();
   active_ = false;
 }
 
 bool HangupReceived() { return g_hung_up != 0; }
+
+bool TakeResumeFlag() {
+  if (!g_resumed) return false;
+  g_resumed = 0;
+  return true;
+}
 
 bool TakeResizeFlag() {
   if (!g_resized) return false;

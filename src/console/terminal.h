@@ -15,7 +15,8 @@ TerminalSize QueryTerminalSize(int fd, TerminalSize fallback = {});
 
 // Raw mode for as long as it lives; the restore also runs from SIGTERM, SIGINT and SIGQUIT,
 // with async-signal-safe calls only, and then lets the signal end the process. SIGHUP ends
-// the input instead, so the program takes its quiet end.
+// the input instead, so the program takes its quiet end. SIGTSTP hands the terminal back and
+// stops; SIGCONT takes raw mode again.
 class RawTerminal {
  public:
   // A signal end also sends `out_fd`, when it is a terminal, default colours and a visible
@@ -26,7 +27,8 @@ class RawTerminal {
   RawTerminal& operator=(const RawTerminal&) = delete;
 
   bool active() const { return active_; }
-  // Puts the saved modes back; safe to call more than once.
+  // Puts the saved modes back for the program's end, after which the terminal's signal keys no
+  // longer reach the program; safe to call more than once.
   void Restore();
 
  private:
@@ -35,6 +37,10 @@ class RawTerminal {
 
 // Set by SIGWINCH; the key wait wakes up and the display repaints.
 bool TakeResizeFlag();
+
+// Set when the program goes on after a stop (SIGTSTP, SIGCONT): the terminal was handed back
+// meanwhile and holds anything, so the display repaints all of it.
+bool TakeResumeFlag();
 
 // Set by SIGHUP: from then on the input counts as ended.
 bool HangupReceived();

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,20 +144,77 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
     if (!input) ThrowErrno("open standard input");
   }
   PreparedExec exec(options.child);
+  int pid_pipe[2] = {-1, -1};
+  if (options.job_control && pipe2(pid_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+  UniqueFd pid_read(pid_pipe[0]);
+  UniqueFd pid_write(pid_pipe[1]);
   pid_ = fork();
   if (pid_ < 0) ThrowErrno("fork");
   if (pid_ == 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
+    if (options.job_control) RunAsJob(exec, input ? input.get() : slave, slave, pid_pipe[1]);
     dup2(input ? input.get() : slave, 0);
     dup2(slave, 1);
     dup2(slave, 2);
     exec.ExecInChild();
   }
+  program_pid_ = pid_;
+  if (options.job_control) {
+    pid_write.Reset();
+    pid_t program = -1;
+    if (read(pid_read.get(), &program, sizeof program) != sizeof program) {
+      KillAndReap(pid_);
+      throw std::runtime_error("the job did not start");
+    }
+    program_pid_ = program;
+  }
+}
+
+void PtySession::RunAsJob(const PreparedExec& exec, int input, int slave, int pid_fd) {
+  const pid_t program = fork();
+  if (program < 0) _exit(124);
+  if (program == 0) {
+    // Into the foreground as a shell puts a job there; the shell's own group is background.
+    signal(SIGTTOU, SIG_IGN);
+    setpgid(0, 0);
+    tcsetpgrp(slave, getpid());
+    dup2(input, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    exec.ExecInChild();
+  }
+  [[maybe_unused]] const ssize_t sent = write(pid_fd, &program, sizeof program);
+  closefrom(3);
+  // Waits as a shell does, through stops, and ends the way the program ended.
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  signal(WTERMSIG(status), SIG_DFL);
+  kill(getpid(), WTERMSIG(status));
+  _exit(125);
+}
+
+bool PtySession::Stopped() const {
+  std::ifstream in("/proc/" + std::to_string(program_pid_) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t end_of_name = line.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < line.size() &&
+         line[end_of_name + 2] == 'T';
 }
 
 PtySession::~PtySession() {
-  if (!status_) status_ = KillAndReap(pid_);
+  if (!status_) status_ = KillAll();
+}
+
+ExitStatus PtySession::KillAll() {
+  if (program_pid_ != pid_) {
+    kill(-program_pid_, SIGKILL);
+    kill(program_pid_, SIGKILL);
+  }
+  return KillAndReap(pid_);
 }
 
 int PtySession::OnSetTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -246,7 +305,7 @@ void PtySession::WriteToProgram(std::string_view bytes, bool read_output_meanwhi
 void PtySession::Send(std::string_view bytes) { WriteToProgram(bytes, true); }
 
 std::optional<long long> PtySession::BytesReadByProgram() const {
-  std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+  std::ifstream io("/proc/" + std::to_string(program_pid_) + "/io");
   std::string name;
   long long value;
   while (io >> name >> value) {
@@ -298,7 +357,7 @@ ExitStatus PtySession::WaitExit(std::chrono::milliseconds timeout) {
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) {
       Drain();
-      status_ = KillAndReap(pid_);
+      status_ = KillAll();
       status_->timed_out = true;
       break;
     }

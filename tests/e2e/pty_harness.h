@@ -56,6 +56,10 @@ struct PtyOptions {
   int cols = 80;
   // Standard input from this file instead of the terminal; output still goes to the terminal.
   std::optional<std::string> stdin_path;
+  // The program as a job of a shell: its own process group in the foreground of the terminal,
+  // with a parent in the session that waits for it, so that it can be stopped and continued.
+  // (A session leader's group has no such parent; the system ignores stops sent to it.)
+  bool job_control = false;
 };
 
 class PtySession {
@@ -107,13 +111,19 @@ class PtySession {
   const termios& initial_modes() const { return initial_modes_; }
   termios CurrentModes() const;
 
-  pid_t pid() const { return pid_; }
+  // The program's process, for signals and for looking at it.
+  pid_t pid() const { return program_pid_; }
+  // Whether the program stands stopped at this moment.
+  bool Stopped() const;
 
  private:
   static int OnSetTermProp(VTermProp prop, VTermValue* value, void* user);
   static int OnBell(void* user);
   static const VTermScreenCallbacks kCallbacks;
 
+  // In the forked child: starts the program as a job and waits for it. Never returns.
+  [[noreturn]] static void RunAsJob(const PreparedExec& exec, int input, int slave, int pid_fd);
+  ExitStatus KillAll();
   bool Pump(std::chrono::milliseconds timeout);  // true when output arrived
   void Feed(const char* bytes, size_t length);
   // Answers are written without reading output meanwhile, as reading may answer again.
@@ -125,7 +135,8 @@ class PtySession {
   int cols_;
   UniqueFd master_;
   UniqueFd slave_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // our child: the program, or the shell that waits for it
+  pid_t program_pid_ = -1;
   std::optional<ExitStatus> status_;
   termios initial_modes_{};
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_{nullptr, &vterm_free};

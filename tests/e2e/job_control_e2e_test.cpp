@@ -1,0 +1,156 @@
+// The program as a job of a shell: stopped from outside it hands the terminal back, continued
+// it takes raw mode again and shows its whole screen; and the terminal's keys, once handed back
+// at the end, never turn the program's own end into a kill.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+
+#include "menu_screens.h"
+#include "program_waits.h"
+#include "pty_harness.h"
+#include "story_files.h"
+#include "temp_dir.h"
+
+namespace fnissare::e2e {
+namespace {
+
+constexpr char kKeyPrompt[] = "Hit any key to return to system";
+
+// What a shell leaves on the terminal while the job stands stopped.
+constexpr char kShellMeanwhile[] = "\x1b[0m\x1b[2J\x1b[H[1]+  Stopped    fnissare\r\n$ ";
+
+bool RawModes(const termios& modes) {
+  return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (modes.c_iflag & IXON) == 0;
+}
+
+struct StopCase {
+  const char* name;
+  std::function<void(const TempDir&)> setup;
+  std::string keys;                                    // typed once the reading menu is up
+  std::function<bool(PtySession&)> ready_to_stop;      // the moment to stop at
+  std::function<bool(const PtySession&)> shows_again;  // the whole screen, after the return
+  std::string keys_after;  // typed after the return, on the way to the end
+  bool ends_at_key_prompt;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+void NoSetup(const TempDir&) {}
+
+bool ShowsEntry(const PtySession& s, const std::string& typed) {
+  return s.RowText(1) == HeaderText("Lägga in nya historier i filen DET_DU.DAT") &&
+         s.RowText(2) == SeparatorText() && s.RowText(3) == "Historia:" + typed &&
+         s.cursor_visible() && s.Cursor() == CursorPos{3, 10 + static_cast<int>(typed.size())};
+}
+
+bool ShowsReportAndKeyPrompt(const PtySession& s) {
+  return s.RowText(25) == kKeyPrompt && IsFailureReport(s.RowText(23), "Path/File access error");
+}
+
+const StopCase kStopCases[] = {
+    {"AtTheReadingMenu", NoSetup, "",
+     [](PtySession& s) { return ShowsTexts(s, ReadingMenu()) && WaitsForInput(s.pid()); },
+     [](const PtySession& s) { return ShowsTexts(s, ReadingMenu()) && !s.cursor_visible(); }, "0",
+     false},
+    // In the middle of a line: the typed text and the cursor come back, and the line goes on.
+    {"InTheMiddleOfALine", NoSetup, "61abc",
+     [](PtySession& s) { return ShowsEntry(s, "abc") && WaitsForInput(s.pid()); },
+     [](const PtySession& s) { return ShowsEntry(s, "abc"); },
+     // Ctrl-C is a key again: Break, not a kill.
+     "d\x03", true},
+    // In the pause before the key prompt waits (or in the wait, should the pause be over).
+    {"InThePauseOfTheKeyPrompt",
+     [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.PathOf("DET_DU.DAT").c_str(), 0755), 0); }, "1",
+     [](PtySession& s) { return ShowsReportAndKeyPrompt(s) && Pauses(s.pid()); },
+     ShowsReportAndKeyPrompt, "", true},
+};
+
+class StopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, HandsTheTerminalBackAndShowsEverythingAgainOnReturn) {
+  const StopCase& c = GetParam();
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(c.setup(dir));
+  PtyOptions options = ProgramInTerminal(dir);
+  options.job_control = true;
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
+      << session.ScreenDump();
+  session.Send(c.keys);
+  ASSERT_TRUE(session.WaitFor([&] { return c.ready_to_stop(session); })) << session.ScreenDump();
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("stop " + std::to_string(round));
+    ASSERT_EQ(kill(session.pid(), SIGTSTP), 0);
+    ASSERT_TRUE(session.WaitFor([&] { return session.Stopped(); })) << "it does not stop";
+    // Stopped, it has nothing left to send.
+    session.WaitFor([] { return false; }, std::chrono::milliseconds(0));
+    ExpectTerminalHandedBack(session);
+    session.FeedTerminal(kShellMeanwhile);
+
+    ASSERT_EQ(kill(session.pid(), SIGCONT), 0);
+    ASSERT_TRUE(session.WaitFor([&] {
+      return !session.Stopped() && RawModes(session.CurrentModes()) && c.shows_again(session);
+    })) << session.ScreenDump()
+        << DescribeModeDifferences(session.initial_modes(), session.CurrentModes());
+  }
+
+  session.Send(c.keys_after);
+  const ExitStatus status = c.ends_at_key_prompt ? AnswerKeyPrompt(session) : session.WaitExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
+  ExpectTerminalHandedBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, StopTest, ::testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Z typed is a key like any other: the line shows its glyph and the program runs on.
+TEST(JobControlTest, CtrlZTypedIsAKey) {
+  TempDir dir;
+  PtyOptions options = ProgramInTerminal(dir);
+  options.job_control = true;
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }));
+  session.Send("61a\x1a");
+  ASSERT_TRUE(session.WaitFor([&] { return session.RowText(3) == "Historia:a→"; }))
+      << session.ScreenDump();
+  EXPECT_FALSE(session.Stopped());
+  session.Send("\x03");
+  EXPECT_TRUE(AnswerKeyPrompt(session).ExitedWith(0));
+}
+
+// The terminal's keys send signals again once the farewell has handed it back; a Ctrl-C typed
+// from that moment to the exit must not end the program by SIGINT. A few runs, as the moment
+// is short.
+TEST(JobControlTest, CtrlCAfterTheHandBackLeavesTheStatusZero) {
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    TempDir dir;
+    PtySession session(ProgramInTerminal(dir));
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }));
+    session.Send("0");
+    // The hand-back's last bytes: the cursor shown in its normal shape.
+    ASSERT_TRUE(session.WaitFor([&] {
+      return ShowsTexts(session, ClearedGreyOnBlack()) && session.cursor_visible();
+    })) << session.ScreenDump();
+    // Catch the modes coming back as soon as they do; nothing more is written to wait on.
+    bool signal_keys_back = false;
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    while (!signal_keys_back && std::chrono::steady_clock::now() < deadline && session.Running()) {
+      signal_keys_back = (session.CurrentModes().c_lflag & ISIG) != 0;
+      if (!signal_keys_back) sched_yield();
+    }
+    if (signal_keys_back) session.Send("\x03");
+    const ExitStatus status = session.WaitExit();
+    EXPECT_TRUE(status.ExitedWith(0)) << status;
+    ExpectTerminalHandedBack(session);
+  }
+}
+
+}  // namespace
+}  // namespace fnissare::e2e
