@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev libncurses-dev; do
+for pkg in cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev libncurses-dev groff-base locales; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
