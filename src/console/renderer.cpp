@@ -19,7 +19,9 @@ constexpr std::array<uint32_t, 16> kVgaPalette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-constexpr std::string_view kTooSmall = " FNISSARE needs a terminal of 80 x 25 or larger ";
+// Code page 437, as every text the user reads; it has no multiplication sign.
+constexpr std::string_view kTooSmall =
+    " FNISSARE beh\x94ver ett f\x94nster p\x86 minst 80 x 24 tecken ";
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
@@ -40,8 +42,13 @@ void Renderer::Resize(int rows, int cols) {
   row_known_.fill(false);
   terminal_cleared_ = false;
   note_shown_ = false;
+  view_top_ = 1;
   cur_row_ = cur_col_ = 0;
   wrap_pending_ = false;
+}
+
+int Renderer::CursorRow(const TextScreen& screen) const {
+  return std::clamp(TermRow(screen.row()), 1, std::max(term_rows_, 1));
 }
 
 namespace {
@@ -150,10 +157,22 @@ void Renderer::SetAttributeFor(std::string& out, const Cell& cell) {
   SetAttribute(out, cell.attr);
 }
 
+bool Renderer::TooSmall() const {
+  // 24 rows are enough: the screens fill rows 1-24, and row 25 only holds the key labels.
+  return term_rows_ < kWindowRows || term_cols_ < kCols;
+}
+
 int Renderer::PaintedRows() const {
   // On a terminal too small for the screen its last row belongs to the note.
-  const bool too_small = term_rows_ < kRows || term_cols_ < kCols;
-  return std::min(kRows, too_small && term_rows_ <= kRows ? term_rows_ - 1 : term_rows_);
+  return std::min(kRows, TooSmall() && term_rows_ <= kRows ? term_rows_ - 1 : term_rows_);
+}
+
+void Renderer::FollowPrintPosition(const TextScreen& screen) {
+  const int rows = PaintedRows();
+  const int top = rows > 0 && screen.row() > rows ? screen.row() - rows + 1 : 1;
+  if (top == view_top_) return;
+  view_top_ = top;
+  row_known_.fill(false);  // the terminal's rows now show other rows of the screen
 }
 
 bool Renderer::NeedsPaint(const TextScreen& screen, int row, int col) const {
@@ -171,7 +190,7 @@ void Renderer::PutGlyph(std::string& out, int row, int col, const Cell& cell) {
 }
 
 bool Renderer::RewriteGap(std::string& out, const TextScreen& screen, int row, int col) {
-  if (row != cur_row_ || wrap_pending_ || cur_col_ <= 0 || col <= cur_col_ ||
+  if (TermRow(row) != cur_row_ || wrap_pending_ || cur_col_ <= 0 || col <= cur_col_ ||
       col - cur_col_ > kMaxGapRewrite || attr_ < 0) {
     return false;
   }
@@ -192,9 +211,8 @@ bool Renderer::RewriteGap(std::string& out, const TextScreen& screen, int row, i
 }
 
 void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
-  const int rows = PaintedRows();
   const int cols = std::min(kCols, term_cols_);
-  for (int r = 1; r <= rows; ++r) {
+  for (int r = view_top_; r < view_top_ + PaintedRows(); ++r) {
     int c = 1;
     while (c <= cols) {
       if (!NeedsPaint(screen, r, c)) {
@@ -212,7 +230,7 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
       }
       if (end - c + 1 >= kEraseRunMin) {
         // The terminal erases in the current background: one sequence for the run.
-        MoveTo(out, r, c);
+        MoveTo(out, TermRow(r), c);
         SetAttributeFor(out, cell);
         if (end == term_cols_) {
           out += "\x1b[K";
@@ -223,7 +241,7 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
         c = end + 1;
         continue;
       }
-      if (!RewriteGap(out, screen, r, c)) MoveTo(out, r, c);
+      if (!RewriteGap(out, screen, r, c)) MoveTo(out, TermRow(r), c);
       SetAttributeFor(out, cell);
       PutGlyph(out, r, c, cell);
       ++c;
@@ -237,7 +255,7 @@ void Renderer::ScrollLikeModel(std::string& out, const TextScreen& screen, uint6
   if ((window_scrolls == 0) == (full_scrolls == 0)) return;  // none, or both kinds: repaint
   const int bottom = window_scrolls > 0 ? kWindowRows : kRows;
   const uint64_t count = window_scrolls + full_scrolls;
-  if (count >= static_cast<uint64_t>(bottom) || PaintedRows() < bottom) return;
+  if (count >= static_cast<uint64_t>(bottom) || PaintedRows() < bottom || view_top_ != 1) return;
   const int k = static_cast<int>(count);
   int kept = 0;
   int shifted = 0;
@@ -271,11 +289,13 @@ void Renderer::ScrollLikeModel(std::string& out, const TextScreen& screen, uint6
 }
 
 void Renderer::PaintTooSmallNote(std::string& out) {
-  if (note_shown_ || (term_rows_ >= kRows && term_cols_ >= kCols)) return;
+  if (note_shown_ || !TooSmall()) return;
   MoveTo(out, term_rows_, 1);
   out += "\x1b[0;7m";
   attr_ = -1;
-  out += kTooSmall.substr(0, static_cast<size_t>(std::max(term_cols_, 0)));
+  for (const char c : kTooSmall.substr(0, static_cast<size_t>(std::max(term_cols_, 0)))) {
+    out += charset_.Glyph(static_cast<uint8_t>(c));
+  }
   cur_row_ = cur_col_ = 0;
   note_shown_ = true;
 }
@@ -297,6 +317,7 @@ std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
     out += "\x1b[?25l";
     cursor_visible_ = 0;
   }
+  FollowPrintPosition(screen);
   const bool cleared = screen.clear_count() != seen_clears_;
   seen_clears_ = screen.clear_count();
   const uint64_t window_scrolls = screen.scroll_count() - seen_scrolls_;
@@ -319,7 +340,7 @@ std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
   for (int bells = screen.TakeBells(); bells > 0; --bells) out += '\a';
   // The terminal's cursor rests at the print position even while hidden, where screen
   // readers and the terminal's own tools look for it.
-  MoveTo(out, std::min(screen.row(), term_rows_), std::min({screen.col(), kCols, term_cols_}));
+  MoveTo(out, CursorRow(screen), std::min({screen.col(), kCols, term_cols_}));
   if (cursor.visible) {
     const int shape = cursor.shape == CursorShape::kBlock ? 2 : 4;
     if (cursor_shape_ != shape) {
@@ -338,8 +359,16 @@ void Renderer::Present(TextScreen& screen, CursorView cursor) { Send(BuildFrame(
 
 void Renderer::Restore(TextScreen& screen) {
   std::string out = BuildFrame(screen, CursorView{});
-  MoveTo(out, std::min(screen.row(), term_rows_), std::min(screen.col(), kCols));
-  out += "\x1b[0m\x1b[0 q\x1b[?25h";
+  const int row = CursorRow(screen);
+  const int col = std::min(screen.col(), kCols);
+  MoveTo(out, row, col);
+  out += "\x1b[0m";
+  // The shell's prompt lands here: the rest of the row goes back to the terminal's colours,
+  // after the reset, so the prompt's row is not painted in the program's.
+  bool rest_blank = screen.col() <= kCols && col <= term_cols_;
+  for (int c = col; rest_blank && c <= kCols; ++c) rest_blank = IsBlank(screen.At(screen.row(), c));
+  if (rest_blank) out += "\x1b[K";
+  out += "\x1b[0 q\x1b[?25h";
   attr_ = -1;
   cursor_shape_ = -1;
   cursor_visible_ = 1;

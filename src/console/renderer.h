@@ -41,10 +41,16 @@ class Renderer : public Display {
   void AppendColor(std::string& out, int pc_color, bool background);
   void PutGlyph(std::string& out, int row, int col, const Cell& cell);
   bool NeedsPaint(const TextScreen& screen, int row, int col) const;
+  // The terminal's row for a row of the screen, and the one its cursor rests on.
+  int TermRow(int row) const { return row - view_top_ + 1; }
+  int CursorRow(const TextScreen& screen) const;
+  // On a terminal of fewer rows than the screen, the rows shown end at the print position's.
+  void FollowPrintPosition(const TextScreen& screen);
   // Lets the terminal scroll rows that the model scrolled, when that saves repainting them.
   void ScrollLikeModel(std::string& out, const TextScreen& screen, uint64_t window_scrolls,
                        uint64_t full_scrolls);
   void PaintCells(std::string& out, const TextScreen& screen);
+  bool TooSmall() const;
   int PaintedRows() const;
   void PaintTooSmallNote(std::string& out);
   void Send(const std::string& bytes);
@@ -58,6 +64,7 @@ class Renderer : public Display {
   std::array<bool, kRows> row_known_{};  // false: the row's cells on the terminal are unknown
   bool terminal_cleared_ = false;
   bool note_shown_ = false;  // the too-small note, painted once after each clear of the terminal
+  int view_top_ = 1;         // the screen's row on the terminal's first row
   uint64_t seen_clears_ = 0;
   uint64_t seen_scrolls_ = 0;
   uint64_t seen_full_scrolls_ = 0;

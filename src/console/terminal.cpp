@@ -24,7 +24,8 @@ volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_hung_up = 0;
 
-constexpr char kSignalRestore[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
+// The erase after the line break comes after the reset: the shell prompt's row is its own.
+constexpr char kSignalRestore[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n\x1b[K";
 
 void RestoreModes() {
   if (!g_saved.raw) return;

@@ -102,7 +102,8 @@ std::string ScreenDifferences(const PtySession& session, const ExpectedScreen& s
     const ExpectedRow& expected = screen[row - 1];
     for (int col = 1; col <= 80; ++col) {
       const TermCell cell = session.Cell(row, col);
-      const TermColor bg = PcColor(expected.bg, mode);
+      const bool shells = expected.default_from > 0 && col >= expected.default_from;
+      const TermColor bg = shells ? TermColor::Default() : PcColor(expected.bg, mode);
       const TermColor fg = PcColor(expected.fg, mode);
       if (cell.bg != bg)
         note(row, col, "background " + cell.bg.ToString() + ", want " + bg.ToString());
@@ -115,6 +116,11 @@ std::string ScreenDifferences(const PtySession& session, const ExpectedScreen& s
   }
   if (listed > kMaxListed) out << "... " << listed - kMaxListed << " more\n";
   return out.str();
+}
+
+ExpectedScreen AtTheEnd(ExpectedScreen screen, CursorPos cursor) {
+  screen[cursor.row - 1].default_from = cursor.col;
+  return screen;
 }
 
 PtyOptions ProgramInTerminal(const TempDir& dir, int rows, int cols,

@@ -23,9 +23,13 @@ struct ExpectedRow {
   std::string text;
   int fg = 7;
   int bg = 0;
+  int default_from = 0;  // the column from which the terminal's default background shows
 };
 
 using ExpectedScreen = std::array<ExpectedRow, 25>;
+
+// A screen as the program leaves it at its end: from the cursor on, its row is the shell's.
+ExpectedScreen AtTheEnd(ExpectedScreen screen, CursorPos cursor);
 
 ExpectedScreen ReadingMenu();
 ExpectedScreen AddingMenu();

@@ -270,7 +270,8 @@ TEST_F(MenuTest, ZeroInTheReadingMenuSaysFarewellAndHandsTheTerminalBack) {
   session_->Send("0");
   const ExitStatus status = session_->WaitExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << session_->ScreenDump();
-  EXPECT_EQ(ScreenDifferences(*session_, ClearedGreyOnBlack(), ColorMode::kAnsi16), "")
+  EXPECT_EQ(
+      ScreenDifferences(*session_, AtTheEnd(ClearedGreyOnBlack(), {1, 1}), ColorMode::kAnsi16), "")
       << session_->ScreenDump();
   EXPECT_EQ(session_->Cursor(), (CursorPos{1, 1})) << "the cursor is not at the print position";
   ExpectTerminalHandedBack(*session_);
@@ -290,10 +291,31 @@ TEST_P(SignalTest, TerminalIsHandedBackWhenTheProgramIsKilled) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// The common default size: every row the menus use, and no note over the prompt.
+TEST_F(MenuTest, TwentyFourRowsShowTheWholeMenuWithoutANote) {
+  Start(24, 80);
+  const ExpectedScreen menu = ReadingMenu();
+  ASSERT_TRUE(session_->WaitFor([&] {
+    for (int row = 1; row <= 24; ++row) {
+      if (session_->RowText(row) != menu[row - 1].text) return false;
+    }
+    return session_->Cursor() == kMenuPromptEnd;
+  })) << session_->ScreenDump();
+  session_->Send("6");
+  const ExpectedScreen adding = AddingMenu();
+  ASSERT_TRUE(session_->WaitFor([&] { return session_->RowText(24) == adding[23].text; }))
+      << session_->ScreenDump();
+  EXPECT_EQ(session_->raw_output().find("FNISSARE beh"), std::string::npos) << "a note was shown";
+}
+
 TEST_F(MenuTest, SmallerTerminalStillEndsCleanlyAndShowsAllOnceEnlarged) {
   Start(20, 60);
-  ASSERT_TRUE(session_->WaitFor([&] { return session_->ScreenContains("MENY"); }))
-      << session_->ScreenDump();
+  // The rows up to the prompt's, and the note below them.
+  ASSERT_TRUE(session_->WaitFor([&] {
+    return session_->RowText(19) == " Sl\u00E5 in ditt VAL..." &&
+           session_->RowText(20).starts_with(" FNISSARE beh\u00F6ver ett f\u00F6nster");
+  })) << session_->ScreenDump();
+  EXPECT_EQ(session_->Cursor(), (CursorPos{19, 20}));
   ResizeGarbled(25, 80);
   ASSERT_TRUE(WaitForMenu(Menu::kReading));
   EXPECT_TRUE(ShowsMenu(Menu::kReading));
@@ -319,7 +341,8 @@ TEST_F(MenuTest, EndOfInputFromAFileLeavesTheLastMenuOnTheTerminal) {
   session_->FeedTerminal(Leftovers(25, 80));
   const ExitStatus status = session_->WaitExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status;
-  EXPECT_EQ(ScreenDifferences(*session_, AddingMenu(), ColorMode::kAnsi16), "")
+  EXPECT_EQ(
+      ScreenDifferences(*session_, AtTheEnd(AddingMenu(), kMenuPromptEnd), ColorMode::kAnsi16), "")
       << session_->ScreenDump();
   EXPECT_EQ(session_->Cursor(), kMenuPromptEnd) << "the cursor is not at the print position";
   ExpectTerminalHandedBack(*session_);

@@ -77,6 +77,14 @@ void ExpectTerminalHandedBack(const PtySession& session) {
   EXPECT_NE(session.raw_output().rfind("\x1b[0 q"), std::string::npos)
       << "the cursor's shape is not set back";
   EXPECT_FALSE(session.alt_screen_used());
+  // The shell's prompt comes where the cursor is: not on blanks in the program's colours.
+  const CursorPos cursor = session.Cursor();
+  for (int col = cursor.col; col <= session.cols(); ++col) {
+    const TermCell cell = session.Cell(cursor.row, col);
+    if (cell.ch != U' ') continue;
+    EXPECT_EQ(cell.bg, TermColor::Default()) << "row " << cursor.row << ", column " << col;
+    if (cell.bg != TermColor::Default()) break;
+  }
   for (const char* alternate : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"}) {
     EXPECT_EQ(session.raw_output().find(alternate), std::string::npos) << "alternate screen";
   }

@@ -24,7 +24,8 @@ bool Pauses(pid_t pid);
 ExitStatus AnswerKeyPrompt(PtySession& session, std::string_view key = "x");
 
 // What every end leaves in the terminal: its modes as found, the cursor shown in its normal
-// shape, and no alternate screen ever used.
+// shape, no alternate screen ever used, and the blanks after the cursor, where the shell's
+// prompt comes, in the terminal's default colours.
 void ExpectTerminalHandedBack(const PtySession& session);
 
 // A failure report line: the message, the module and a place of four and four upper-case

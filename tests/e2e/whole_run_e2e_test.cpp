@@ -187,7 +187,7 @@ class WholeRunTest : public ::testing::Test {
     EXPECT_TRUE(status.ExitedWith(0)) << status;
     ExpectedScreen cleared = ClearedGreyOnBlack();
     cleared[24].text = row25;
-    EXPECT_EQ(ScreenDifferences(*session_, cleared, ColorMode::kAnsi16), "")
+    EXPECT_EQ(ScreenDifferences(*session_, AtTheEnd(cleared, {1, 1}), ColorMode::kAnsi16), "")
         << session_->ScreenDump();
     EXPECT_EQ(session_->Cursor(), (CursorPos{1, 1}));
     ExpectTerminalHandedBack(*session_);

@@ -232,6 +232,10 @@ class Emulator {
   bool reverse_ = false;
 };
 
+// The too-small note as the terminal shows it.
+constexpr std::string_view kNote =
+    " FNISSARE beh\u00F6ver ett f\u00F6nster p\u00E5 minst 80 x 24 tecken ";
+
 int CountOf(std::string_view haystack, std::string_view needle) {
   int n = 0;
   for (size_t at = haystack.find(needle); at != std::string_view::npos;
@@ -558,10 +562,10 @@ TEST(RendererTest, SmallerTerminalGetsWhatFitsAndOneNote) {
   ExpectShown(term, s, 19, 60);
   int note_rows = 0;
   for (int r = 1; r <= 20; ++r) {
-    if (term.RowText(r).find("80 x 25") != std::string::npos) ++note_rows;
+    if (term.RowText(r).find("80 x 24") != std::string::npos) ++note_rows;
   }
   EXPECT_EQ(note_rows, 1);
-  EXPECT_NE(term.RowText(20).find("80 x 25"), std::string::npos);
+  EXPECT_EQ(term.RowText(20).rfind(kNote, 0), 0u);
   // Nothing changed: nothing sent, the note stays.
   EXPECT_EQ(renderer.BuildFrame(s, {}), "");
   // A change that fits is sent; one off the terminal is not.
@@ -571,7 +575,7 @@ TEST(RendererTest, SmallerTerminalGetsWhatFitsAndOneNote) {
   s.PrintText("unseen", false);
   term.Feed(renderer.BuildFrame(s, {}));
   ExpectShown(term, s, 19, 60);
-  EXPECT_NE(term.RowText(20).find("80 x 25"), std::string::npos);
+  EXPECT_NE(term.RowText(20).find("80 x 24"), std::string::npos);
 }
 
 TEST(RendererTest, ResizeRepaintsEverything) {
@@ -587,23 +591,23 @@ TEST(RendererTest, ResizeRepaintsEverything) {
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) ASSERT_EQ(term.At(r, c).writes, 1) << r << "," << c;
   }
-  EXPECT_EQ(term.RowText(25).find("80 x 25"), std::string::npos);
+  EXPECT_EQ(term.RowText(25).find("80 x 24"), std::string::npos);
   // Even to the same size: the terminal's cells are unknown after a resize.
   renderer.Resize(25, 80);
   Emulator again(25, 80);
   again.Feed(renderer.BuildFrame(s, {}));
   ExpectShown(again, s);
-  // Shrinking brings the note back.
-  renderer.Resize(24, 80);
-  Emulator shrunk(24, 80);
+  // Shrinking below 24 rows brings the note back.
+  renderer.Resize(23, 80);
+  Emulator shrunk(23, 80);
   shrunk.Feed(renderer.BuildFrame(s, {}));
-  ExpectShown(shrunk, s, 23);
-  EXPECT_NE(shrunk.RowText(24).find("80 x 25"), std::string::npos);
+  ExpectShown(shrunk, s, 22);
+  EXPECT_NE(shrunk.RowText(23).find("80 x 24"), std::string::npos);
 }
 
 TEST(RendererTest, RestoreHandsBackDefaultColoursAndANormalVisibleCursor) {
   TextScreen s = MenuLike();
-  s.MoveCursor(3, 1);
+  s.MoveCursor(4, 1);
   s.PrintText("last words", false);
   std::string out;
   {
@@ -618,17 +622,21 @@ TEST(RendererTest, RestoreHandsBackDefaultColoursAndANormalVisibleCursor) {
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
     close(fds[0]);
   }
-  const std::string tail = "\x1b[0m\x1b[0 q\x1b[?25h";
+  const std::string tail = "\x1b[0m\x1b[K\x1b[0 q\x1b[?25h";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   Emulator after(25, 80);
   after.Feed(out);
-  ExpectShown(after, s);
+  ExpectShown(after, s, 3);
+  // The rest of the last row is the shell's, in its own colours; the words before stay.
+  for (int c = 1; c <= kCols; ++c) {
+    ASSERT_EQ(after.At(4, c).bg, c < 11 ? kAnsiBackground[4] : kDefault) << c;
+  }
   EXPECT_EQ(after.fg(), kDefault);
   EXPECT_EQ(after.bg(), kDefault);
   EXPECT_TRUE(after.cursor_visible);
   EXPECT_EQ(after.cursor_shape, 0);
-  EXPECT_EQ(after.row(), 3);
+  EXPECT_EQ(after.row(), 4);
   EXPECT_EQ(after.col(), 11);
 }
 
@@ -641,6 +649,55 @@ TextScreen PageLike() {
   }
   s.PrintText(" Tryck p\x86 RETURN", false);
   return s;
+}
+
+TEST(RendererTest, TwentyFourRowsShowTheScreenWithoutANote) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 24, 80);
+  TextScreen s = PageLike();
+  Emulator term(24, 80);
+  term.Feed(renderer.BuildFrame(s, {}));
+  ExpectShown(term, s, 24);
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.RowText(r).find("80 x 24"), std::string::npos);
+  EXPECT_EQ(term.row(), 24);
+  EXPECT_EQ(term.col(), s.col());
+  // Output on row 25, as a failure report's, brings rows 2-25 into view.
+  s.MoveCursor(25, 1);
+  s.PrintText("Hit any key", false);
+  term.Feed(renderer.BuildFrame(s, {}));
+  for (int r = 1; r <= 24; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      ASSERT_EQ(term.At(r, c).glyph, Cp437Glyph(s.At(r + 1, c).ch)) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(term.row(), 24);
+  EXPECT_EQ(term.col(), 12);
+}
+
+TEST(RendererTest, TheNoteKeepsOffThePrintPositionsRow) {
+  struct Case {
+    int rows, cols;
+  };
+  const Case cases[] = {{23, 80}, {12, 80}, {2, 80}, {25, 79}, {30, 60}, {1, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols);
+    Renderer renderer(-1, ColorMode::kAnsi16, c.rows, c.cols);
+    TextScreen s = PageLike();  // the print position on row 24, after the prompt
+    Emulator term(c.rows, c.cols);
+    term.Feed(renderer.BuildFrame(s, {}));
+    int note_row = 0;
+    for (int r = 1; r <= c.rows; ++r) {
+      if (term.RowText(r).rfind(std::string(kNote).substr(0, 9), 0) == 0) {
+        EXPECT_EQ(note_row, 0) << "one note only";
+        note_row = r;
+      }
+    }
+    EXPECT_EQ(note_row, c.rows) << "the note on the last row";
+    if (c.rows == 1) continue;
+    EXPECT_NE(term.row(), note_row);
+    EXPECT_EQ(term.RowText(term.row()).rfind(" Tryck p\u00E5 RETURN", 0), 0u)
+        << "the print position's row is the one shown at the cursor";
+    EXPECT_EQ(term.col(), s.col());
+  }
 }
 
 TEST(RendererTest, ScrolledRowsMoveOnTheTerminalInsteadOfBeingRepainted) {
