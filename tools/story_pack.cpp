@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <ostream>
 
@@ -408,7 +409,8 @@ constexpr std::string_view kUsage =
     "       fnissare-pack --unpack RECORDS.DAT STORIES.txt\n"
     "Packs stories, one to a block between lines holding a single \"%\", into records of 1680\n"
     "bytes (pages of 21 rows of 80 characters, code page 437), or unpacks records to text.\n"
-    "A file name of \"-\" is standard input or standard output.\n"
+    "A file name of \"-\" is standard input or standard output (records never go to a\n"
+    "terminal).\n"
     "\n"
     "By default each story is made to fit: a row wider than 80 wraps at its last blank that\n"
     "fits (a longer word is cut), the new rows indented like the first; a story taller than\n"
@@ -581,6 +583,11 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
     return 0;
   }
 
+  // Records hold bytes a terminal would act on; unpacked text holds none.
+  if (files[1] == "-" && &out == &std::cout && ::isatty(STDOUT_FILENO)) {
+    err << "fnissare-pack: standard output is a terminal; send the records to a file\n";
+    return 1;
+  }
   PackResult result;
   const NoteSink notes = [&](const std::string& note) {
     if (!quiet) err << note << "\n";

@@ -68,6 +68,26 @@ TEST(PackerE2eTest, StandardInputToStandardOutput) {
   EXPECT_EQ(none.output, "");
 }
 
+TEST(PackerE2eTest, RecordsAreNotSentToATerminal) {
+  TempDir dir;
+  dir.WriteFile("in.txt", "Ett.\n");
+  PtyOptions options;
+  options.child.argv = {kPacker, "in.txt", "-"};
+  options.child.working_dir = dir.path();
+  PtySession session(options);
+  EXPECT_TRUE(session.WaitExit().ExitedWith(1));
+  EXPECT_EQ(session.RowText(1),
+            "fnissare-pack: standard output is a terminal; send the records to a file");
+
+  options.child.argv = {kPacker, "in.txt", "UT.DAT"};
+  PtySession packing(options);
+  EXPECT_TRUE(packing.WaitExit().ExitedWith(0));
+  options.child.argv = {kPacker, "--unpack", "UT.DAT", "-"};
+  PtySession unpacking(options);
+  EXPECT_TRUE(unpacking.WaitExit().ExitedWith(0));
+  EXPECT_EQ(unpacking.RowText(1), "Ett.");
+}
+
 // Memory of a running child in kB, 0 once it is gone.
 long ResidentKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
