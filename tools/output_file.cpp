@@ -77,6 +77,8 @@ std::string OutputFile::Open() {
     errno = EISDIR;
     return Fail("cannot write");
   }
+  // A file the user may not write is not replaced behind its back either.
+  if (exists_ && ::access(target_.c_str(), W_OK) != 0) return Fail("cannot write");
   // Devices, FIFOs and files with more than one name are written to where they are.
   in_place_ = exists_ && (!S_ISREG(old_.st_mode) || old_.st_nlink > 1);
   if (in_place_) return OpenSpool();
@@ -117,8 +119,9 @@ std::string OutputFile::Open() {
 }
 
 std::string OutputFile::Flush() {
-  if (!WriteAll(fd_, buffer_))
+  if (!WriteAll(fd_, buffer_)) {
     return Fail(to_stdout_ || in_place_ ? "cannot write a temporary file" : "cannot write");
+  }
   buffer_.clear();
   return {};
 }

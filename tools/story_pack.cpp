@@ -68,8 +68,9 @@ std::string CheckRow(const std::u32string& row, size_t number, std::string& byte
   bytes.clear();
   for (size_t c = 0; c < row.size(); ++c) {
     const std::string at = place + ", column " + std::to_string(c + 1) + ": ";
-    if (row[c] < 0x20 || row[c] == 0x7F)
+    if (row[c] < 0x20 || row[c] == 0x7F) {
       return at + NameCharacter(row[c]) + " is a control character";
+    }
     std::optional<uint8_t> byte = UnicodeToCp437(row[c]);
     if (!byte) return at + NameCharacter(row[c]) + " has no code page 437 byte";
     if (!ShowsOnPage(*byte)) {
@@ -190,8 +191,9 @@ class StoryPacker {
                                        " rows; a story fills at most " +
                                        std::to_string(kMaxStoryRecords) + " records");
     }
-    if (rows_.empty())
+    if (rows_.empty()) {
       return LeaveOut(first_line_, "nothing is left once the controls are dropped");
+    }
 
     const std::vector<size_t> ends = PageEnds(rows_);
     if (result_.records_written + ends.size() > kMaxRecords) {
@@ -224,10 +226,12 @@ class StoryPacker {
     }
     if (changes_.overstrikes > 0 || changes_.controls > 0) {
       ++result_.cleaned;
-      if (changes_.overstrikes > 0)
+      if (changes_.overstrikes > 0) {
         done.push_back("resolved " + Count(changes_.overstrikes, "overstrike"));
-      if (changes_.controls > 0)
+      }
+      if (changes_.controls > 0) {
         done.push_back("dropped " + Count(changes_.controls, "control character"));
+      }
     }
     if (!done.empty()) {
       std::string what;

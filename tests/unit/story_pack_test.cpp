@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -566,6 +568,31 @@ TEST_F(StoryPackFileTest, AnOutputThatExistsKeepsWhatMakesItThatFile) {
   // A device is written to as it is, never replaced.
   EXPECT_EQ(PackFile(in, "/dev/null", {}), "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(StoryPackFileTest, AFileTheUserMayNotWriteIsNotReplaced) {
+  const fs::path in = dir_ / "in.txt";
+  const fs::path out = dir_ / "RIM.DAT";
+  Write(in, "Ett.\n");
+  Write(out, "old");
+  fs::permissions(out, fs::perms(0444));
+  fs::permissions(dir_, fs::perms(0777));
+  fs::permissions(in, fs::perms(0644));
+  // Root may write anything, so the check runs as the file's own ordinary user where it can.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  }
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(PackFile(in, out, {}) == out.string() + ": cannot write: Permission denied" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Read(out), "old");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"RIM.DAT", "in.txt"}));
 }
 
 TEST_F(StoryPackFileTest, NothingIsWrittenWhenPackingFailsPartWay) {
