@@ -151,6 +151,21 @@ TEST_F(StoryOptionTest, PrintsOneStoryAsPlainText) {
   EXPECT_EQ(dir_.FileNames(), std::vector<std::string>{"RIM.DAT"});
 }
 
+TEST_F(StoryOptionTest, OnATerminalAStorysControlBytesShowAsGlyphs) {
+  WriteStories("DET_DU.DAT", {StoredStory({"\x1b[31mR\x94"
+                                           "d\x07\x0d!"})});
+  PtyOptions options;
+  options.child = Fnissare(dir_, {"--story", "1"});
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitExit().ExitedWith(0));
+  const std::string& raw = session.raw_output();
+  EXPECT_EQ(raw.find_first_of("\x1b\x07"), std::string::npos) << raw;
+  // The one carriage return is the terminal's own, before the line feed.
+  EXPECT_EQ(raw.find('\r'), raw.find("\r\n")) << raw;
+  EXPECT_EQ(session.RowText(1), "←[31mRöd•♪!");
+  EXPECT_EQ(session.bells(), 0);
+}
+
 TEST_F(StoryOptionTest, InTheLocalesCodeset) {
   // An ISO-8859-1 locale made for the test, as the machine may have none.
   const std::string locales = dir_.PathOf("locales");
