@@ -30,16 +30,17 @@ test:
 	  -DFNISSARE_SANITIZE=ON -DFNISSARE_TESTS=ON
 	cmake --build $(TEST_DIR)
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-	  -DFNISSARE_FUZZ=ON
+	  -DFNISSARE_FUZZ=ON -DFNISSARE_FUZZ_SECONDS=10
 	cmake --build $(FUZZ_DIR)
 	cd $(TEST_DIR) && ctest --output-on-failure -j2
 	cd $(FUZZ_DIR) && ctest --output-on-failure -j2
 
+# Every target at least ten minutes, side by side.
 fuzz:
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-	  -DFNISSARE_FUZZ=ON -DFNISSARE_FUZZ_SECONDS=300
+	  -DFNISSARE_FUZZ=ON -DFNISSARE_FUZZ_SECONDS=600
 	cmake --build $(FUZZ_DIR)
-	cd $(FUZZ_DIR) && ctest --output-on-failure
+	cd $(FUZZ_DIR) && ctest --output-on-failure -j$$(nproc)
 
 install: all
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)

@@ -10,30 +10,9 @@
 #include "console/program_end.h"
 #include "console/renderer.h"
 #include "console/text_screen.h"
-
-namespace {
+#include "frame_check.h"
 
 using fnissare::TextScreen;
-
-// Our own sequences are CSI ones; after removing them only text, CR, LF and BEL may remain.
-void CheckFrame(std::string_view frame) {
-  for (size_t i = 0; i < frame.size(); ++i) {
-    const auto b = static_cast<uint8_t>(frame[i]);
-    if (b == 0x1B) {
-      if (i + 1 >= frame.size() || frame[i + 1] != '[') std::abort();
-      i += 2;
-      while (i < frame.size() && static_cast<uint8_t>(frame[i]) >= 0x20 &&
-             static_cast<uint8_t>(frame[i]) <= 0x3F) {
-        ++i;
-      }
-      if (i >= frame.size()) std::abort();
-      continue;
-    }
-    if ((b < 0x20 && b != '\r' && b != '\n' && b != '\a') || b == 0x7F) std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextScreen screen;
@@ -85,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           screen.ReportLineBreak();
           break;
         case 11:
-          CheckFrame(renderer.BuildFrame(screen, {arg % 2 == 0, {}}));
+          fnissare::fuzz::CheckFrame(renderer.BuildFrame(screen, {arg % 2 == 0, {}}));
           break;
       }
     } catch (const fnissare::ProgramEnd& end) {
@@ -99,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  CheckFrame(renderer.BuildFrame(screen, {}));
+  fnissare::fuzz::CheckFrame(renderer.BuildFrame(screen, {}));
   return 0;
 }

@@ -1,0 +1,229 @@
+// The whole program, from its titles to its end, on the fuzzer's bytes as its input, in a
+// scratch folder of story files. After each run: the screen model still describes an 80x25
+// screen, no frame and no stream byte carries a stray control byte, and every story file holds
+// its old whole records unchanged, followed by whole records only.
+//
+// The first byte picks the ends: bit 0 a terminal as output (frames) or a byte stream, bit 1
+// keys decoded as a terminal sends them or redirected bytes. Pauses pass at once.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/renderer.h"
+#include "console/stream_sink.h"
+#include "console/text_screen.h"
+#include "flow/menus.h"
+#include "frame_check.h"
+
+namespace {
+
+using namespace fnissare;
+
+constexpr size_t kRecord = 1680;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct StoryFileSeed {
+  const char* name;  // as the host names it
+  std::string bytes;
+};
+
+std::string Records(size_t count, char first) {
+  std::string bytes;
+  for (size_t i = 0; i < count * kRecord; ++i) bytes += static_cast<char>(first + i % 61);
+  return bytes;
+}
+
+// Stories with control bytes and escape sequences in them, a partial record, an empty file;
+// "DÅLIGA.DAT" is missing.
+const std::vector<StoryFileSeed>& Seeds() {
+  static const std::vector<StoryFileSeed> seeds = [] {
+    std::string hostile = Records(2, 'A');
+    hostile.replace(10, 17, "\x1b]52;c;aGk=\a\x1b[6n\x00\x0c", 17);
+    return std::vector<StoryFileSeed>{
+        {"DET_DU.DAT", hostile},
+        {"FR\xC3\x84"
+         "CKISA.DAT",
+         Records(1, 'a') + std::string(100, '\x1b')},
+        {"RIM.DAT", ""},
+        {"FNISSARE.INF", Records(1, '0')},
+    };
+  }();
+  return seeds;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void ResetFolder() {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(".", ignored)) {
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+  for (const StoryFileSeed& seed : Seeds())
+    std::ofstream(seed.name, std::ios::binary) << seed.bytes;
+}
+
+// A story file afterwards: its old whole records first, then whole records only; a file the
+// program only reads is as it was.
+void CheckFolder() {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(".", ignored)) {
+    const std::string name = entry.path().filename().string();
+    Check(entry.is_regular_file(ignored));
+    const std::string bytes = ReadAll(entry.path());
+    const StoryFileSeed* seed = nullptr;
+    for (const StoryFileSeed& s : Seeds()) {
+      if (name == s.name) seed = &s;
+    }
+    if (seed == nullptr) {
+      Check(name == "D\xC3\x85LIGA.DAT");
+      Check(bytes.size() % kRecord == 0);
+      continue;
+    }
+    if (name == "FNISSARE.INF" || bytes.size() == seed->bytes.size()) {
+      Check(bytes == seed->bytes);
+      continue;
+    }
+    const size_t whole = seed->bytes.size() / kRecord * kRecord;
+    Check(bytes.size() % kRecord == 0 && bytes.size() > whole);
+    Check(bytes.compare(0, whole, seed->bytes, 0, whole) == 0);
+  }
+}
+
+// Frames as the terminal would get them, each one looked at.
+class CheckedFrames : public Display {
+ public:
+  CheckedFrames() : renderer_(-1, ColorMode::kAnsi16, kRows, kCols) {}
+  void Present(TextScreen& screen, CursorView cursor) override {
+    fuzz::CheckFrame(renderer_.BuildFrame(screen, cursor));
+  }
+  void Restore(TextScreen& screen) override { Present(screen, CursorView{}); }
+
+ private:
+  Renderer renderer_;
+};
+
+// What a byte stream may carry.
+void CheckStream(const std::string& bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    Check((b >= 0x20 || b == '\a' || b == '\t' || b == '\n' || b == '\r') && b != 0x7F);
+  }
+}
+
+// A descriptor that reads as the given bytes, then as ended.
+int MemoryFile(const char* name, const uint8_t* data, size_t size) {
+  const int fd = memfd_create(name, MFD_CLOEXEC);
+  Check(fd >= 0);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    Check(n > 0);
+    done += static_cast<size_t>(n);
+  }
+  Check(lseek(fd, 0, SEEK_SET) == 0);
+  return fd;
+}
+
+std::string Drain(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  off_t offset = 0;
+  for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, offset)) > 0; offset += n) {
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+void CheckScreen(const TextScreen& screen) {
+  Check(screen.row() >= 1 && screen.row() <= kRows);
+  Check(screen.col() >= 1 && screen.col() <= kWrapPending);
+  Check(screen.foreground() >= 0 && screen.foreground() <= 31);
+  Check(screen.background() >= 0 && screen.background() <= 15);
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kCols; ++col) Check(Background(screen.At(row, col).attr) <= 7);
+  }
+}
+
+}  // namespace
+
+// The scratch folder, and the folder the fuzzer was started in: the program works in the one,
+// the fuzzer keeps its corpus and its findings relative to the other.
+namespace {
+int g_scratch = -1;
+int g_home = -1;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  static std::string folder = std::string(base) + "/fnissare_program_fuzz.XXXXXX";
+  Check(mkdtemp(folder.data()) != nullptr);
+  g_scratch = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  g_home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Check(g_scratch >= 0 && g_home >= 0);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const uint8_t ends = size > 0 ? data[0] : 0;
+  const bool output_is_terminal = (ends & 1) != 0;
+  const bool input_is_terminal = (ends & 2) != 0;
+  if (size > 0) ++data, --size;
+  Check(fchdir(g_scratch) == 0);
+  ResetFolder();
+
+  const int input = MemoryFile("keys", data, size);
+  std::unique_ptr<KeySource> keys;
+  if (input_is_terminal) {
+    keys = std::make_unique<TerminalKeys>(input, nullptr);
+  } else {
+    keys = std::make_unique<ByteKeys>(input);
+  }
+  TextScreen screen;
+  int stream_fd = -1;
+  std::unique_ptr<Display> display;
+  StreamSink* stream = nullptr;
+  if (output_is_terminal) {
+    display = std::make_unique<CheckedFrames>();
+  } else {
+    stream_fd = MemoryFile("stream", nullptr, 0);
+    auto sink = std::make_unique<StreamSink>(stream_fd);
+    stream = sink.get();
+    display = std::move(sink);
+    screen.SetListener(stream);
+  }
+  {
+    Console console(screen, *keys, *display, input_is_terminal, output_is_terminal);
+    console.SetPauser([](int) {});
+    RunProgram(console);
+    display->Restore(screen);
+  }
+  CheckScreen(screen);
+  if (stream) CheckStream(Drain(stream_fd));
+  CheckFolder();
+  if (stream_fd >= 0) close(stream_fd);
+  close(input);
+  Check(fchdir(g_home) == 0);
+  return 0;
+}
