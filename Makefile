@@ -48,7 +48,7 @@ install: all
 	cmake --install $(BUILD)
 
 bench:
-	bash tools/scripts/test-deps.sh
+	bash tools/scripts/test-deps.sh strace
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFNISSARE_BENCH=ON
 	cmake --build $(BUILD)/bench
 	cd $(BUILD)/bench && for b in bench/*_bench; do [ -x "$$b" ] && { "$$b" || exit 1; }; done

@@ -40,13 +40,15 @@ size_t Drain(int fd) {
 
 }  // namespace
 
-CursesPeer::CursesPeer() {
+CursesPeer::CursesPeer(Sink sink) {
   std::setlocale(LC_CTYPE, "C.UTF-8");  // ncursesw writes UTF-8 only under a UTF-8 locale
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
   // A pipe is the cheapest sink that still counts: a frame fits in its buffer.
   std::array<int, 2> ends{-1, -1};
-  if (pipe(ends.data()) == 0) {
+  if (sink == Sink::kDevNull) {
+    out_ = std::fopen("/dev/null", "w");
+  } else if (pipe(ends.data()) == 0) {
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
     drain_fd_ = ends[0];
     out_ = fdopen(ends[1], "w");
@@ -63,7 +65,7 @@ CursesPeer::CursesPeer() {
   }
   idlok(stdscr, TRUE);  // let it scroll and insert or delete lines where that is cheaper
   typeahead(-1);
-  Drain(drain_fd_);  // the set-up is not part of any frame
+  if (drain_fd_ >= 0) Drain(drain_fd_);  // the set-up is not part of any frame
 }
 
 CursesPeer::~CursesPeer() {
@@ -72,7 +74,7 @@ CursesPeer::~CursesPeer() {
   delscreen(terminal_);
   std::fclose(out_);
   std::fclose(in_);
-  close(drain_fd_);
+  if (drain_fd_ >= 0) close(drain_fd_);
 }
 
 void CursesPeer::Forget() {
@@ -106,7 +108,7 @@ size_t CursesPeer::Show(const TextScreen& model, CursorView cursor) {
   doupdate();
   drawn_valid_ = true;
   std::fflush(out_);
-  return Drain(drain_fd_);
+  return drain_fd_ >= 0 ? Drain(drain_fd_) : 0;
 }
 
 }  // namespace fnissare::bench

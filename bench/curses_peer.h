@@ -14,13 +14,16 @@ namespace fnissare::bench {
 
 class CursesPeer {
  public:
-  // An xterm-256color terminal of 25 x 80 that ncurses believes blank; output goes to a pipe.
-  CursesPeer();
+  enum class Sink { kCountingPipe, kDevNull };
+
+  // An xterm-256color terminal of 25 x 80 that ncurses believes blank. Its output goes to a
+  // pipe that counts the bytes, or to /dev/null as ours does when its time is taken.
+  explicit CursesPeer(Sink sink = Sink::kCountingPipe);
   ~CursesPeer();
   CursesPeer(const CursesPeer&) = delete;
   CursesPeer& operator=(const CursesPeer&) = delete;
 
-  // Draws the model and refreshes; returns the bytes ncurses wrote for it.
+  // Draws the model and refreshes; returns the bytes ncurses wrote for it (0 on /dev/null).
   size_t Show(const TextScreen& model, CursorView cursor);
   // The next Show repaints everything, as after a fresh start.
   void Forget();

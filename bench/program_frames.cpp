@@ -1,17 +1,16 @@
 #include "program_frames.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "console/console.h"
 #include "console/keyboard.h"
+#include "flow/category_table.h"
 #include "flow/menus.h"
-#include "story_pack.h"
+#include "scratch_folder.h"
+#include "shipped_stories.h"
+#include "storage/story_file.h"
 
 namespace fnissare::bench {
 namespace {
@@ -30,43 +29,16 @@ class RecordingDisplay : public Display {
   std::vector<Frame>& frames_;
 };
 
-// The program opens its story files in the current folder: give it one of its own.
-class ScratchFolder {
- public:
-  ScratchFolder() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fnissare-bench-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchFolder() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(path_);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
-
 }  // namespace
 
-std::string ReadStoryText(std::string_view file_name) {
-  std::ifstream in(std::filesystem::path(FNISSARE_SOURCE_DIR) / "stories" / file_name,
-                   std::ios::binary);
-  if (!in) throw std::runtime_error("missing story text " + std::string(file_name));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<Frame> RecordFrames(std::string_view keys) {
-  ScratchFolder folder;
-  const PackResult packed = PackStories(ReadStoryText("det_du.txt"), "det_du.txt");
-  if (!packed.error.empty()) throw std::runtime_error(packed.error);
-  std::ofstream("DET_DU.DAT", std::ios::binary) << packed.records;
+  ScratchFolder folder(true);
+  const std::vector<std::string> files = ShippedRecordFiles();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::optional<std::string> name = HostFileName(kCategoryTable[i].file_name);
+    if (!name) throw std::runtime_error("no host name for a story file");
+    std::ofstream(*name, std::ios::binary) << files[i];
+  }
 
   std::vector<Key> script;
   for (char c : keys) script.push_back(Key::Char(static_cast<uint8_t>(c)));

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,11 +16,8 @@ struct Frame {
   size_t keys_left = 0;  // keys not yet read when the frame was shown
 };
 
-// Runs the menus on these keys (a byte a key) in a scratch folder that holds the shipped
-// DET_DU.DAT, and returns every frame shown until the keys ran out.
+// Runs the menus on these keys (a byte a key) in a scratch folder that holds the shipped story
+// files, and returns every frame shown until the keys ran out.
 std::vector<Frame> RecordFrames(std::string_view keys);
-
-// A shipped story text, stories/<file_name>, as UTF-8.
-std::string ReadStoryText(std::string_view file_name);
 
 }  // namespace fnissare::bench

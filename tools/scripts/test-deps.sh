@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need when it is missing: apt-get as root, otherwise one line naming it.
+# Further packages may be named as arguments (the benchmarks add their own).
 set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev libncurses-dev groff-base locales; do
+for pkg in cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev libncurses-dev groff-base locales "$@"; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

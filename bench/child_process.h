@@ -1,0 +1,56 @@
+// The built program (or a peer such as cat) run as a child process, its output going to
+// /dev/null or to a pseudo-terminal that a reader drains, as a user's terminal would.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fnissare::bench {
+
+enum class Sink { kDevNull, kTerminal };
+
+struct ChildSpec {
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH
+  std::filesystem::path folder;   // the child's current folder
+  std::filesystem::path input;    // standard input is read from this file
+  Sink sink = Sink::kDevNull;
+};
+
+struct ChildResult {
+  double seconds = 0;  // from the start until it ended and all its output was drained
+  long max_rss_kb = 0;
+  uint64_t bytes_out = 0;  // drained from the terminal; 0 for /dev/null
+};
+
+ChildResult RunChild(const ChildSpec& spec);
+
+// A child with a 25 x 80 pseudo-terminal as both its standard input and output, for keys typed
+// one at a time as a user types them.
+class TerminalSession {
+ public:
+  TerminalSession(const std::vector<std::string>& argv, const std::filesystem::path& folder);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Reads until `marker` has appeared `count` times in all the output so far; false when the
+  // child's output ended first.
+  bool WaitFor(std::string_view marker, size_t count);
+  size_t CountOf(std::string_view marker) const;
+  void Type(std::string_view keys);
+  // Types `key` again and again until the child has ended (a prompt may throw keys away).
+  void TypeUntilEnd(char key);
+
+ private:
+  bool ReadSome(int timeout_ms);
+
+  int master_ = -1;
+  int pid_ = -1;
+  bool ended_ = false;
+  std::string output_;
+};
+
+}  // namespace fnissare::bench

@@ -1,0 +1,199 @@
+#include "program_runs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "scratch_folder.h"
+#include "shipped_stories.h"
+
+namespace fnissare::bench {
+namespace {
+
+constexpr int64_t kPagedRecords = 100'000;
+constexpr int kTimedRuns = 5;
+constexpr int64_t kTracedPages = 200;
+constexpr int kTracedKeys = 50;
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A folder holding DET_DU.DAT and a file of keys for the program's standard input: "1" opens
+// the first story file, a RETURN a page, and "0" ends from the menu. Redirected input is a
+// byte a key, CR being RETURN.
+struct Setup {
+  Setup(int64_t records, bool sparse)
+      : keys(folder.path() / "keys"), records(folder.path() / "DET_DU.DAT") {
+    if (sparse) {
+      WriteSparseRecordFile(this->records, records);
+    } else {
+      WriteRecordFile(this->records, records);
+    }
+    std::string typed = "1";
+    typed.append(static_cast<size_t>(records), '\r');
+    WriteText(keys, typed += '0');
+  }
+  ScratchFolder folder{false};
+  std::filesystem::path keys;
+  std::filesystem::path records;
+};
+
+struct Spread {
+  double min = 0;
+  double median = 0;
+  double max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return Spread{values.front(), median, values.back()};
+}
+
+std::string Seconds(const Spread& spread) {
+  return Format("%.3f s [%.3f..%.3f]", spread.median, spread.min, spread.max);
+}
+
+// Paging time less the run of the same program on no records, which holds the start, the
+// title and farewell screens with their pauses, and the menus; cat of the record file to the
+// same sink, in turn with them.
+void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink,
+               const char* sink_name, double goal, long& paged_rss_kb) {
+  const Setup paged(kPagedRecords, false);
+  const Setup empty(0, false);
+  const ChildSpec ours{{program.string()}, paged.folder.path(), paged.keys, sink};
+  const ChildSpec bare{{program.string()}, empty.folder.path(), empty.keys, sink};
+  const ChildSpec cat{{"cat", paged.records.string()}, paged.folder.path(), "/dev/null", sink};
+  std::vector<double> net;
+  std::vector<double> cat_seconds;
+  std::vector<double> ratios;
+  RunChild(cat);  // the record file into the page cache
+  for (int run = 0; run < kTimedRuns; ++run) {
+    const ChildResult full = RunChild(ours);
+    const ChildResult start_and_end = RunChild(bare);
+    const ChildResult copied = RunChild(cat);
+    net.push_back(full.seconds - start_and_end.seconds);
+    cat_seconds.push_back(copied.seconds);
+    ratios.push_back(net.back() / copied.seconds);
+    paged_rss_kb = std::max(paged_rss_kb, full.max_rss_kb);
+  }
+  const Spread ours_spread = SpreadOf(net);
+  const Spread cat_spread = SpreadOf(cat_seconds);
+  const Spread ratio = SpreadOf(ratios);
+  const double median_ratio = ours_spread.median / cat_spread.median;
+  table.Add(Format("paging %lld records to %s: ours/cat", static_cast<long long>(kPagedRecords),
+                   sink_name),
+            Format("%.2f (runs %.2f..%.2f); ours %s, cat %s", median_ratio, ratio.min, ratio.max,
+                   Seconds(ours_spread).c_str(), Seconds(cat_spread).c_str()),
+            Format("<= %.1f", goal), median_ratio <= goal);
+}
+
+// write(2) calls to standard output, counted by strace in its log.
+long TracedWrites(const std::filesystem::path& log) {
+  std::ifstream in(log);
+  std::string line;
+  long writes = 0;
+  while (std::getline(in, line)) {
+    if (line.find("write(1,") != std::string::npos) ++writes;
+  }
+  return writes;
+}
+
+std::vector<std::string> Traced(const std::filesystem::path& log,
+                                const std::filesystem::path& program) {
+  return {"strace", "-f",          "-qq", "-e",         "trace=write",
+          "-e",     "signal=none", "-o",  log.string(), program.string()};
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// Pages on a terminal, keys redirected: the writes of a run less those of a run on no records.
+double WritesPerPage(const std::filesystem::path& program) {
+  const Setup paged(kTracedPages, false);
+  const Setup empty(0, false);
+  const std::filesystem::path log = paged.folder.path() / "strace.log";
+  RunChild({Traced(log, program), paged.folder.path(), paged.keys, Sink::kTerminal});
+  const long paged_writes = TracedWrites(log);
+  RunChild({Traced(log, program), empty.folder.path(), empty.keys, Sink::kTerminal});
+  return static_cast<double>(paged_writes - TracedWrites(log)) / static_cast<double>(kTracedPages);
+}
+
+// Keys typed one at a time on the terminal into a story line, each after the frame of the one
+// before has arrived, its end seen by the cursor being shown again.
+long WritesTyping(const std::filesystem::path& program, int keys) {
+  ScratchFolder folder(false);
+  const std::filesystem::path log = folder.path() / "strace.log";
+  {
+    TerminalSession session(Traced(log, program), folder.path());
+    constexpr std::string_view kShown = "\x1b[?25h";
+    if (!session.WaitFor("VAL.", 1)) throw std::runtime_error("no reading menu");
+    session.Type("61");  // the adding menu, then the first story file
+    if (!session.WaitFor(kShown, 1)) throw std::runtime_error("no story line entry");
+    for (int i = 1; i <= keys; ++i) {
+      session.Type("a");
+      if (!session.WaitFor(kShown, static_cast<size_t>(i) + 1)) {
+        throw std::runtime_error("no frame for a typed key");
+      }
+    }
+    session.Type("\x03");  // Ctrl-C, then any key at the prompt that follows
+    session.TypeUntilEnd('\r');
+  }
+  return TracedWrites(log);
+}
+
+void AddWrites(GoalTable& table, const std::filesystem::path& program) {
+  if (!HaveStrace()) {
+    table.Add("writes per page / per typed key", "not measured: strace is missing", "= 1", false);
+    return;
+  }
+  const double per_page = WritesPerPage(program);
+  table.Add(Format("write(2) calls per page (%lld pages on a terminal)",
+                   static_cast<long long>(kTracedPages)),
+            Format("%.2f", per_page), "= 1.00", per_page == 1.0);
+  const double per_key =
+      static_cast<double>(WritesTyping(program, kTracedKeys) - WritesTyping(program, 0)) /
+      kTracedKeys;
+  table.Add(Format("write(2) calls per typed key (%d keys on a terminal)", kTracedKeys),
+            Format("%.2f", per_key), "= 1.00", per_key == 1.0);
+}
+
+// Peak resident memory with a few pages read, by the size of the story file.
+void AddMemory(GoalTable& table, const std::filesystem::path& program, long paged_rss_kb) {
+  const auto peak = [&program](int64_t records) {
+    const Setup setup(records, true);
+    WriteText(setup.keys, "1\r\r\r");  // the end of input ends the program at the prompt
+    return RunChild({{program.string()}, setup.folder.path(), setup.keys, Sink::kDevNull})
+        .max_rss_kb;
+  };
+  const long small = peak(1'000);
+  const long huge = peak(2'000'000);
+  const double ratio = static_cast<double>(huge) / static_cast<double>(small);
+  table.Add("peak memory, 2,000,000 records / 1,000",
+            Format("%.3f (%ld kB / %ld kB)", ratio, huge, small), "<= 1.05", ratio <= 1.05);
+  const double paged_ratio = static_cast<double>(paged_rss_kb) / static_cast<double>(small);
+  table.Add(Format("peak memory, %lld records paged through / 1,000",
+                   static_cast<long long>(kPagedRecords)),
+            Format("%.3f (%ld kB / %ld kB)", paged_ratio, paged_rss_kb, small), "<= 1.05",
+            paged_ratio <= 1.05);
+}
+
+}  // namespace
+
+void AddProgramRunFigures(GoalTable& table, const std::filesystem::path& program) {
+  long paged_rss_kb = 0;
+  AddPaging(table, program, Sink::kTerminal, "a terminal", 1.0, paged_rss_kb);
+  AddPaging(table, program, Sink::kDevNull, "/dev/null", 5.0, paged_rss_kb);
+  AddWrites(table, program);
+  AddMemory(table, program, paged_rss_kb);
+}
+
+}  // namespace fnissare::bench
