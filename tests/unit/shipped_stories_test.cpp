@@ -66,6 +66,8 @@ TEST(ShippedTextsTest, NoPhraseOnceMendedComesBack) {
       {"rim.txt", "med damen och hatt"},
       {"rim.txt", "andas omkring"},
       {"det_du.txt", "Det du säger är du själv"},
+      {"det_du.txt", "stället du letar.\n"},
+      {"daliga.txt", "den skarpaste i lådan"},
       {"fnissare_inf.txt", "halvt"},
       {"fnissare_inf.txt", "avbryts programmet med en gång"},
   };
