@@ -181,5 +181,17 @@ TEST_F(PrintOneStoryTest, MissingFilesAreNotCreated) {
   EXPECT_EQ(Files(), std::set<std::string>{"DET_DU.DAT"});
 }
 
+TEST_F(PrintOneStoryTest, AnOutputThatTakesNothingFailsTheRun) {
+  WriteFile("RIM.DAT", std::string(PageOf({"ett rim"}).bytes.data(), kRecordLength));
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  EXPECT_EQ(PrintOneStory('4', Charset(), full, err[1]), 1);
+  ::close(full);
+  ::close(err[1]);
+  EXPECT_EQ(Drain(err[0]), "fnissare: kan inte skriva historien: No space left on device\n");
+}
+
 }  // namespace
 }  // namespace fnissare
