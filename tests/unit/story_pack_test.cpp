@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -379,6 +380,84 @@ TEST(StoryPackTest, MessagesShowNoCharacterThatActsOnATerminal) {
   EXPECT_EQ(RunPackCommand(args, out, err), 1);
   EXPECT_EQ(err.str().substr(0, err.str().find('\n')),
             "fnissare-pack: unknown option --<U+001B>]52;c;eA==<U+0007>");
+}
+
+// Random texts made of the pieces real collections hold, and the rules every pack must keep.
+TEST(StoryPackTest, AnyTextPacksIntoRecordsThatShowAsTheyRepack) {
+  const std::vector<std::string> pieces = {"a",
+                                           "ord",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "\b",
+                                           "_",
+                                           "%",
+                                           "\n",
+                                           "%\n",
+                                           "\r\n",
+                                           "\n\n",
+                                           "–",
+                                           "“",
+                                           "…",
+                                           "Ж",
+                                           "š",
+                                           "å",
+                                           "♪",
+                                           "☺",
+                                           "\u00A0",
+                                           "\u202E",
+                                           "\a",
+                                           "\x1B",
+                                           std::string(1, '\0'),
+                                           std::string(75, 'x'),
+                                           std::string(90, 'y'),
+                                           "\xEF\xBB\xBF",
+                                           Rows(22, std::string(80, 'z'))};
+  std::mt19937 random(11);
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 400);
+  for (int run = 0; run < 300; ++run) {
+    std::string text;
+    // Every other text has no backspace, so that no letter may be lost.
+    const bool overstrikes = run % 2 == 1;
+    for (int n = length(random); n > 0; --n) {
+      const std::string& next = pieces[piece(random)];
+      if (overstrikes || next != "\b") text += next;
+    }
+    SCOPED_TRACE(testing::PrintToString(text));
+    const PackResult packed = PackStories(text, "t.txt");
+    ASSERT_EQ(packed.error, "");
+    ASSERT_EQ(packed.records.size(), packed.records_written * kRecord);
+    for (size_t at = 0; at < packed.records.size(); at += kRecord) {
+      const std::string_view record = std::string_view(packed.records).substr(at, kRecord);
+      const bool continued = IsContinued(record);
+      if (continued) {
+        ASSERT_LT(at + kRecord, packed.records.size()) << "a last page goes on";
+      }
+      for (size_t i = 0; i < (continued ? kRecord - 2 : kRecord); ++i) {
+        const auto byte = static_cast<uint8_t>(record[i]);
+        ASSERT_TRUE(ShowsOnPage(byte) || (continued && byte == 0)) << "byte " << int(byte);
+      }
+    }
+    const std::string unpacked = UnpackStories(packed.records);
+    if (!overstrikes && packed.left_out == 0) {
+      for (char letter : {'x', 'y', 'z', 'a'}) {
+        EXPECT_EQ(std::count(unpacked.begin(), unpacked.end(), letter),
+                  std::count(text.begin(), text.end(), letter))
+            << letter;
+      }
+    }
+    const PackResult again = PackStories(unpacked, "t.txt");
+    ASSERT_EQ(again.error, "");
+    EXPECT_EQ(again.records, packed.records);
+    EXPECT_EQ(again.packed, packed.packed);
+
+    const PackResult strict = PackStories(text, "t.txt", {.strict = true});
+    if (strict.error.empty()) {
+      EXPECT_EQ(strict.records, packed.records);
+      EXPECT_EQ(packed.notes, std::vector<std::string>{});
+    }
+  }
 }
 
 class StoryPackFileTest : public testing::Test {
