@@ -23,6 +23,34 @@ constexpr size_t kMinWrapWidth = 20;
 // A page that goes on may end this many rows early to end after a blank row.
 constexpr size_t kBlankReach = 6;
 
+// Letters written as a base letter and a combining mark (as some systems store text), for
+// the letters code page 437 has whole.
+struct Composition {
+  char32_t base;
+  char32_t mark;
+  char32_t letter;
+};
+constexpr Composition kCompositions[] = {
+    {U'C', 0x0327, U'\u00C7'}, {U'u', 0x0308, U'\u00FC'}, {U'e', 0x0301, U'\u00E9'},
+    {U'a', 0x0302, U'\u00E2'}, {U'a', 0x0308, U'\u00E4'}, {U'a', 0x0300, U'\u00E0'},
+    {U'a', 0x030A, U'\u00E5'}, {U'c', 0x0327, U'\u00E7'}, {U'e', 0x0302, U'\u00EA'},
+    {U'e', 0x0308, U'\u00EB'}, {U'e', 0x0300, U'\u00E8'}, {U'i', 0x0308, U'\u00EF'},
+    {U'i', 0x0302, U'\u00EE'}, {U'i', 0x0300, U'\u00EC'}, {U'A', 0x0308, U'\u00C4'},
+    {U'A', 0x030A, U'\u00C5'}, {U'E', 0x0301, U'\u00C9'}, {U'o', 0x0302, U'\u00F4'},
+    {U'o', 0x0308, U'\u00F6'}, {U'o', 0x0300, U'\u00F2'}, {U'u', 0x0302, U'\u00FB'},
+    {U'u', 0x0300, U'\u00F9'}, {U'y', 0x0308, U'\u00FF'}, {U'O', 0x0308, U'\u00D6'},
+    {U'U', 0x0308, U'\u00DC'}, {U'a', 0x0301, U'\u00E1'}, {U'i', 0x0301, U'\u00ED'},
+    {U'o', 0x0301, U'\u00F3'}, {U'u', 0x0301, U'\u00FA'}, {U'n', 0x0303, U'\u00F1'},
+    {U'N', 0x0303, U'\u00D1'},
+};
+
+std::optional<uint8_t> Composed(char32_t base, char32_t mark) {
+  for (const Composition& c : kCompositions) {
+    if (c.base == base && c.mark == mark) return UnicodeToCp437(c.letter);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool ShowsOnPage(uint8_t byte) {
@@ -104,6 +132,14 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
     if (ActsOnTerminal(c)) {
       ++changes.controls;
       continue;
+    }
+    if (!backspace && last_start != std::string::npos && last_count == 0) {
+      if (std::optional<uint8_t> letter = Composed(last, c)) {
+        row.resize(last_start);
+        row += static_cast<char>(*letter);
+        last = Cp437ToUnicode(*letter);
+        continue;
+      }
     }
     if (backspace) {
       // "_\bX" underlines and "X\bX" emboldens: either way X is what shows.
