@@ -7,12 +7,15 @@ PLAY_DIR  := play
 PREFIX    ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all run test install bench fuzz clean format
+.PHONY: all deps run test install bench fuzz clean format
 
-all: $(BUILD)/CMakeCache.txt
+all: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD)
 
-$(BUILD)/CMakeCache.txt:
+deps:
+	bash tools/scripts/build-deps.sh
+
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
 	  -DFNISSARE_PLAY_DIR=$(CURDIR)/$(PLAY_DIR)
 

@@ -16,6 +16,7 @@
 #include "console/standard_streams.h"
 #include "console/stream_sink.h"
 #include "console/terminal.h"
+#include "console/terminfo.h"
 #include "console/text_screen.h"
 #include "flow/command_line.h"
 #include "flow/menus.h"
@@ -37,12 +38,16 @@ int Run() {
   TextScreen screen;
   std::unique_ptr<Display> display;
   StreamSink* stream = nullptr;
-  if (output_is_terminal) {
+  // None for a terminal that cannot place its cursor: it gets the plain stream.
+  const std::optional<TerminalCaps> caps =
+      output_is_terminal ? ReadTerminalCaps(std::getenv("TERM"), std::getenv("COLORTERM"))
+                         : std::nullopt;
+  if (caps) {
     const TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
-    display = std::make_unique<Renderer>(STDOUT_FILENO, DetectColorMode(std::getenv("COLORTERM")),
-                                         size.rows, size.cols, charset);
+    display = std::make_unique<Renderer>(STDOUT_FILENO, *caps, size.rows, size.cols, charset);
   } else {
-    auto sink = std::make_unique<StreamSink>(STDOUT_FILENO);
+    auto sink =
+        std::make_unique<StreamSink>(STDOUT_FILENO, output_is_terminal ? &charset : nullptr);
     stream = sink.get();
     display = std::move(sink);
   }
@@ -52,7 +57,7 @@ int Run() {
   const int tty_fd = input_is_terminal ? STDIN_FILENO : STDOUT_FILENO;
   std::unique_ptr<RawTerminal> raw;
   if (input_is_terminal || output_is_terminal)
-    raw = std::make_unique<RawTerminal>(tty_fd, STDOUT_FILENO);
+    raw = std::make_unique<RawTerminal>(tty_fd, STDOUT_FILENO, caps ? caps->HandBack() : "");
 
   Console* console_ptr = nullptr;
   std::unique_ptr<KeySource> keys;

@@ -27,14 +27,18 @@ void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
 }  // namespace
 
-ColorMode DetectColorMode(const char* colorterm) {
-  if (colorterm == nullptr) return ColorMode::kAnsi16;
-  const std::string_view value(colorterm);
-  return (value == "truecolor" || value == "24bit") ? ColorMode::kTrueColor : ColorMode::kAnsi16;
-}
+Renderer::Renderer(int write_fd, const TerminalCaps& caps, int rows, int cols,
+                   const Charset& charset)
+    : fd_(write_fd),
+      caps_(caps),
+      mode_(caps.colors),
+      ecma48_cup_(caps.Ecma48Cup()),
+      charset_(charset),
+      term_rows_(rows),
+      term_cols_(cols) {}
 
 Renderer::Renderer(int write_fd, ColorMode mode, int rows, int cols, const Charset& charset)
-    : fd_(write_fd), mode_(mode), charset_(charset), term_rows_(rows), term_cols_(cols) {}
+    : Renderer(write_fd, TerminalCaps::Ecma48(mode), rows, cols, charset) {}
 
 void Renderer::Resize(int rows, int cols) {
   term_rows_ = rows;
@@ -51,43 +55,33 @@ int Renderer::CursorRow(const TextScreen& screen) const {
   return std::clamp(TermRow(screen.row()), 1, std::max(term_rows_, 1));
 }
 
-namespace {
-
-// ESC [ n final, built in place (short enough to stay in the string's own buffer).
-std::string Csi(int n, char final) {
-  std::string sequence("\x1b[");
-  sequence += std::to_string(n);
-  sequence += final;
-  return sequence;
-}
-
-}  // namespace
-
-void Renderer::MoveTo(std::string& out, int row, int col) {
-  if (row == cur_row_ && col == cur_col_ && !wrap_pending_) return;
-  // The shortest of the moves that are safe from here.
-  std::string best = Csi(row, 'H');
-  if (col != 1) {
-    best.pop_back();
-    best += ';';
-    best += std::to_string(col);
-    best += 'H';
-  }
+std::string Renderer::MoveString(int row, int col) const {
+  // The shortest of the moves that are safe from here, of those the terminal has.
+  std::string best = caps_.cup.Format(row - 1, col - 1);
   auto consider = [&best](std::string move) {
-    if (move.size() < best.size()) best = std::move(move);
+    if (!move.empty() && move.size() < best.size()) best = std::move(move);
   };
+  // ECMA-48 lets a parameter of 1 be left out.
+  if (ecma48_cup_ && col == 1) consider("\x1b[" + std::to_string(row) + "H");
   if (cur_row_ > 0) {
     if (row == cur_row_ && col == 1) consider("\r");
     // A line feed from the bottom row would scroll.
     if (row == cur_row_ + 1 && col == 1 && cur_row_ < term_rows_) consider("\r\n");
     if (!wrap_pending_ && cur_col_ > 0) {
       if (row == cur_row_ && col > cur_col_) {
-        consider(col == cur_col_ + 1 ? std::string("\x1b[C") : Csi(col - cur_col_, 'C'));
+        consider(col == cur_col_ + 1 && !caps_.cuf1.empty() ? caps_.cuf1
+                                                            : caps_.cuf.Format(col - cur_col_));
       }
-      if (col == cur_col_ && row != cur_row_) consider(Csi(row, 'd'));
+      if (row == cur_row_ && col != cur_col_) consider(caps_.hpa.Format(col - 1));
+      if (col == cur_col_ && row != cur_row_) consider(caps_.vpa.Format(row - 1));
     }
   }
-  out += best;
+  return best;
+}
+
+void Renderer::MoveTo(std::string& out, int row, int col) {
+  if (row == cur_row_ && col == cur_col_ && !wrap_pending_) return;
+  out += MoveString(row, col);
   cur_row_ = row;
   cur_col_ = col;
   wrap_pending_ = false;
@@ -104,12 +98,24 @@ void Renderer::AppendColor(std::string& out, int pc_color, bool background) {
     AppendNumber(out, static_cast<int>(rgb & 0xFF));
     return;
   }
-  const int base = background ? 40 : (pc_color >= 8 ? 90 : 30);
+  if (!background && pc_color >= 8 && mode_ == ColorMode::kAnsi8) out += "1;";
+  const bool bright = !background && pc_color >= 8 && mode_ == ColorMode::kAnsi16;
+  const int base = background ? 40 : (bright ? 90 : 30);
   AppendNumber(out, base + kPcToAnsi[pc_color % 8]);
 }
 
 void Renderer::SetAttribute(std::string& out, Attribute attr) {
   if (attr_ == attr) return;
+  if (mode_ == ColorMode::kNone) {
+    // The terminal's own colours for everything; only a reverse note may need undoing.
+    if (attr_ < 0) out += caps_.sgr0;
+    attr_ = attr;
+    return;
+  }
+  // Bold shows the bright foregrounds of 8 colours, and only a reset is sure to end it.
+  const bool unbold = mode_ == ColorMode::kAnsi8 && attr_ >= 0 &&
+                      Foreground(static_cast<Attribute>(attr_)) >= 8 && Foreground(attr) < 8;
+  if (unbold) attr_ = -1;
   out += "\x1b[";
   if (attr_ < 0) {
     out += "0;";
@@ -203,8 +209,7 @@ bool Renderer::RewriteGap(std::string& out, const TextScreen& screen, int row, i
     if (!fits) return false;
     gap += charset_.Glyph(cell.ch);
   }
-  const size_t move_cost = col == cur_col_ + 1 ? 3 : 4;
-  if (gap.size() > move_cost) return false;
+  if (gap.size() > MoveString(cur_row_, col).size()) return false;
   out += gap;
   cur_col_ = col;
   return true;
@@ -212,6 +217,8 @@ bool Renderer::RewriteGap(std::string& out, const TextScreen& screen, int row, i
 
 void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
   const int cols = std::min(kCols, term_cols_);
+  // Without back colour erase an erased cell takes the default background, not the screen's.
+  const bool can_erase = caps_.bce || mode_ == ColorMode::kNone;
   for (int r = view_top_; r < view_top_ + PaintedRows(); ++r) {
     int c = 1;
     while (c <= cols) {
@@ -228,14 +235,15 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
           ++end;
         }
       }
-      if (end - c + 1 >= kEraseRunMin) {
+      const bool to_edge = end == term_cols_ && !caps_.el.empty();
+      if (end - c + 1 >= kEraseRunMin && can_erase && (to_edge || caps_.ech.present())) {
         // The terminal erases in the current background: one sequence for the run.
         MoveTo(out, TermRow(r), c);
         SetAttributeFor(out, cell);
-        if (end == term_cols_) {
-          out += "\x1b[K";
+        if (to_edge) {
+          out += caps_.el;
         } else {
-          out += Csi(end - c + 1, 'X');
+          caps_.ech.Append(out, end - c + 1);
         }
         for (int k = c; k <= end; ++k) front_[r - 1][k - 1] = screen.At(r, k);
         c = end + 1;
@@ -255,7 +263,10 @@ void Renderer::ScrollLikeModel(std::string& out, const TextScreen& screen, uint6
   if ((window_scrolls == 0) == (full_scrolls == 0)) return;  // none, or both kinds: repaint
   const int bottom = window_scrolls > 0 ? kWindowRows : kRows;
   const uint64_t count = window_scrolls + full_scrolls;
-  if (count >= static_cast<uint64_t>(bottom) || PaintedRows() < bottom || view_top_ != 1) return;
+  if (count >= static_cast<uint64_t>(bottom) || PaintedRows() < bottom || view_top_ != 1 ||
+      !caps_.csr.present()) {
+    return;
+  }
   const int k = static_cast<int>(count);
   int kept = 0;
   int shifted = 0;
@@ -273,16 +284,15 @@ void Renderer::ScrollLikeModel(std::string& out, const TextScreen& screen, uint6
   if (shifted <= kept) return;
   // Rows scrolled in beyond column 80 must stay in the terminal's default colours.
   if (term_cols_ > kCols) {
-    out += "\x1b[0m";
+    out += caps_.sgr0;
     attr_ = -1;
   }
-  out += "\x1b[1;";
-  out += std::to_string(bottom);
-  out += 'r';
-  out += Csi(bottom, 'H');
+  caps_.csr.Append(out, 0, bottom - 1);
+  cur_row_ = cur_col_ = 0;  // where a new scroll region leaves the cursor is the terminal's choice
+  MoveTo(out, bottom, 1);
   out.append(static_cast<size_t>(k), '\n');
-  out += "\x1b[r";  // also homes the cursor
-  cur_row_ = cur_col_ = 1;
+  caps_.csr.Append(out, 0, term_rows_ - 1);
+  cur_row_ = cur_col_ = 0;
   wrap_pending_ = false;
   std::move(front_.begin() + k, front_.begin() + bottom, front_.begin());
   for (int r = bottom - k + 1; r <= bottom; ++r) row_known_[r - 1] = false;
@@ -291,7 +301,8 @@ void Renderer::ScrollLikeModel(std::string& out, const TextScreen& screen, uint6
 void Renderer::PaintTooSmallNote(std::string& out) {
   if (note_shown_ || !TooSmall()) return;
   MoveTo(out, term_rows_, 1);
-  out += "\x1b[0;7m";
+  out += caps_.sgr0;
+  out += caps_.rev;
   attr_ = -1;
   for (const char c : kTooSmall.substr(0, static_cast<size_t>(std::max(term_cols_, 0)))) {
     out += charset_.Glyph(static_cast<uint8_t>(c));
@@ -314,7 +325,7 @@ std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
   }
   std::string out;
   if (cursor_visible_ != 0) {
-    out += "\x1b[?25l";
+    out += caps_.civis;
     cursor_visible_ = 0;
   }
   FollowPrintPosition(screen);
@@ -326,8 +337,10 @@ std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
   seen_full_scrolls_ = screen.full_scroll_count();
   if (!terminal_cleared_ && screen.clear_count() > 0) {
     // Once, and after each resize: the terminal beyond 80x25 takes its default colours.
-    out += "\x1b[0m\x1b[2J";
+    out += caps_.sgr0;
+    out += caps_.clear;
     attr_ = -1;
+    cur_row_ = cur_col_ = 0;
     terminal_cleared_ = true;
     row_known_.fill(false);
   } else if (!cleared) {
@@ -343,13 +356,11 @@ std::string Renderer::BuildFrame(TextScreen& screen, CursorView cursor) {
   MoveTo(out, CursorRow(screen), std::min({screen.col(), kCols, term_cols_}));
   if (cursor.visible) {
     const int shape = cursor.shape == CursorShape::kBlock ? 2 : 4;
-    if (cursor_shape_ != shape) {
-      out += "\x1b[";
-      AppendNumber(out, shape);
-      out += " q";
+    if (cursor_shape_ != shape && caps_.ss.present()) {
+      caps_.ss.Append(out, shape);
       cursor_shape_ = shape;
     }
-    out += "\x1b[?25h";
+    out += caps_.cnorm;
     cursor_visible_ = 1;
   }
   return out;
@@ -362,13 +373,20 @@ void Renderer::Restore(TextScreen& screen) {
   const int row = CursorRow(screen);
   const int col = std::min(screen.col(), kCols);
   MoveTo(out, row, col);
-  out += "\x1b[0m";
+  out += caps_.sgr0;
   // The shell's prompt lands here: the rest of the row goes back to the terminal's colours,
   // after the reset, so the prompt's row is not painted in the program's.
   bool rest_blank = screen.col() <= kCols && col <= term_cols_;
   for (int c = col; rest_blank && c <= kCols; ++c) rest_blank = IsBlank(screen.At(screen.row(), c));
-  if (rest_blank) out += "\x1b[K";
-  out += "\x1b[0 q\x1b[?25h";
+  if (rest_blank && !caps_.el.empty()) {
+    out += caps_.el;
+  } else if (rest_blank) {
+    out.append(static_cast<size_t>(std::min(kCols, term_cols_) - col + 1), ' ');
+    cur_row_ = cur_col_ = 0;
+    MoveTo(out, row, col);
+  }
+  out += caps_.ss.Format(0);
+  out += caps_.cnorm;
   attr_ = -1;
   cursor_shape_ = -1;
   cursor_visible_ = 1;

@@ -7,18 +7,18 @@
 
 #include "console/charset.h"
 #include "console/display.h"
+#include "console/terminal_caps.h"
 #include "console/text_screen.h"
 
 namespace fnissare {
 
-enum class ColorMode { kAnsi16, kTrueColor };
-
-// The colour mode a terminal announces: true colour where COLORTERM says so.
-ColorMode DetectColorMode(const char* colorterm);
-
 class Renderer : public Display {
  public:
-  // `write_fd` receives the frames; the terminal is `rows` x `cols` and writes `charset`.
+  // `write_fd` receives the frames; the terminal is `rows` x `cols`, can do what `caps` says
+  // and writes `charset`.
+  Renderer(int write_fd, const TerminalCaps& caps, int rows, int cols,
+           const Charset& charset = Charset());
+  // An ECMA-48 terminal with colours as `mode` says.
   Renderer(int write_fd, ColorMode mode, int rows, int cols, const Charset& charset = Charset());
 
   void Present(TextScreen& screen, CursorView cursor) override;
@@ -31,6 +31,8 @@ class Renderer : public Display {
   std::string BuildFrame(TextScreen& screen, CursorView cursor);
 
  private:
+  // The cheapest move from where the cursor is, and the same sent.
+  std::string MoveString(int row, int col) const;
   void MoveTo(std::string& out, int row, int col);
   // Moves right on the cursor's row by rewriting the unchanged cells between, where that is
   // cheaper than a move; false where it is not possible.
@@ -56,7 +58,9 @@ class Renderer : public Display {
   void Send(const std::string& bytes);
 
   int fd_;
+  TerminalCaps caps_;
   ColorMode mode_;
+  bool ecma48_cup_;
   Charset charset_;
   int term_rows_;
   int term_cols_;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/charset.h"
 #include "console/display.h"
 #include "console/text_screen.h"
 
@@ -15,9 +16,18 @@ char StreamByte(uint8_t byte);
 
 class StreamSink : public Display, public PrintListener {
  public:
-  explicit StreamSink(int write_fd) : fd_(write_fd) {}
+  // Without `terminal` the bytes go out as printed, code page 437. With it they go to a
+  // terminal that cannot place its cursor (TERM=dumb), each glyph in the terminal's charset.
+  explicit StreamSink(int write_fd, const Charset* terminal = nullptr)
+      : fd_(write_fd), terminal_(terminal) {}
 
-  void OnGlyph(uint8_t byte) override { pending_ += StreamByte(byte); }
+  void OnGlyph(uint8_t byte) override {
+    if (terminal_) {
+      pending_ += terminal_->Glyph(byte);
+    } else {
+      pending_ += StreamByte(byte);
+    }
+  }
   void OnLineBreak() override { pending_ += "\r\n"; }
   void OnControl(uint8_t byte) override { pending_ += StreamByte(byte); }
 
@@ -29,6 +39,7 @@ class StreamSink : public Display, public PrintListener {
 
  private:
   int fd_;
+  const Charset* terminal_;
   std::string pending_;
 };
 

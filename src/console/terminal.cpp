@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,8 +25,9 @@ volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_hung_up = 0;
 
-// The erase after the line break comes after the reset: the shell prompt's row is its own.
-constexpr char kSignalRestore[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n\x1b[K";
+// What the terminal is sent when a signal takes it from the program, set once at start.
+char g_hand_back[256];
+size_t g_hand_back_size = 0;
 
 void RestoreModes() {
   if (!g_saved.raw) return;
@@ -36,8 +38,8 @@ void RestoreModes() {
 // Colours, cursor and modes as the terminal had them, while the program keeps its own state.
 void HandBack() {
   // Only a terminal gets escape sequences; a redirected output stays a plain stream.
-  if (g_saved.out_fd >= 0) {
-    [[maybe_unused]] ssize_t n = write(g_saved.out_fd, kSignalRestore, sizeof kSignalRestore - 1);
+  if (g_saved.out_fd >= 0 && g_hand_back_size > 0) {
+    [[maybe_unused]] ssize_t n = write(g_saved.out_fd, g_hand_back, g_hand_back_size);
   }
   tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.modes);
 }
@@ -105,7 +107,9 @@ TerminalSize QueryTerminalSize(int fd, TerminalSize fallback) {
   return fallback;
 }
 
-RawTerminal::RawTerminal(int in_fd, int out_fd) {
+RawTerminal::RawTerminal(int in_fd, int out_fd, std::string_view hand_back) {
+  g_hand_back_size = std::min(hand_back.size(), sizeof g_hand_back);
+  std::memcpy(g_hand_back, hand_back.data(), g_hand_back_size);
   if (tcgetattr(in_fd, &g_saved.modes) != 0) return;
   g_saved.in_fd = in_fd;
   g_saved.out_fd = isatty(out_fd) == 1 ? out_fd : -1;

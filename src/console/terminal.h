@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace fnissare {
 
@@ -19,9 +20,9 @@ TerminalSize QueryTerminalSize(int fd, TerminalSize fallback = {});
 // stops; SIGCONT takes raw mode again.
 class RawTerminal {
  public:
-  // A signal end also sends `out_fd`, when it is a terminal, default colours and a visible
-  // cursor of the normal shape.
-  RawTerminal(int in_fd, int out_fd);
+  // A signal end or a stop also sends `out_fd`, when it is a terminal, `hand_back`: the
+  // terminal's strings for default colours and a visible cursor of the normal shape.
+  RawTerminal(int in_fd, int out_fd, std::string_view hand_back);
   ~RawTerminal();
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
