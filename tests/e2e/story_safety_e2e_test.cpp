@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "menu_screens.h"
 #include "program_waits.h"
+#include "pty_harness.h"
 #include "redirected_run.h"
 #include "story_files.h"
 #include "temp_dir.h"
@@ -110,6 +113,24 @@ TEST_P(ClosedStreamTest, RunsAsWithOutputToNowhereAndKeepsTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(StoryFiles, ClosedStreamTest, ::testing::ValuesIn(kClosedStreamCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal for the keys and standard output closed: raw mode on the keys' terminal, the
+// screen to nowhere, the story appended and nothing else.
+TEST(ClosedOutputOnATerminalTest, AddsTheStoryAndNothingElse) {
+  TempDir dir;
+  dir.WriteFile("RIM.DAT", kOldStory);
+  PtyOptions options = ProgramInTerminal(dir);
+  options.child.closed_streams = {1};
+  PtySession session(options);
+  // Typed before raw mode, RETURN would come through as a line feed.
+  ASSERT_TRUE(session.WaitFor([&] { return (session.CurrentModes().c_lflag & ICANON) == 0; }));
+  session.Send(kAddRhyme);
+  const ExitStatus status = session.WaitExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
+  EXPECT_EQ(dir.ReadFile("RIM.DAT"), kOldStory + kNewStory);
+  EXPECT_EQ(dir.FileNames(), std::vector<std::string>{"RIM.DAT"});
+  EXPECT_EQ(DescribeModeDifferences(session.initial_modes(), session.CurrentModes()), "");
+}
 
 // Makes what stands under the name; an empty text when it was made, else why it cannot be.
 using Make = std::function<std::string(const TempDir&, const std::string& path)>;
