@@ -23,6 +23,10 @@ constexpr size_t kMinWrapWidth = 20;
 // A page that goes on may end this many rows early to end after a blank row.
 constexpr size_t kBlankReach = 6;
 
+// The combining marks that follow the letter they go with.
+constexpr char32_t kFirstMark = 0x300;
+constexpr char32_t kLastMark = 0x36F;
+
 // Letters written as a base letter and a combining mark (as some systems store text), for
 // the letters code page 437 has whole.
 struct Composition {
@@ -109,11 +113,17 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
   bool backspace = false;
   size_t pos = 0;
   while (pos < line.size()) {
-    size_t length = 0;
-    std::optional<char32_t> decoded = DecodeUtf8(line.substr(pos), length);
-    if (!decoded) return pos;
-    pos += length;
-    char32_t c = *decoded;
+    // Most text is ASCII, which needs no decoding.
+    char32_t c = static_cast<uint8_t>(line[pos]);
+    if (c < 0x80) {
+      ++pos;
+    } else {
+      size_t length = 0;
+      std::optional<char32_t> decoded = DecodeUtf8(line.substr(pos), length);
+      if (!decoded) return pos;
+      pos += length;
+      c = *decoded;
+    }
     if (c == U'\b') {
       if (backspace || last_start == std::string::npos) {
         ++changes.controls;
@@ -133,7 +143,8 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
       ++changes.controls;
       continue;
     }
-    if (!backspace && last_start != std::string::npos && last_count == 0) {
+    if (c >= kFirstMark && c <= kLastMark && !backspace && last_start != std::string::npos &&
+        last_count == 0) {
       if (std::optional<uint8_t> letter = Composed(last, c)) {
         row.resize(last_start);
         row += static_cast<char>(*letter);
@@ -152,7 +163,10 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
     }
     last = c;
     last_start = row.size();
-    if (std::optional<uint8_t> byte = UnicodeToCp437(c); byte && ShowsOnPage(*byte)) {
+    if (c >= 0x20 && c < 0x7F) {
+      row += static_cast<char>(c);
+      last_count = 0;
+    } else if (std::optional<uint8_t> byte = UnicodeToCp437(c); byte && ShowsOnPage(*byte)) {
       row += static_cast<char>(*byte);
       last_count = 0;
     } else {
