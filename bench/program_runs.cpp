@@ -117,14 +117,14 @@ std::vector<std::string> Traced(const std::filesystem::path& log,
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // Pages on a terminal, keys redirected: the writes of a run less those of a run on no records.
-double WritesPerPage(const std::filesystem::path& program) {
+long WritesForPages(const std::filesystem::path& program) {
   const Setup paged(kTracedPages, false);
   const Setup empty(0, false);
   const std::filesystem::path log = paged.folder.path() / "strace.log";
   RunChild({Traced(log, program), paged.folder.path(), paged.keys, Sink::kTerminal});
   const long paged_writes = TracedWrites(log);
   RunChild({Traced(log, program), empty.folder.path(), empty.keys, Sink::kTerminal});
-  return static_cast<double>(paged_writes - TracedWrites(log)) / static_cast<double>(kTracedPages);
+  return paged_writes - TracedWrites(log);
 }
 
 // Keys typed one at a time on the terminal into a story line, each after the frame of the one
@@ -155,15 +155,16 @@ void AddWrites(GoalTable& table, const std::filesystem::path& program) {
     table.Add("writes per page / per typed key", "not measured: strace is missing", "= 1", false);
     return;
   }
-  const double per_page = WritesPerPage(program);
-  table.Add(Format("write(2) calls per page (%lld pages on a terminal)",
-                   static_cast<long long>(kTracedPages)),
-            Format("%.2f", per_page), "= 1.00", per_page == 1.0);
-  const double per_key =
-      static_cast<double>(WritesTyping(program, kTracedKeys) - WritesTyping(program, 0)) /
-      kTracedKeys;
+  const long page_writes = WritesForPages(program);
+  table.Add(
+      Format("write(2) calls per page (%lld pages on a terminal)",
+             static_cast<long long>(kTracedPages)),
+      Format("%.2f (%ld writes)", static_cast<double>(page_writes) / kTracedPages, page_writes),
+      "= 1.00", page_writes == kTracedPages);
+  const long key_writes = WritesTyping(program, kTracedKeys) - WritesTyping(program, 0);
   table.Add(Format("write(2) calls per typed key (%d keys on a terminal)", kTracedKeys),
-            Format("%.2f", per_key), "= 1.00", per_key == 1.0);
+            Format("%.2f (%ld writes)", static_cast<double>(key_writes) / kTracedKeys, key_writes),
+            "= 1.00", key_writes == kTracedKeys);
 }
 
 // Peak resident memory with a few pages read, by the size of the story file.

@@ -29,7 +29,10 @@ void Console::Flush(CursorView cursor) {
 std::optional<Key> Console::WaitKey(CursorView cursor) {
   Flush(cursor);
   std::optional<Key> key = keys_.Wait();
-  if (cursor.visible) Flush();  // hide it again at once
+  // A shown cursor stays until the next frame, which hides it before it draws anything: one
+  // write a frame, and the cursor never seen where the program draws. A repaint meanwhile
+  // shows none.
+  last_cursor_ = CursorView{};
   return key;
 }
 

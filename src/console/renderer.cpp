@@ -219,7 +219,12 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
   const int cols = std::min(kCols, term_cols_);
   // Without back colour erase an erased cell takes the default background, not the screen's.
   const bool can_erase = caps_.bce || mode_ == ColorMode::kNone;
+  const size_t row_bytes = static_cast<size_t>(cols) * sizeof(Cell);
   for (int r = view_top_; r < view_top_ + PaintedRows(); ++r) {
+    // Most rows of most frames are as the terminal has them: one comparison a row.
+    if (row_known_[r - 1] && std::memcmp(front_[r - 1].data(), &screen.At(r, 1), row_bytes) == 0) {
+      continue;
+    }
     int c = 1;
     while (c <= cols) {
       if (!NeedsPaint(screen, r, c)) {
@@ -254,6 +259,9 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
       PutGlyph(out, r, c, cell);
       ++c;
     }
+    // Every cell now looks as the model's does; keeping the model's own bytes lets the next
+    // frame's comparison of the row succeed.
+    std::memcpy(front_[r - 1].data(), &screen.At(r, 1), row_bytes);
     row_known_[r - 1] = true;
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/charset.h"
 #include "console/display.h"
@@ -28,6 +29,7 @@ class StreamSink : public Display, public PrintListener {
       pending_ += StreamByte(byte);
     }
   }
+  void OnGlyphs(std::string_view bytes) override;
   void OnLineBreak() override { pending_ += "\r\n"; }
   void OnControl(uint8_t byte) override { pending_ += StreamByte(byte); }
 

@@ -19,7 +19,8 @@ void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where w
 }
 
 void TextScreen::ClearScreen() {
-  for (int r = 1; r <= kRows; ++r) BlankRow(r);
+  BlankRow(1);
+  for (int r = 2; r <= kRows; ++r) cells_[r - 1] = cells_[0];
   if (key_labels_shown_) {
     for (int key = 1; key <= 10; ++key) {
       const std::string label = std::to_string(key);
@@ -54,8 +55,42 @@ void TextScreen::TabTo(int target) {
   while (col_ != column) WriteGlyph(' ');
 }
 
+namespace {
+
+// The bytes PutChar acts on rather than prints: bell, tab, line feed, home, form feed,
+// carriage return and the four cursor moves.
+constexpr uint32_t kControlBytes = 1u << 7 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 |
+                                   1u << 28 | 1u << 29 | 1u << 30 | 1u << 31;
+
+constexpr bool ActsOn(uint8_t byte) { return byte < 32 && ((kControlBytes >> byte) & 1u) != 0; }
+
+// Where the bytes from `at` stop being plain glyphs. Blocks without a byte below 32 go by whole,
+// in a loop the compiler turns into vector code.
+size_t PlainRunEnd(std::string_view text, size_t at) {
+  constexpr size_t kBlock = 32;
+  while (at + kBlock <= text.size()) {
+    unsigned low = 0;
+    for (size_t i = 0; i < kBlock; ++i) low |= static_cast<uint8_t>(text[at + i]) < 32 ? 1u : 0u;
+    if (low != 0) break;
+    at += kBlock;
+  }
+  while (at < text.size() && !ActsOn(static_cast<uint8_t>(text[at]))) ++at;
+  return at;
+}
+
+}  // namespace
+
 void TextScreen::PutText(std::string_view text) {
-  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = PlainRunEnd(text, at);
+    if (end == at) {
+      PutChar(static_cast<uint8_t>(text[at++]));
+      continue;
+    }
+    WriteGlyphs(text.substr(at, end - at));
+    at = end;
+  }
 }
 
 void TextScreen::PutChar(uint8_t byte) {
@@ -118,6 +153,18 @@ void TextScreen::WriteGlyph(uint8_t byte) {
   cells_[row_ - 1][col_ - 1] = Cell{byte, attr_};
   ++col_;
   if (listener_) listener_->OnGlyph(byte);
+}
+
+void TextScreen::WriteGlyphs(std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    if (col_ == kWrapPending) LineAdvance(false);
+    const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - col_));
+    Cell* cell = &cells_[row_ - 1][col_ - 1];
+    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(bytes[done + i]), attr_};
+    col_ += static_cast<int>(n);
+    done += n;
+  }
+  if (listener_) listener_->OnGlyphs(bytes);
 }
 
 void TextScreen::SetPosition(int row, int col) {

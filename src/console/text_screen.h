@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "console/program_end.h"
 
@@ -31,12 +32,18 @@ struct Cell {
   Attribute attr = MakeAttribute(7, 0);
   friend bool operator==(const Cell&, const Cell&) = default;
 };
+// Rows of cells compare and copy as bytes.
+static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
 
 // Hears what was printed, for output that is a byte stream rather than a screen.
 class PrintListener {
  public:
   virtual ~PrintListener() = default;
   virtual void OnGlyph(uint8_t byte) = 0;
+  // Glyphs printed one after another, wrapping or not; the same as OnGlyph for each.
+  virtual void OnGlyphs(std::string_view bytes) {
+    for (char c : bytes) OnGlyph(static_cast<uint8_t>(c));
+  }
   virtual void OnLineBreak() = 0;            // a line advance that did not come from wrapping
   virtual void OnControl(uint8_t byte) = 0;  // bell, home, form feed, cursor moves
 };
@@ -61,6 +68,8 @@ class TextScreen {
 
   // Line entry echoes every byte as its glyph, control bytes too.
   void WriteGlyph(uint8_t byte);
+  // WriteGlyph for each byte, a row's worth at a time.
+  void WriteGlyphs(std::string_view bytes);
   // Places the print position without the checks of MoveCursor (column 81 allowed).
   void SetPosition(int row, int col);
 

@@ -286,24 +286,39 @@ TEST(LineEditorTest, EveryLineByteShowsAsItsGlyph) {
 }
 
 // The cursor shows only while a key is awaited: underline in overwrite mode, block in insert.
+// One frame a key: the next frame hides the cursor again (the renderer's part).
 TEST(LineEditorTest, CursorShowsOnlyWhileWaitingInTheShapeOfTheMode) {
   TestConsole t(Script({"a", kKeyIns, "b", kKeyLeft, kEnter}));
   t.screen.PrintText("Prompt", false);
   t.console.Flush();  // the prompt drawn, cursor hidden
   EXPECT_EQ(EditLine(t.console), "ab");
+  t.console.Flush();
 
   const std::vector<CursorView>& views = t.display.cursors;
-  ASSERT_EQ(views.size(), 11u);
+  ASSERT_EQ(views.size(), 7u);
   EXPECT_FALSE(views.front().visible);
   constexpr std::array<CursorShape, 5> kShapes = {CursorShape::kUnderline, CursorShape::kUnderline,
                                                   CursorShape::kBlock, CursorShape::kBlock,
                                                   CursorShape::kUnderline};
   for (size_t key = 0; key < kShapes.size(); ++key) {
     SCOPED_TRACE(key);
-    EXPECT_TRUE(views[1 + 2 * key].visible);
-    EXPECT_EQ(views[1 + 2 * key].shape, kShapes[key]);
-    EXPECT_FALSE(views[2 + 2 * key].visible);
+    EXPECT_TRUE(views[1 + key].visible);
+    EXPECT_EQ(views[1 + key].shape, kShapes[key]);
   }
+  EXPECT_FALSE(views.back().visible);
+}
+
+// A key wait presents one frame, not a second one after the key only to hide the cursor; a
+// repaint before the next frame (a resize while the program works) shows no cursor.
+TEST(LineEditorTest, AKeyWaitPresentsOneFrame) {
+  TestConsole t(Script({"a", "b"}));
+  ASSERT_TRUE(t.console.WaitKey(CursorView{true, CursorShape::kBlock}));
+  EXPECT_EQ(t.display.frames, 1);
+  ASSERT_TRUE(t.console.WaitKey(CursorView{true, CursorShape::kBlock}));
+  EXPECT_EQ(t.display.frames, 2);
+  t.console.Repaint();
+  ASSERT_EQ(t.display.cursors.size(), 3u);
+  EXPECT_FALSE(t.display.cursors.back().visible);
 }
 
 TEST(LineEditorTest, CtrlTShowsKeyLabelsFromTheNextClear) {

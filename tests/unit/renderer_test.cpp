@@ -349,6 +349,47 @@ TEST(RendererTest, OnlyChangedCellsAreSent) {
   EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[12;6H");
 }
 
+// Rows are passed over whole when they hold what the terminal shows; blanks that differ only
+// in a colour that does not show must not keep a row from being passed over, nor hide a later
+// change in it.
+TEST(RendererTest, RowsThatLookTheSameAreSkippedAndLaterChangesInThemStillSent) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s;
+  s.SetColors(7, 1);
+  s.ClearScreen();
+  renderer.BuildFrame(s, {});
+  s.SetColors(15, 1);
+  s.ClearScreen();
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  s.MoveCursor(5, 10);
+  s.PrintText("x", false);
+  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s, {})), "x");
+  s.MoveCursor(5, 10);
+  s.PrintText(" ", false);
+  s.MoveCursor(9, 1);
+  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s, {})), " ");
+  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+}
+
+// After a key the frame that shows the cursor is not followed by one that only hides it: the
+// next frame hides it before it draws anything.
+TEST(RendererTest, TheFrameAfterAShownCursorHidesItFirst) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s = MenuLike();
+  Emulator term(25, 80);
+  term.Feed(renderer.BuildFrame(s, {}));
+  s.MoveCursor(10, 7);
+  term.Feed(renderer.BuildFrame(s, CursorView{true, CursorShape::kUnderline}));
+  EXPECT_TRUE(term.cursor_visible);
+  s.MoveCursor(20, 3);
+  s.PrintText("elsewhere", false);
+  const std::string frame = renderer.BuildFrame(s, {});
+  EXPECT_EQ(frame.rfind("\x1b[?25l", 0), 0u);
+  term.Feed(frame);
+  EXPECT_FALSE(term.cursor_visible);
+  ExpectShown(term, s);
+}
+
 TEST(RendererTest, ColourChangesAreSentAsDeltas) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s;

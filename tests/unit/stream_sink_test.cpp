@@ -135,6 +135,20 @@ std::string Drain(int fd) {
   return out;
 }
 
+// Runs of glyphs reach the stream in one piece, each byte as it would alone.
+TEST(StreamSinkTest, AGlyphRunIsItsBytesOneByOne) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  for (const std::string& run :
+       {every_byte, std::string("plain text \x84\x94\xff"), std::string("\x1b[2J\x7f")}) {
+    StreamSink whole(-1);
+    StreamSink single(-1);
+    whole.OnGlyphs(run);
+    for (char b : run) single.OnGlyph(static_cast<uint8_t>(b));
+    EXPECT_EQ(whole.pending(), single.pending());
+  }
+}
+
 TEST(StreamSinkTest, PresentSendsWhatWasPrintedOnce) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

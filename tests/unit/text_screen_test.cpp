@@ -520,6 +520,58 @@ TEST(TextScreenTest, GlyphBytesAreWrittenAsThemselves) {
   EXPECT_EQ(s.At(4, 1).ch, 0x7F);
 }
 
+// Everything a listener hears, in order.
+class HeardLog : public PrintListener {
+ public:
+  void OnGlyph(uint8_t byte) override { log += 'g', log += static_cast<char>(byte); }
+  void OnLineBreak() override { log += 'L'; }
+  void OnControl(uint8_t byte) override { log += 'c', log += static_cast<char>(byte); }
+  std::string log;
+};
+
+// PutText takes runs of plain glyphs at once: cells, print position, scrolls, bells and what
+// the listener hears are those of PutChar byte by byte.
+TEST(TextScreenTest, PutTextIsPutCharByteByByte) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  const struct {
+    const char* name;
+    int row;
+    int col;
+    std::string text;
+  } cases[] = {
+      {"every byte", 1, 1, every_byte},
+      {"every byte at the bottom", 24, 70, every_byte + every_byte},
+      {"a long run wraps and scrolls", 23, 41, std::string(400, 'q')},
+      {"a run from row 25", 25, 79, std::string(170, 'r')},
+      {"a run ending on the last column", 3, 1, kA80 + "\r" + kA80},
+      {"controls between runs", 12, 75, "ab\tcd\x07ef\x1cgh\x1dij\x1e\x1fkl\x0bmn\x0cop\nq"},
+      {"a run from a pending wrap", 7, kWrapPending, kB240},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen runs;
+    TextScreen bytes;
+    HeardLog runs_heard;
+    HeardLog bytes_heard;
+    for (TextScreen* s : {&runs, &bytes}) {
+      s->SetColors(14, 2);
+      MarkRows(*s);
+      s->SetPosition(c.row, c.col);
+    }
+    runs.SetListener(&runs_heard);
+    bytes.SetListener(&bytes_heard);
+    runs.PutText(c.text);
+    for (char b : c.text) bytes.PutChar(static_cast<uint8_t>(b));
+    EXPECT_TRUE(SameCells(runs, bytes));
+    EXPECT_EQ(runs.row(), bytes.row());
+    EXPECT_EQ(runs.col(), bytes.col());
+    EXPECT_EQ(runs.scroll_count(), bytes.scroll_count());
+    EXPECT_EQ(runs.TakeBells(), bytes.TakeBells());
+    EXPECT_EQ(runs_heard.log, bytes_heard.log);
+  }
+}
+
 TEST(TextScreenTest, BellRingsOncePerByte) {
   TextScreen s;
   s.MoveCursor(4, 4);
