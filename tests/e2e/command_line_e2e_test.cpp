@@ -14,6 +14,7 @@
 #include "redirected_run.h"
 #include "story_files.h"
 #include "temp_dir.h"
+#include "test_locale.h"
 
 namespace fnissare::e2e {
 namespace {
@@ -167,21 +168,13 @@ TEST_F(StoryOptionTest, OnATerminalAStorysControlBytesShowAsGlyphs) {
 }
 
 TEST_F(StoryOptionTest, InTheLocalesCodeset) {
-  // An ISO-8859-1 locale made for the test, as the machine may have none.
-  const std::string locales = dir_.PathOf("locales");
-  fs::create_directory(locales);
-  RedirectedOptions make_locale;
-  make_locale.child.argv = {"/usr/bin/localedef",         "-i", "sv_SE", "-f", "ISO-8859-1",
-                            locales + "/sv_SE.ISO-8859-1"};
-  if (::access(make_locale.child.argv[0].c_str(), X_OK) != 0 ||
-      !RunRedirected(make_locale).status.ExitedWith(0)) {
-    GTEST_SKIP() << "no ISO-8859-1 locale can be made here";
-  }
+  const std::optional<std::string> locales = MakeSwedishLatin1Locale(dir_);
+  if (!locales) GTEST_SKIP() << "no ISO-8859-1 locale can be made here";
   WriteStories("DÅLIGA.DAT", {StoredStory({Cp437("Åh, så dåligt! ╔═╗")})});
   RedirectedOptions options;
   options.child = Fnissare(dir_, {"--story=3"});
-  options.child.env["LOCPATH"] = locales;
-  options.child.env["LC_ALL"] = "sv_SE.ISO-8859-1";
+  options.child.env["LOCPATH"] = *locales;
+  options.child.env["LC_ALL"] = kSwedishLatin1;
   const RedirectedResult result = RunRedirected(options);
   ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
   // The box drawings that ISO-8859-1 lacks come out as look-alikes.

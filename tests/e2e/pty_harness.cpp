@@ -1,6 +1,7 @@
 #include "pty_harness.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -131,6 +132,11 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   if (tcgetattr(slave, &initial_modes_) != 0) ThrowErrno("tcgetattr");
 
+  if (options.codeset != "UTF-8") {
+    const iconv_t cd = iconv_open("UTF-8", options.codeset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) ThrowErrno("iconv_open");
+    to_utf8_ = {cd, [](void* open) { return iconv_close(open); }};
+  }
   vt_.reset(vterm_new(rows_, cols_));
   vterm_set_utf8(vt_.get(), 1);
   screen_ = vterm_obtain_screen(vt_.get());
@@ -245,7 +251,25 @@ int PtySession::OnBell(void* user) {
 
 void PtySession::Feed(const char* bytes, size_t length) {
   raw_.append(bytes, length);
-  vterm_input_write(vt_.get(), bytes, length);
+  if (to_utf8_) {
+    std::string utf8;
+    char* in = const_cast<char*>(bytes);
+    size_t in_left = length;
+    while (in_left > 0) {
+      char buffer[4096];
+      char* out = buffer;
+      size_t out_left = sizeof buffer;
+      const size_t done = iconv(to_utf8_.get(), &in, &in_left, &out, &out_left);
+      utf8.append(buffer, static_cast<size_t>(out - buffer));
+      if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+        utf8 += "\xEF\xBF\xBD";  // what a terminal shows for a byte that is no character
+        ++in, --in_left;
+      }
+    }
+    vterm_input_write(vt_.get(), utf8.data(), utf8.size());
+  } else {
+    vterm_input_write(vt_.get(), bytes, length);
+  }
   // The emulator's answers to the program's questions go back as typed input.
   char answer[256];
   size_t answer_length;

@@ -60,6 +60,8 @@ struct PtyOptions {
   // with a parent in the session that waits for it, so that it can be stopped and continued.
   // (A session leader's group has no such parent; the system ignores stops sent to it.)
   bool job_control = false;
+  // The terminal's character set, as iconv names it: what the program writes is read in it.
+  std::string codeset = "UTF-8";
 };
 
 class PtySession {
@@ -140,6 +142,8 @@ class PtySession {
   std::optional<ExitStatus> status_;
   termios initial_modes_{};
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_{nullptr, &vterm_free};
+  // The emulator reads UTF-8 only; other codesets reach it converted. None for UTF-8.
+  std::unique_ptr<void, int (*)(void*)> to_utf8_{nullptr, nullptr};
   VTermScreen* screen_ = nullptr;
   std::string raw_;
   bool cursor_visible_ = true;

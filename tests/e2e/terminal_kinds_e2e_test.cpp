@@ -1,0 +1,127 @@
+// The program on terminals other than an xterm: what their descriptions say they can do, a
+// terminal that cannot place its cursor, and one in an 8-bit codeset.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "menu_screens.h"
+#include "program_waits.h"
+#include "pty_harness.h"
+#include "temp_dir.h"
+#include "test_locale.h"
+
+namespace fnissare::e2e {
+namespace {
+
+struct KindCase {
+  const char* term;
+  bool colours;  // the menus in their colours, or all in the terminal's own
+  bool shape;    // the cursor's shape is set
+};
+
+const KindCase kKindCases[] = {
+    {"xterm-256color", true, true}, {"screen-256color", true, false}, {"tmux-256color", true, true},
+    {"linux", true, false},         {"vt100", false, false},          {"vt220", false, false},
+};
+
+class TerminalKindTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(TerminalKindTest, MenusShowAndTheEndHandsTheTerminalBack) {
+  const KindCase& c = GetParam();
+  TempDir dir;
+  PtyOptions options = ProgramInTerminal(dir);
+  options.child.env["TERM"] = c.term;
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
+      << session.ScreenDump();
+  ASSERT_TRUE(session.WaitFor([&] { return session.Cursor() == kMenuPromptEnd; }))
+      << session.ScreenDump();
+  if (c.colours) {
+    EXPECT_EQ(ScreenDifferences(session, ReadingMenu(), ColorMode::kAnsi16), "");
+  } else {
+    for (int row = 1; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col) {
+        ASSERT_EQ(session.Cell(row, col).bg, TermColor::Default()) << row << "," << col;
+        ASSERT_EQ(session.Cell(row, col).fg, TermColor::Default()) << row << "," << col;
+      }
+    }
+  }
+  session.Send("6");
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
+      << session.ScreenDump();
+  session.Send("00");
+  const ExitStatus status = session.WaitExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
+  EXPECT_EQ(DescribeModeDifferences(session.initial_modes(), session.CurrentModes()), "");
+  EXPECT_TRUE(session.cursor_visible());
+  // The Linux console has no DECSCUSR: ESC [ n SP q must never reach it.
+  EXPECT_EQ(session.raw_output().find(" q") != std::string::npos, c.shape);
+  EXPECT_EQ(session.raw_output().find("$<"), std::string::npos) << "padding sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalKindTest, ::testing::ValuesIn(kKindCases),
+                         [](const auto& info) {
+                           std::string name = info.param.term;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST(DumbTerminalTest, GetsThePlainStreamInItsCharset) {
+  TempDir dir;
+  PtyOptions options = ProgramInTerminal(dir);
+  options.child.env["TERM"] = "dumb";
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitFor([&] { return session.ScreenContains(" Sl\u00E5 in ditt VAL..."); }))
+      << session.ScreenDump();
+  session.Send("0");
+  const ExitStatus status = session.WaitExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
+  EXPECT_EQ(session.raw_output().find('\x1b'), std::string::npos) << "an escape sequence";
+  EXPECT_NE(session.raw_output().find("\u2554\u2550"), std::string::npos) << "the title's box";
+  EXPECT_EQ(DescribeModeDifferences(session.initial_modes(), session.CurrentModes()), "");
+}
+
+TEST(Latin1TerminalTest, ShowsAndTakesTheLocalesCodeset) {
+  TempDir dir;
+  const std::optional<std::string> locales = MakeSwedishLatin1Locale(dir);
+  if (!locales) GTEST_SKIP() << "no ISO-8859-1 locale can be made here";
+  PtyOptions options = ProgramInTerminal(dir);
+  options.child.env["LOCPATH"] = *locales;
+  options.child.env["LC_ALL"] = kSwedishLatin1;
+  options.codeset = "ISO-8859-1";
+  PtySession session(options);
+  // The title's double lines, which ISO-8859-1 lacks, come as look-alikes.
+  ASSERT_TRUE(session.WaitFor([&] { return session.ScreenContains("+===="); }))
+      << session.ScreenDump();
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
+      << session.ScreenDump();
+  EXPECT_NE(session.raw_output().find("Sl\xE5 in ditt VAL..."), std::string::npos);
+  EXPECT_EQ(session.raw_output().find("\xC3"), std::string::npos) << "UTF-8 sent";
+  session.Send("6");
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
+      << session.ScreenDump();
+  session.Send("1");
+  ASSERT_TRUE(WaitForRow(session, 3, "Historia:"));
+  // Typed as the terminal sends them: one byte a letter.
+  session.Send("R\xE4ksm\xF6rg\xE5s \xC5\xC4\xD6\r");
+  ASSERT_TRUE(WaitForRow(session, 3, "Historia:R\u00E4ksm\u00F6rg\u00E5s \u00C5\u00C4\u00D6"));
+  for (int row = 4; row <= 9; ++row) {
+    ASSERT_TRUE(WaitForRow(session, row, "Historia:"));
+    session.Send("\r");
+  }
+  ASSERT_TRUE(WaitForRow(session, 11, "Skriver in."));
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
+      << session.ScreenDump();
+  session.Send("00");
+  EXPECT_TRUE(session.WaitExit().ExitedWith(0));
+  const std::optional<std::string> stored = dir.ReadFile("DET_DU.DAT");
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_EQ(stored->size(), 1680u);
+  EXPECT_EQ(stored->substr(0, 14), "R\x84ksm\x94rg\x86s \x8F\x8E\x99");
+}
+
+}  // namespace
+}  // namespace fnissare::e2e
