@@ -313,9 +313,9 @@ TEST_F(MenuTest, SmallerTerminalStillEndsCleanlyAndShowsAllOnceEnlarged) {
   // The rows up to the prompt's, and the note below them.
   ASSERT_TRUE(session_->WaitFor([&] {
     return session_->RowText(19) == " Sl\u00E5 in ditt VAL..." &&
-           session_->RowText(20).starts_with(" FNISSARE beh\u00F6ver ett f\u00F6nster");
+           session_->RowText(20).starts_with(" FNISSARE beh\u00F6ver ett f\u00F6nster") &&
+           session_->Cursor() == CursorPos{19, 20};
   })) << session_->ScreenDump();
-  EXPECT_EQ(session_->Cursor(), (CursorPos{19, 20}));
   ResizeGarbled(25, 80);
   ASSERT_TRUE(WaitForMenu(Menu::kReading));
   EXPECT_TRUE(ShowsMenu(Menu::kReading));
