@@ -30,6 +30,11 @@ void TerminalKeys::Feed(const char* bytes, size_t n) {
 bool TerminalKeys::Pump(int timeout_ms) {
   if (HangupReceived()) ended_ = true;
   if (ended_) return false;
+  // A resize while the last frame was drawn has no poll left to interrupt.
+  if (TakeWakeFlag()) {
+    if (on_wake_) on_wake_();
+    return true;
+  }
   pollfd pfd{fd_, POLLIN, 0};
   const int ready = poll(&pfd, 1, timeout_ms);
   if (ready < 0) {
@@ -38,6 +43,7 @@ bool TerminalKeys::Pump(int timeout_ms) {
         ended_ = true;
         return false;
       }
+      TakeWakeFlag();
       if (on_wake_) on_wake_();
       return true;
     }
@@ -95,10 +101,12 @@ bool TerminalKeys::WaitAnyInput() {
   for (;;) {
     if (HangupReceived()) ended_ = true;
     if (ended_) return false;
+    if (TakeWakeFlag() && on_wake_) on_wake_();
     pollfd pfd{fd_, POLLIN, 0};
     if (poll(&pfd, 1, -1) < 0) {
       const int error = errno;
       if (error != EINTR) ended_ = true;
+      if (error == EINTR) TakeWakeFlag();
       if (error == EINTR && on_wake_) on_wake_();
       continue;
     }

@@ -1,4 +1,5 @@
-// Output that is not a terminal: the printed bytes as a plain stream, no escape sequences.
+// Output that is not a terminal, or a terminal that cannot place its cursor: the printed bytes as
+// a plain stream, no escape sequences.
 #pragma once
 
 #include <string>

@@ -22,6 +22,7 @@ struct SavedTerminal {
 };
 SavedTerminal g_saved;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_woken = 0;  // a resize or a return the key wait has not seen
 volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_hung_up = 0;
 
@@ -53,7 +54,10 @@ void OnEndSignal(int sig) {
   raise(sig);
 }
 
-void OnResize(int) { g_resized = 1; }
+void OnResize(int) {
+  g_resized = 1;
+  g_woken = 1;
+}
 
 void Install(int sig, void (*handler)(int)) {
   struct sigaction action {};
@@ -69,6 +73,7 @@ void OnContinue(int) {
   if (g_saved.raw) {
     tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
     g_resumed = 1;
+    g_woken = 1;
   }
   errno = saved_errno;
 }
@@ -155,6 +160,12 @@ void RawTerminal::Restore() {
 }
 
 bool HangupReceived() { return g_hung_up != 0; }
+
+bool TakeWakeFlag() {
+  if (!g_woken) return false;
+  g_woken = 0;
+  return true;
+}
 
 bool TakeResumeFlag() {
   if (!g_resumed) return false;

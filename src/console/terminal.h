@@ -43,6 +43,10 @@ bool TakeResizeFlag();
 // meanwhile and holds anything, so the display repaints all of it.
 bool TakeResumeFlag();
 
+// Set with either of the two above, for the key wait: a signal that came while the program was
+// drawing, not waiting, still wakes the wait that follows.
+bool TakeWakeFlag();
+
 // Set by SIGHUP: from then on the input counts as ended.
 bool HangupReceived();
 
