@@ -14,6 +14,17 @@ namespace {
 // A lone Esc is told from the start of a sequence by this much silence.
 constexpr int kEscWaitMs = 40;
 
+// Waits for the terminal's bytes or for a wake-up from a signal. A signal that lands just
+// before the wait starts leaves a byte in the wake pipe, so it still ends the wait.
+int PollKeys(int fd, int timeout_ms, bool& woken) {
+  pollfd pfds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+  const int ready = poll(pfds, pfds[1].fd >= 0 ? 2 : 1, timeout_ms);
+  woken = ready > 0 && (pfds[1].revents & POLLIN) != 0;
+  if (woken) DrainWake();
+  if (ready > 0 && pfds[0].revents == 0) return 0;
+  return ready;
+}
+
 }  // namespace
 
 TerminalKeys::TerminalKeys(int fd, std::function<void()> on_wake, const Charset& charset)
@@ -30,25 +41,20 @@ void TerminalKeys::Feed(const char* bytes, size_t n) {
 bool TerminalKeys::Pump(int timeout_ms) {
   if (HangupReceived()) ended_ = true;
   if (ended_) return false;
-  // A resize while the last frame was drawn has no poll left to interrupt.
-  if (TakeWakeFlag()) {
-    if (on_wake_) on_wake_();
-    return true;
-  }
-  pollfd pfd{fd_, POLLIN, 0};
-  const int ready = poll(&pfd, 1, timeout_ms);
-  if (ready < 0) {
-    if (errno == EINTR) {
-      if (HangupReceived()) {
-        ended_ = true;
-        return false;
-      }
-      TakeWakeFlag();
-      if (on_wake_) on_wake_();
-      return true;
-    }
+  bool woken = false;
+  const int ready = PollKeys(fd_, timeout_ms, woken);
+  const bool interrupted = ready < 0 && errno == EINTR;
+  if (ready < 0 && !interrupted) {
     ended_ = true;
     return false;
+  }
+  if (woken || interrupted) {
+    if (HangupReceived()) {
+      ended_ = true;
+      return false;
+    }
+    if (on_wake_) on_wake_();
+    return true;  // the keys, if any came too, are read on the next turn
   }
   if (ready == 0) return true;
   char bytes[256];
@@ -101,13 +107,12 @@ bool TerminalKeys::WaitAnyInput() {
   for (;;) {
     if (HangupReceived()) ended_ = true;
     if (ended_) return false;
-    if (TakeWakeFlag() && on_wake_) on_wake_();
-    pollfd pfd{fd_, POLLIN, 0};
-    if (poll(&pfd, 1, -1) < 0) {
-      const int error = errno;
-      if (error != EINTR) ended_ = true;
-      if (error == EINTR) TakeWakeFlag();
-      if (error == EINTR && on_wake_) on_wake_();
+    bool woken = false;
+    const int ready = PollKeys(fd_, -1, woken);
+    const bool interrupted = ready < 0 && errno == EINTR;
+    if (ready < 0 && !interrupted) ended_ = true;
+    if (ready <= 0 || woken) {
+      if ((woken || interrupted) && on_wake_) on_wake_();
       continue;
     }
     const ssize_t n = read(fd_, bytes, sizeof bytes);

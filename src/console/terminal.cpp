@@ -1,5 +1,6 @@
 #include "console/terminal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -22,9 +23,23 @@ struct SavedTerminal {
 };
 SavedTerminal g_saved;
 volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_woken = 0;  // a resize or a return the key wait has not seen
 volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_hung_up = 0;
+// A byte in this pipe wakes a key wait that began just after a resize or a return from a stop,
+// which a flag alone would leave asleep until the next key.
+int g_wake[2] = {-1, -1};
+
+void Wake() {
+  if (g_wake[1] < 0) return;
+  const int saved_errno = errno;
+  [[maybe_unused]] ssize_t n = write(g_wake[1], "", 1);
+  errno = saved_errno;
+}
+
+void OpenWakePipe() {
+  if (g_wake[0] >= 0 || pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) == 0) return;
+  g_wake[0] = g_wake[1] = -1;
+}
 
 // What the terminal is sent when a signal takes it from the program, set once at start.
 char g_hand_back[256];
@@ -56,7 +71,7 @@ void OnEndSignal(int sig) {
 
 void OnResize(int) {
   g_resized = 1;
-  g_woken = 1;
+  Wake();
 }
 
 void Install(int sig, void (*handler)(int)) {
@@ -73,7 +88,7 @@ void OnContinue(int) {
   if (g_saved.raw) {
     tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
     g_resumed = 1;
-    g_woken = 1;
+    Wake();
   }
   errno = saved_errno;
 }
@@ -129,6 +144,7 @@ RawTerminal::RawTerminal(int in_fd, int out_fd, std::string_view hand_back) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   g_saved.raw_modes = raw;
+  OpenWakePipe();
   Install(SIGTERM, OnEndSignal);
   Install(SIGHUP, OnHangup);
   Install(SIGINT, OnEndSignal);
@@ -161,10 +177,13 @@ void RawTerminal::Restore() {
 
 bool HangupReceived() { return g_hung_up != 0; }
 
-bool TakeWakeFlag() {
-  if (!g_woken) return false;
-  g_woken = 0;
-  return true;
+int WakeFd() { return g_wake[0]; }
+
+void DrainWake() {
+  if (g_wake[0] < 0) return;
+  char bytes[64];
+  while (read(g_wake[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 bool TakeResumeFlag() {

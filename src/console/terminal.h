@@ -43,9 +43,10 @@ bool TakeResizeFlag();
 // meanwhile and holds anything, so the display repaints all of it.
 bool TakeResumeFlag();
 
-// Set with either of the two above, for the key wait: a signal that came while the program was
-// drawing, not waiting, still wakes the wait that follows.
-bool TakeWakeFlag();
+// Readable after a resize or a return from a stop, so a key wait can poll it beside the keys
+// (-1 before raw mode). DrainWake empties it once the wait has woken.
+int WakeFd();
+void DrainWake();
 
 // Set by SIGHUP: from then on the input counts as ended.
 bool HangupReceived();

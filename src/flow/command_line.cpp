@@ -81,9 +81,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   bool options_end = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (options_end || arg.size() < 2 || arg[0] != '-') {
-      return Refused("ov\x84ntat argument: ", arg);
-    }
+    // Words that are no options are ignored, as the program always ignored its arguments.
+    if (options_end || arg.size() < 2 || arg[0] != '-') continue;
     if (arg == "--") {
       options_end = true;
     } else if (arg == "--help") {

@@ -56,7 +56,6 @@ const OptionCase kOptionCases[] = {
     {"Version", {"--version"}, 0, true, ""},
     {"HelpElsewhere", {"-C", "/nonexistent", "--help"}, 0, true, ""},
     {"Unknown", {"--bogus"}, 2, false, "fnissare: okänd flagga: --bogus\nAnvändning:"},
-    {"Argument", {"stories"}, 2, false, "fnissare: oväntat argument: stories\nAnvändning:"},
     {"BadStory", {"--story", "7"}, 2, false, "fnissare: --story väljer sort"},
     {"NoFolder", {"-C", "/nonexistent/x"}, 1, false, "fnissare: -C /nonexistent/x: "},
     {"NoStory", {"--story"}, 1, false, "fnissare: det finns inga historier"},

@@ -57,13 +57,15 @@ const ParseCase kParseCases[] = {
     {{"--story", "-C", "x"}, Action::kStory, {"x"}},
     {{"--story", "2", "--story"}, Action::kStory, {}, 0},  // the last one holds
     {{"--"}, Action::kPlay},
+    // Other words are ignored, as the program has always ignored its arguments.
+    {{"stories"}, Action::kPlay},
+    {{"-"}, Action::kPlay},
+    {{"--", "--help"}, Action::kPlay},
+    {{"stories", "--version"}, Action::kVersion},
     // Refused, naming the argument that is wrong.
     {{"--bogus"}, Action::kUsageError, {}, 0, "--bogus"},
     {{"-h"}, Action::kUsageError, {}, 0, "-h"},
     {{"--help=yes"}, Action::kUsageError, {}, 0, "--help=yes"},
-    {{"stories"}, Action::kUsageError, {}, 0, "stories"},
-    {{"-"}, Action::kUsageError, {}, 0, "-"},
-    {{"--", "--help"}, Action::kUsageError, {}, 0, "--help"},
     {{"-C"}, Action::kUsageError},
     {{"--story", "0"}, Action::kUsageError, {}, 0, "0"},
     {{"--story", "6"}, Action::kUsageError, {}, 0, "6"},
