@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 
 #include "console/keyboard.h"
 #include "console/terminal.h"
@@ -11,9 +12,11 @@
 namespace fnissare {
 namespace {
 
-// A resize that comes while the program draws, not while it waits, must still repaint: the
-// wait that follows has no poll left for the signal to interrupt.
-TEST(TerminalKeysTest, AResizeWhileDrawingWakesTheNextWait) {
+// A resize or a return from a stop that comes while the program draws, not while it waits,
+// must still repaint: the wait that follows has no poll left for the signal to interrupt.
+class SignalWhileDrawingTest : public testing::TestWithParam<int> {};
+
+TEST_P(SignalWhileDrawingTest, WakesTheNextWaitOnce) {
   int master = -1;
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -22,7 +25,7 @@ TEST(TerminalKeysTest, AResizeWhileDrawingWakesTheNextWait) {
     ASSERT_TRUE(raw.active());
     int wakes = 0;
     TerminalKeys keys(slave, [&wakes] { ++wakes; });
-    raise(SIGWINCH);  // handled at once: the program is not in a wait
+    raise(GetParam());  // handled at once: the program is not in a wait
     ASSERT_EQ(write(master, "x", 1), 1);
     const std::optional<Key> key = keys.Wait();
     ASSERT_TRUE(key.has_value());
@@ -30,11 +33,16 @@ TEST(TerminalKeysTest, AResizeWhileDrawingWakesTheNextWait) {
     EXPECT_EQ(wakes, 1);
     ASSERT_EQ(write(master, "y", 1), 1);
     keys.Wait();
-    EXPECT_EQ(wakes, 1) << "one resize, one repaint";
+    EXPECT_EQ(wakes, 1) << "one signal, one repaint";
   }
   close(master);
   close(slave);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileDrawingTest, testing::Values(SIGWINCH, SIGCONT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGWINCH ? "Resize" : "Continue");
+                         });
 
 }  // namespace
 }  // namespace fnissare
