@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/renderer.h"
+#include "console/terminfo.h"
 #include "cpu_times.h"
 #include "curses_peer.h"
 #include "program_frames.h"
@@ -94,9 +95,17 @@ size_t FloorBytes(const Scenario& scenario) {
   return bytes;
 }
 
+// The terminal ncurses draws for, as the program reads it from terminfo, in a colour mode.
+TerminalCaps PeerTerminal(ColorMode mode) {
+  const std::optional<TerminalCaps> caps =
+      ReadTerminalCaps("xterm-256color", mode == ColorMode::kTrueColor ? "truecolor" : nullptr);
+  if (!caps) throw std::runtime_error("no terminfo description of xterm-256color");
+  return *caps;
+}
+
 // Frames go by value: a frame's bells are taken when it is built.
 size_t OurBytes(Scenario scenario, ColorMode mode) {
-  Renderer renderer(-1, mode, kRows, kCols);
+  Renderer renderer(-1, PeerTerminal(mode), kRows, kCols);
   if (scenario.before) renderer.BuildFrame(scenario.before->screen, scenario.before->cursor);
   size_t bytes = 0;
   for (Frame& frame : scenario.shown) {
@@ -131,7 +140,7 @@ class DevNull {
 // state before the change is set up outside the timing.
 void OurFrames(benchmark::State& state, const Scenario* scenario) {
   DevNull sink;
-  Renderer primed(sink.fd(), ColorMode::kAnsi16, kRows, kCols);
+  Renderer primed(sink.fd(), PeerTerminal(ColorMode::kAnsi16), kRows, kCols);
   if (scenario->before) {
     Frame before = *scenario->before;
     primed.BuildFrame(before.screen, before.cursor);

@@ -27,7 +27,12 @@ void Console::Flush(CursorView cursor) {
 }
 
 std::optional<Key> Console::WaitKey(CursorView cursor) {
-  Flush(cursor);
+  if (keys_.redirected() && keys_.KeyWaiting()) {
+    last_cursor_ = cursor;
+    display_.PresentAhead(screen_, cursor);
+  } else {
+    Flush(cursor);
+  }
   std::optional<Key> key = keys_.Wait();
   // A shown cursor stays until the next frame, which hides it before it draws anything: one
   // write a frame, and the cursor never seen where the program draws. A repaint meanwhile

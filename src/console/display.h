@@ -17,6 +17,9 @@ class Display {
   virtual ~Display() = default;
   // Sends what changed since the last call; called before every key wait and pause.
   virtual void Present(TextScreen& screen, CursorView cursor) = 0;
+  // Before a wait for redirected input whose next key has already arrived: no one waits on
+  // this frame, so a display may send it together with a later one.
+  virtual void PresentAhead(TextScreen& screen, CursorView cursor) { Present(screen, cursor); }
   // Hands the output back: the last screen stays, the cursor shows at the print position.
   virtual void Restore(TextScreen& screen) = 0;
 };

@@ -275,7 +275,7 @@ void LineEditor::Apply(const KeyAction& key) {
 void LineEditor::Finish() {
   screen_.SetListener(listener_);
   if (listener_) {
-    listener_->OnGlyphs(line_);
+    for (char c : line_) listener_->OnGlyph(static_cast<uint8_t>(c));
   }
 }
 

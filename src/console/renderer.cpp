@@ -225,6 +225,16 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
     if (row_known_[r - 1] && std::memcmp(front_[r - 1].data(), &screen.At(r, 1), row_bytes) == 0) {
       continue;
     }
+    // The row's blank tail, one background, and the last cell that needs painting: from the
+    // first painted cell in the tail one erase to the edge does it all.
+    int tail = cols + 1;
+    while (tail > 1 && IsBlank(screen.At(r, tail - 1)) &&
+           Background(screen.At(r, tail - 1).attr) == Background(screen.At(r, cols).attr)) {
+      --tail;
+    }
+    int last_needed = cols;
+    while (last_needed > 0 && !NeedsPaint(screen, r, last_needed)) --last_needed;
+    const bool tail_erasable = can_erase && cols == term_cols_ && !caps_.el.empty();
     int c = 1;
     while (c <= cols) {
       if (!NeedsPaint(screen, r, c)) {
@@ -232,6 +242,12 @@ void Renderer::PaintCells(std::string& out, const TextScreen& screen) {
         continue;
       }
       const Cell& cell = screen.At(r, c);
+      if (tail_erasable && c >= tail && last_needed - c + 1 >= 3) {
+        MoveTo(out, TermRow(r), c);
+        SetAttributeFor(out, cell);
+        out += caps_.el;
+        break;
+      }
       int end = c;
       if (IsBlank(cell)) {
         while (end < cols && IsBlank(screen.At(r, end + 1)) &&

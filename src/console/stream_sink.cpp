@@ -14,19 +14,8 @@ char StreamByte(uint8_t byte) {
 void StreamSink::OnGlyphs(std::string_view bytes) {
   if (terminal_) {
     for (const char c : bytes) pending_ += terminal_->Glyph(static_cast<uint8_t>(c));
-    return;
-  }
-  const size_t start = pending_.size();
-  pending_ += bytes;
-  // Checked first as a whole, in a loop the compiler turns into vector code.
-  unsigned odd = 0;
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    odd |= byte < 0x20 || byte == 0x7F ? 1u : 0u;
-  }
-  if (odd == 0) return;
-  for (size_t i = start; i < pending_.size(); ++i) {
-    pending_[i] = StreamByte(static_cast<uint8_t>(pending_[i]));
+  } else {
+    pending_ += bytes;  // plain bytes, each its own StreamByte
   }
 }
 
@@ -40,6 +29,15 @@ void StreamSink::Present(TextScreen& screen, CursorView) {
     done += static_cast<size_t>(n);
   }
   pending_.clear();
+}
+
+void StreamSink::PresentAhead(TextScreen& screen, CursorView cursor) {
+  constexpr size_t kHeldBytesMax = 64 * 1024;
+  if (pending_.size() >= kHeldBytesMax) {
+    Present(screen, cursor);
+  } else {
+    screen.TakeBells();
+  }
 }
 
 void StreamSink::Restore(TextScreen& screen) { Present(screen, CursorView{}); }

@@ -35,6 +35,8 @@ class StreamSink : public Display, public PrintListener {
   void OnControl(uint8_t byte) override { pending_ += StreamByte(byte); }
 
   void Present(TextScreen& screen, CursorView cursor) override;
+  // Holds what was printed until a good piece has gathered, as a buffered stream would.
+  void PresentAhead(TextScreen& screen, CursorView cursor) override;
   void Restore(TextScreen& screen) override;
 
   // What was printed and not yet sent (tests).

@@ -1,6 +1,7 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "console/program_end.h"
@@ -64,17 +65,21 @@ constexpr uint32_t kControlBytes = 1u << 7 | 1u << 9 | 1u << 10 | 1u << 11 | 1u 
 
 constexpr bool ActsOn(uint8_t byte) { return byte < 32 && ((kControlBytes >> byte) & 1u) != 0; }
 
-// Where the bytes from `at` stop being plain glyphs. Blocks without a byte below 32 go by whole,
-// in a loop the compiler turns into vector code.
+// Bytes a listener takes as they are: all but those below 32 and 127.
+constexpr bool Plain(uint8_t byte) { return byte >= 32 && byte != 127; }
+
+// Where the plain bytes from `at` end, eight at a time while none of them is below 32 or 127.
 size_t PlainRunEnd(std::string_view text, size_t at) {
-  constexpr size_t kBlock = 32;
-  while (at + kBlock <= text.size()) {
-    unsigned low = 0;
-    for (size_t i = 0; i < kBlock; ++i) low |= static_cast<uint8_t>(text[at + i]) < 32 ? 1u : 0u;
-    if (low != 0) break;
-    at += kBlock;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  while (at + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const uint64_t del = word ^ (kOnes * 127);
+    if ((((word - kOnes * 32) & ~word) | ((del - kOnes) & ~del)) & kHighs) break;
+    at += 8;
   }
-  while (at < text.size() && !ActsOn(static_cast<uint8_t>(text[at]))) ++at;
+  while (at < text.size() && Plain(static_cast<uint8_t>(text[at]))) ++at;
   return at;
 }
 
@@ -85,6 +90,8 @@ void TextScreen::PutText(std::string_view text) {
   while (at < text.size()) {
     const size_t end = PlainRunEnd(text, at);
     if (end == at) {
+      // Control bytes, and the bytes that print as glyphs but a stream must not carry as
+      // they are, one at a time.
       PutChar(static_cast<uint8_t>(text[at++]));
       continue;
     }

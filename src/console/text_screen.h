@@ -40,7 +40,8 @@ class PrintListener {
  public:
   virtual ~PrintListener() = default;
   virtual void OnGlyph(uint8_t byte) = 0;
-  // Glyphs printed one after another, wrapping or not; the same as OnGlyph for each.
+  // Glyphs printed one after another, wrapping or not, none of them below 32 or 127; the
+  // same as OnGlyph for each.
   virtual void OnGlyphs(std::string_view bytes) {
     for (char c : bytes) OnGlyph(static_cast<uint8_t>(c));
   }
@@ -68,7 +69,7 @@ class TextScreen {
 
   // Line entry echoes every byte as its glyph, control bytes too.
   void WriteGlyph(uint8_t byte);
-  // WriteGlyph for each byte, a row's worth at a time.
+  // WriteGlyph for each byte, a row's worth at a time; none of them below 32 or 127.
   void WriteGlyphs(std::string_view bytes);
   // Places the print position without the checks of MoveCursor (column 81 allowed).
   void SetPosition(int row, int col);

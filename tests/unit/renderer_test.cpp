@@ -804,6 +804,29 @@ TEST(RendererTest, ScrollingIsLeftOutWhereItWouldNotHelp) {
   EXPECT_EQ(term.scrolls, 0);
 }
 
+// A row whose rest is blank is erased to its end in one sequence, also where blanks that
+// stay blank break the cells to erase into short runs.
+TEST(RendererTest, ABlankRestOfARowIsOneErase) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s;
+  s.SetColors(15, 1);
+  s.ClearScreen();
+  s.MoveCursor(4, 1);
+  s.PrintText("a b c d e f g h i j k l m n o p", false);
+  s.MoveCursor(5, 1);
+  s.PrintText("Det var en g\x86ng en katt som hette Pelle", false);
+  Emulator term(25, 80);
+  term.Feed(renderer.BuildFrame(s, {}));
+  s.ClearScreen();
+  s.MoveCursor(5, 1);
+  s.PrintText("Det var", false);
+  const std::string frame = renderer.BuildFrame(s, {});
+  EXPECT_EQ(WithoutSequences(frame), "");
+  EXPECT_EQ(CountOf(frame, "\x1b[K"), 2);
+  term.Feed(frame);
+  ExpectShown(term, s);
+}
+
 TEST(RendererTest, BlankRunsAreErasedAndShortGapsRewritten) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = MenuLike();

@@ -1,8 +1,10 @@
 #include "console/stream_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -135,18 +137,61 @@ std::string Drain(int fd) {
   return out;
 }
 
-// Runs of glyphs reach the stream in one piece, each byte as it would alone.
+// Runs of plain glyphs reach the stream in one piece, each byte as it would alone.
 TEST(StreamSinkTest, AGlyphRunIsItsBytesOneByOne) {
-  std::string every_byte;
-  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
-  for (const std::string& run :
-       {every_byte, std::string("plain text \x84\x94\xff"), std::string("\x1b[2J\x7f")}) {
+  std::string plain;
+  for (int b = 32; b < 256; ++b) {
+    if (b != 127) plain += static_cast<char>(b);
+  }
+  for (const std::string& run : {plain, std::string("plain text \x84\x94\xff")}) {
     StreamSink whole(-1);
     StreamSink single(-1);
     whole.OnGlyphs(run);
     for (char b : run) single.OnGlyph(static_cast<uint8_t>(b));
     EXPECT_EQ(whole.pending(), single.pending());
   }
+}
+
+// With redirected input whose next key has already arrived nobody waits on the stream: it
+// goes out in pieces of 64 KiB, and whole before a wait that may block and at the end.
+TEST(StreamSinkTest, WaitsWithAKeyAlreadyThereHoldTheStream) {
+  // A file, not a pipe: more than a pipe holds is written before anything is read.
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  off_t read_to = 0;
+  const auto written = [&] {
+    std::string bytes(1 << 20, '\0');
+    const ssize_t n = pread(fileno(file), bytes.data(), bytes.size(), read_to);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    read_to += static_cast<off_t>(bytes.size());
+    return bytes;
+  };
+  TextScreen s;
+  StreamSink sink(fileno(file));
+  s.SetListener(&sink);
+  ScriptedKeys keys(testing::CharKeys("abc"), true);
+  Console console(s, keys, sink, false, false);
+  s.PrintText("one", true);
+  ASSERT_TRUE(console.WaitKey());
+  EXPECT_EQ(written(), "");
+  const std::string big(64 * 1024, 'x');
+  s.PrintText(big, true);
+  ASSERT_TRUE(console.WaitKey());
+  EXPECT_EQ(written(), "one\r\n" + big + "\r\n");
+  s.PrintText("two", true);
+  ASSERT_TRUE(console.WaitKey());  // the last key: the wait after it would block
+  s.PrintText("three", false);
+  EXPECT_FALSE(console.WaitKey());
+  EXPECT_EQ(written(), "two\r\nthree");
+  s.SetListener(nullptr);
+  std::fclose(file);
+}
+
+// A terminal is shown every frame all the same, one a key.
+TEST(StreamSinkTest, ATerminalIsNotHeldBack) {
+  testing::TestConsole t(testing::CharKeys("abc"), true);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.console.WaitKey());
+  EXPECT_EQ(t.display.frames, 3);
 }
 
 TEST(StreamSinkTest, PresentSendsWhatWasPrintedOnce) {
