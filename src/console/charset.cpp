@@ -102,7 +102,8 @@ Charset::Charset(std::string_view codeset) : Charset() {
       if (const std::optional<char> look_alike = LookAlike(cp)) glyph = std::string(1, *look_alike);
     }
     if (!glyph) glyph = transliterating.Convert(Utf8Of(cp));
-    if (!glyph || glyph->empty()) glyph = "?";
+    // emplace, not = "?": g++ 12 warns falsely (-Wrestrict) on assigning the literal here.
+    if (!glyph || glyph->empty()) glyph.emplace(1, '?');
     glyphs_[b] = std::move(*glyph);
   }
 }
