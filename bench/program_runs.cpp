@@ -16,7 +16,7 @@ namespace fnissare::bench {
 namespace {
 
 constexpr int64_t kPagedRecords = 100'000;
-constexpr int kTimedRuns = 5;
+constexpr int kTimedRuns = 7;
 constexpr int64_t kTracedPages = 200;
 constexpr int kTracedKeys = 50;
 
@@ -116,14 +116,15 @@ std::vector<std::string> Traced(const std::filesystem::path& log,
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
-// Pages on a terminal, keys redirected: the writes of a run less those of a run on no records.
+// Pages on a terminal, keys redirected: the writes of a run less those of a run on half the
+// records, which has the same start, menus and end.
 long WritesForPages(const std::filesystem::path& program) {
   const Setup paged(kTracedPages, false);
-  const Setup empty(0, false);
+  const Setup half(kTracedPages / 2, false);
   const std::filesystem::path log = paged.folder.path() / "strace.log";
   RunChild({Traced(log, program), paged.folder.path(), paged.keys, Sink::kTerminal});
   const long paged_writes = TracedWrites(log);
-  RunChild({Traced(log, program), empty.folder.path(), empty.keys, Sink::kTerminal});
+  RunChild({Traced(log, program), half.folder.path(), half.keys, Sink::kTerminal});
   return paged_writes - TracedWrites(log);
 }
 
@@ -156,11 +157,11 @@ void AddWrites(GoalTable& table, const std::filesystem::path& program) {
     return;
   }
   const long page_writes = WritesForPages(program);
-  table.Add(
-      Format("write(2) calls per page (%lld pages on a terminal)",
-             static_cast<long long>(kTracedPages)),
-      Format("%.2f (%ld writes)", static_cast<double>(page_writes) / kTracedPages, page_writes),
-      "= 1.00", page_writes == kTracedPages);
+  constexpr int64_t kCounted = kTracedPages - kTracedPages / 2;
+  table.Add(Format("write(2) calls per page (%lld pages on a terminal)",
+                   static_cast<long long>(kCounted)),
+            Format("%.2f (%ld writes)", static_cast<double>(page_writes) / kCounted, page_writes),
+            "= 1.00", page_writes == kCounted);
   const long key_writes = WritesTyping(program, kTracedKeys) - WritesTyping(program, 0);
   table.Add(Format("write(2) calls per typed key (%d keys on a terminal)", kTracedKeys),
             Format("%.2f (%ld writes)", static_cast<double>(key_writes) / kTracedKeys, key_writes),
