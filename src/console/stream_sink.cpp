@@ -32,7 +32,8 @@ void StreamSink::Present(TextScreen& screen, CursorView) {
 }
 
 void StreamSink::PresentAhead(TextScreen& screen, CursorView cursor) {
-  constexpr size_t kHeldBytesMax = 64 * 1024;
+  // Small enough that the held bytes do not show in the memory a run takes.
+  constexpr size_t kHeldBytesMax = 16 * 1024;
   if (pending_.size() >= kHeldBytesMax) {
     Present(screen, cursor);
   } else {

@@ -153,9 +153,9 @@ TEST(StreamSinkTest, AGlyphRunIsItsBytesOneByOne) {
 }
 
 // With redirected input whose next key has already arrived nobody waits on the stream: it
-// goes out in pieces of 64 KiB, and whole before a wait that may block and at the end.
+// goes out in pieces of 16 KiB, and whole before a wait that may block and at the end.
 TEST(StreamSinkTest, WaitsWithAKeyAlreadyThereHoldTheStream) {
-  // A file, not a pipe: more than a pipe holds is written before anything is read.
+  // A file keeps whatever is written until the test reads it, however much.
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   off_t read_to = 0;
@@ -174,7 +174,7 @@ TEST(StreamSinkTest, WaitsWithAKeyAlreadyThereHoldTheStream) {
   s.PrintText("one", true);
   ASSERT_TRUE(console.WaitKey());
   EXPECT_EQ(written(), "");
-  const std::string big(64 * 1024, 'x');
+  const std::string big(16 * 1024, 'x');
   s.PrintText(big, true);
   ASSERT_TRUE(console.WaitKey());
   EXPECT_EQ(written(), "one\r\n" + big + "\r\n");
