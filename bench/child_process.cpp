@@ -74,14 +74,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-ChildResult RunChild(const ChildSpec& spec) {
+ChildResult RunChild(const ChildCommand& command) {
   Terminal terminal;
-  if (spec.sink == Sink::kTerminal) terminal = OpenTerminal();
+  if (command.sink == Sink::kTerminal) terminal = OpenTerminal();
   ChildResult result;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) ExecChild(spec.argv, spec.folder, spec.input, terminal.slave, false);
+  if (pid == 0) ExecChild(command.argv, command.folder, command.input, terminal.slave, false);
   if (terminal.slave >= 0) close(terminal.slave);
   std::thread reader;
   if (terminal.master >= 0) {
@@ -105,7 +105,7 @@ ChildResult RunChild(const ChildSpec& spec) {
   result.max_rss_kb = usage.ru_maxrss;
   if (terminal.master >= 0) close(terminal.master);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("child " + spec.argv[0] + " did not end with status 0");
+    throw std::runtime_error("child " + command.argv[0] + " did not end with status 0");
   }
   return result;
 }

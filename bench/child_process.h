@@ -12,7 +12,7 @@ namespace fnissare::bench {
 
 enum class Sink { kDevNull, kTerminal };
 
-struct ChildSpec {
+struct ChildCommand {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH
   std::filesystem::path folder;   // the child's current folder
   std::filesystem::path input;    // standard input is read from this file
@@ -25,7 +25,7 @@ struct ChildResult {
   uint64_t bytes_out = 0;  // drained from the terminal; 0 for /dev/null
 };
 
-ChildResult RunChild(const ChildSpec& spec);
+ChildResult RunChild(const ChildCommand& command);
 
 // A child with a 25 x 80 pseudo-terminal as both its standard input and output, for keys typed
 // one at a time as a user types them.

@@ -70,9 +70,9 @@ void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink
                const char* sink_name, double goal, long& paged_rss_kb) {
   const Setup paged(kPagedRecords, false);
   const Setup empty(0, false);
-  const ChildSpec ours{{program.string()}, paged.folder.path(), paged.keys, sink};
-  const ChildSpec bare{{program.string()}, empty.folder.path(), empty.keys, sink};
-  const ChildSpec cat{{"cat", paged.records.string()}, paged.folder.path(), "/dev/null", sink};
+  const ChildCommand ours{{program.string()}, paged.folder.path(), paged.keys, sink};
+  const ChildCommand bare{{program.string()}, empty.folder.path(), empty.keys, sink};
+  const ChildCommand cat{{"cat", paged.records.string()}, paged.folder.path(), "/dev/null", sink};
   std::vector<double> net;
   std::vector<double> cat_seconds;
   std::vector<double> ratios;
