@@ -109,6 +109,8 @@ void SyncCurrentDirectory() {
 // Another copy holds its lock only for the moment of its write; a lock held longer belongs to
 // some other program, and the write fails rather than waiting for it without end.
 constexpr int kLockAttempts = 200;
+// A name replaced again and again is followed this many times, then written where it stands.
+constexpr int kReopenRounds = 3;
 constexpr std::chrono::milliseconds kLockRetry{10};
 
 int Lock(int fd, short type) {
@@ -146,8 +148,15 @@ std::optional<std::string> HostFileName(std::string_view cp437_name) {
 
 void StoryFile::open(std::string_view cp437_name, SourceSite where) {
   Release();
-  const std::optional<std::string> name = HostFileName(cp437_name);
+  std::optional<std::string> name = HostFileName(cp437_name);
   if (!name) ReportFailure(kPathFileAccessError, where);
+  OpenHostName(std::move(*name), where);
+}
+
+void StoryFile::OpenHostName(std::string host_name, SourceSite where) {
+  Release();
+  host_name_ = std::move(host_name);
+  const std::string& name = host_name_;
 
   // A name that vanishes or appears between the tries (another copy creating it, a dangling
   // link) is tried again a few times, never forever.
@@ -156,11 +165,11 @@ void StoryFile::open(std::string_view cp437_name, SourceSite where) {
   for (int round = 0; round < 3 && fd < 0; ++round) {
     refusal_error_ = 0;
     access_ = FileAccess::kReadWrite;
-    fd = OpenName(*name, O_RDWR);
+    fd = OpenName(name, O_RDWR);
     if (fd >= 0) break;
     error = errno;
     if (error == ENOENT) {
-      fd = OpenName(*name, O_RDWR | O_CREAT | O_EXCL, 0666);
+      fd = OpenName(name, O_RDWR | O_CREAT | O_EXCL, 0666);
       if (fd >= 0) {
         SyncCurrentDirectory();
         break;
@@ -176,7 +185,7 @@ void StoryFile::open(std::string_view cp437_name, SourceSite where) {
     refusal_error_ = error;
     for (const auto& [flags, access] : {std::pair{O_WRONLY, FileAccess::kWriteOnly},
                                         std::pair{O_RDONLY, FileAccess::kReadOnly}}) {
-      fd = OpenName(*name, flags);
+      fd = OpenName(name, flags);
       if (fd >= 0) {
         access_ = access;
         break;
@@ -243,10 +252,21 @@ void StoryFile::writeRecord(int64_t n, const StoryRecord& record, SourceSite whe
 
 int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
   RequireWritable(where);
-  const int lock_error = Lock(fd_, F_WRLCK);
-  if (lock_error != 0) {
-    const int number = FailureForError(lock_error, FileOperation::kLock);
-    if (number != 0) ReportFailure(number, where);
+  int lock_error = 0;
+  // A file put in the name's place while the story was typed (a packer replacing it, a mv)
+  // would take the story with it out of sight: the story goes to the file the name names now.
+  // Whoever replaces a story file holds this lock over the replacing, so the check holds
+  // until the record is written.
+  for (int round = 0;; ++round) {
+    lock_error = Lock(fd_, F_WRLCK);
+    if (lock_error != 0) {
+      const int number = FailureForError(lock_error, FileOperation::kLock);
+      if (number != 0) ReportFailure(number, where);
+    }
+    if (round >= kReopenRounds || NameStillNamesOpenFile()) break;
+    // Closing drops the lock on the old file.
+    OpenHostName(std::string(host_name_), where);
+    RequireWritable(where);
   }
   // Another copy may have appended since this one counted: place the record after what the
   // file holds now.
@@ -275,6 +295,14 @@ void StoryFile::close(SourceSite where) {
   if (::close(fd) != 0 && errno != EINTR) {
     ReportFailure(FailureForError(errno, FileOperation::kClose), where);
   }
+}
+
+bool StoryFile::NameStillNamesOpenFile() const {
+  struct stat named {};
+  struct stat held {};
+  if (::fstat(fd_, &held) != 0) return true;  // the count that follows reports it
+  if (::stat(host_name_.c_str(), &named) != 0) return errno != ENOENT;
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 int64_t StoryFile::PositionOf(int64_t n, SourceSite where) const {

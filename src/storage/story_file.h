@@ -46,7 +46,8 @@ class StoryFile {
   // Durable when it returns. A failed write leaves the file as long as it was and closes it.
   void writeRecord(int64_t n, const StoryRecord& record, SourceSite where = SourceSite::current());
   // Writes the record after the whole records the file holds at this moment, under a write
-  // lock, so two copies appending at once both keep their stories. Returns its number.
+  // lock, so two copies appending at once both keep their stories, in the file the name names
+  // at that moment. Returns its number.
   int64_t appendRecord(const StoryRecord& record, SourceSite where = SourceSite::current());
   // Does nothing when no file is open.
   void close(SourceSite where = SourceSite::current());
@@ -55,6 +56,9 @@ class StoryFile {
   FileAccess Access() const { return access_; }
 
  private:
+  void OpenHostName(std::string host_name, SourceSite where);
+  // Whether the name opened still leads to the open file, not to one put in its place.
+  bool NameStillNamesOpenFile() const;
   int64_t PositionOf(int64_t n, SourceSite where) const;
   void RequireOpen(SourceSite where) const;
   void RequireWritable(SourceSite where);
@@ -67,6 +71,7 @@ class StoryFile {
   void Release() noexcept;
 
   int fd_ = -1;
+  std::string host_name_;
   FileAccess access_ = FileAccess::kReadWrite;
   // Why a read-write open was refused, when the file had to be held for less.
   int refusal_error_ = 0;

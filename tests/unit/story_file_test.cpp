@@ -597,6 +597,93 @@ TEST_F(StoryFileTest, ALockHeldByAnotherProgramFailsTheAppendInsteadOfHanging) {
   EXPECT_EQ(ReadFile("RIM.DAT"), before);
 }
 
+// The name is given another file while a story is typed (a packer replacing the file by
+// rename, a mv): the story goes to the file that the name names when it is written.
+TEST_F(StoryFileTest, AppendGoesToTheFileTheNameNamesNow) {
+  struct Case {
+    const char* what;
+    std::function<void()> replace;
+    std::string expected;  // the name's file after the append of 'S'
+  };
+  const std::string old_bytes = Bytes(RecordOf('P'));
+  const std::string new_bytes = Bytes(RecordOf('N')) + Bytes(RecordOf('M'));
+  const std::string story = Bytes(RecordOf('S'));
+  const Case cases[] = {
+      {"renamed over",
+       [&] {
+         WriteFile("new.tmp", new_bytes);
+         ASSERT_EQ(::rename("new.tmp", kName), 0);
+       },
+       new_bytes + story},
+      {"moved away", [&] { ASSERT_EQ(::rename(kName, "moved.DAT"), 0); }, story},
+      {"link turned to another file",
+       [&] {
+         WriteFile("other.DAT", new_bytes);
+         ASSERT_EQ(::unlink(kName), 0);
+         ASSERT_EQ(::symlink("other.DAT", kName), 0);
+       },
+       new_bytes + story},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(kName);
+    WriteFile(kName, old_bytes);
+    ASSERT_EQ(::link(kName, "old.DAT"), 0);
+    StoryFile file;
+    file.open(kName);
+    ASSERT_EQ(file.recordCount(), 1);
+    c.replace();
+    EXPECT_EQ(file.appendRecord(RecordOf('S')),
+              static_cast<int64_t>(c.expected.size() / kRecordLength));
+    file.close();
+    EXPECT_EQ(ReadFile(kName), c.expected);
+    EXPECT_EQ(ReadFile("old.DAT"), old_bytes) << "the replaced file is left as it was";
+    std::filesystem::remove("old.DAT");
+  }
+}
+
+// The replacer holds the story file's lock from before it writes until after its rename: an
+// append that comes meanwhile waits, then writes into the new file.
+TEST_F(StoryFileTest, AppendWaitsForAReplacerHoldingTheLockAndWritesIntoTheNewFile) {
+  const std::string old_bytes = Bytes(RecordOf('P'));
+  const std::string new_bytes = Bytes(RecordOf('N'));
+  WriteFile(kName, old_bytes);
+  ASSERT_EQ(::link(kName, "old.DAT"), 0);
+  StoryFile file;
+  file.open(kName);
+
+  int locked[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(locked[0]);
+    const int held = ::open(kName, O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (held < 0 || ::fcntl(held, F_SETLK, &lock) != 0) ::_exit(3);
+    char byte = 'l';
+    if (::write(locked[1], &byte, 1) != 1) ::_exit(4);
+    // Long enough that the append has surely begun to wait; the outcome does not depend on it.
+    ::usleep(200 * 1000);
+    WriteFile("new.tmp", new_bytes);
+    ::_exit(::rename("new.tmp", kName) == 0 ? 0 : 5);  // the exit drops the lock
+  }
+  ::close(locked[1]);
+  char byte;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  ::close(locked[0]);
+  EXPECT_EQ(file.appendRecord(RecordOf('S')), 2);
+  file.close();
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(kName), new_bytes + Bytes(RecordOf('S')));
+  EXPECT_EQ(ReadFile("old.DAT"), old_bytes);
+}
+
 TEST(FailureForErrorTest, HostErrorsMapToFailureNumbers) {
   using Op = FileOperation;
   struct Case {
