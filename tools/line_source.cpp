@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shown_text.h"
+#include "console/shown_text.h"
 
 namespace fnissare {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "shown_text.h"
+#include "console/shown_text.h"
 
 namespace fnissare {
 namespace {

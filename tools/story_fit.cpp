@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "console/cp437.h"
-#include "shown_text.h"
+#include "console/shown_text.h"
 #include "storage/story_record.h"
 
 namespace fnissare {

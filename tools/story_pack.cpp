@@ -15,7 +15,7 @@
 #include "console/cp437.h"
 #include "line_source.h"
 #include "output_file.h"
-#include "shown_text.h"
+#include "console/shown_text.h"
 #include "storage/story_record.h"
 
 namespace fnissare {

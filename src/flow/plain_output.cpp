@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "console/shown_text.h"
+
 namespace fnissare {
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -20,7 +22,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 void Complain(int fd, const Charset& charset, std::string_view cp437_message,
               std::string_view host_text) {
   std::string line = "fnissare: " + charset.Text(cp437_message);
-  line += host_text;
+  line += ShownText(host_text, charset.utf8());
   line += '\n';
   WriteAll(fd, line);
 }

@@ -94,6 +94,55 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTest, testing::ValuesIn(kOptionCases),
                            return std::string(info.param.name);
                          });
 
+// What the user typed comes back in the message with nothing in it that could act on the
+// terminal showing it: no escape sequence, no CSI byte, no bell.
+TEST(OptionMessageTest, ControlBytesOfTheArgumentsAreShownAsCodes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* shown;  // what the message holds of the argument
+  };
+  const Case cases[] = {
+      {"folder",
+       {"-C", "/nonexistent/\x1b]52;c;ZXZpbA==\x07"},
+       1,
+       "/nonexistent/<U+001B>]52;c;ZXZpbA==<U+0007>: "},
+      {"folder joined", {"-C/x\x1b[2J"}, 1, "-C /x<U+001B>[2J: "},
+      {"option", {"--\x1b[2Jbogus"}, 2, "okänd flagga: --<U+001B>[2Jbogus\n"},
+      {"story digit",
+       {"--story",
+        "\x9b"
+        "31m\x07"},
+       2,
+       "inte: <0x9B>31m<U+0007>\n"},
+      {"story joined", {"--story=1\x1b"}, 2, "inte: 1<U+001B>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const RedirectedResult result = RunWith(dir, c.args);
+    EXPECT_TRUE(result.status.ExitedWith(c.status)) << result.status;
+    EXPECT_NE(result.errors.find(c.shown), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find_first_of("\x1b\x07\x9b"), std::string::npos) << result.errors;
+  }
+
+  // In an 8-bit codeset the C1 controls go too, and its letters stay letters.
+  TempDir dir;
+  const std::optional<std::string> locales = MakeSwedishLatin1Locale(dir);
+  if (!locales) GTEST_SKIP() << "no ISO-8859-1 locale can be made here";
+  RedirectedOptions options;
+  options.child = Fnissare(dir, {"-C",
+                                 "/nonexistent/\xe5\x9b"
+                                 "2J\x1b"});
+  options.child.env["LOCPATH"] = *locales;
+  options.child.env["LC_ALL"] = kSwedishLatin1;
+  const RedirectedResult result = RunRedirected(options);
+  EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+  EXPECT_NE(result.errors.find("/nonexistent/\xe5<U+009B>2J<U+001B>: "), std::string::npos)
+      << result.errors;
+}
+
 TEST(HelpTest, SaysWhatItDoesTheFilesTheInstalledStoriesAndTheOptions) {
   TempDir dir;
   const RedirectedResult help = RunWith(dir, {"--help"});

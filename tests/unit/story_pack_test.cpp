@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "line_source.h"
-#include "shown_text.h"
+#include "console/shown_text.h"
 
 namespace fnissare {
 namespace {

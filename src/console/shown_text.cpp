@@ -1,4 +1,4 @@
-#include "shown_text.h"
+#include "console/shown_text.h"
 
 #include <array>
 #include <cstdio>
@@ -24,8 +24,19 @@ bool ActsOnTerminal(char32_t c) {
          (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
-std::string ShownText(std::string_view text) {
+std::string ShownText(std::string_view text, bool utf8) {
   std::string shown;
+  if (!utf8) {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+        shown += Code("<U+%04X>", byte);
+      } else {
+        shown += c;
+      }
+    }
+    return shown;
+  }
   while (!text.empty()) {
     size_t length = 0;
     std::optional<char32_t> code_point = DecodeUtf8(text, length);
