@@ -88,10 +88,12 @@ int Run() {
 
 int main(int argc, char** argv) {
   // Before anything opens a descriptor: output closed must not make a story file descriptor 1.
-  fnissare::OpenClosedStandardStreams();
+  const fnissare::ClosedStreams closed = fnissare::OpenClosedStandardStreams();
   try {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (const std::optional<int> status = RunCommandLine(ParseCommandLine(args))) return *status;
+    if (const std::optional<int> status = RunCommandLine(ParseCommandLine(args), closed)) {
+      return *status;
+    }
     return Run();
   } catch (...) {
     return 0;

@@ -129,15 +129,20 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   return command;
 }
 
-std::optional<int> RunCommandLine(const CommandLine& command) {
+std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams closed) {
   if (command.action == CommandLine::Action::kPlay && command.folders.empty()) return std::nullopt;
   std::setlocale(LC_ALL, "");
   const Charset charset = Charset::FromLocale();
+  if (command.action == CommandLine::Action::kUsageError) {
+    Complain(STDERR_FILENO, charset, command.error, command.argument);
+    WriteAll(STDERR_FILENO, charset.Text(std::string(kUsage) + std::string(kMoreHelp)));
+    return 2;
+  }
+  if (command.action != CommandLine::Action::kPlay && closed.output) {
+    Complain(STDERR_FILENO, charset, "kan inte skriva: ", std::strerror(EBADF));
+    return 1;
+  }
   switch (command.action) {
-    case CommandLine::Action::kUsageError:
-      Complain(STDERR_FILENO, charset, command.error, command.argument);
-      WriteAll(STDERR_FILENO, charset.Text(std::string(kUsage) + std::string(kMoreHelp)));
-      return 2;
     case CommandLine::Action::kHelp:
       return Print(charset, charset.Text(kUsage) + charset.Text(kHelpBeforeFolder) +
                                 FNISSARE_DATA_DIR + charset.Text(kHelpAfterFolder));

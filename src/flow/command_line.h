@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/standard_streams.h"
+
 namespace fnissare {
 
 struct CommandLine {
@@ -24,7 +26,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args);
 
 // Carries out what the command line asks before the program would start: the folders of -C,
 // then any option that prints and ends. Returns the exit status when the run ends there, none
-// when the program should start as usual.
-std::optional<int> RunCommandLine(const CommandLine& command);
+// when the program should start as usual. An option that prints fails when standard output
+// was closed at start, as the null device put in its place takes everything.
+std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams closed = {});
 
 }  // namespace fnissare

@@ -229,6 +229,30 @@ TEST_F(StoryOptionTest, InTheLocalesCodeset) {
   EXPECT_EQ(result.output, "\xC5h, s\xE5 d\xE5ligt! +=+\n");
 }
 
+// Printing into nothing is no success: standard output closed at start ends each printing
+// option with status 1 and a line on standard error, while a run that plays goes on.
+TEST_F(StoryOptionTest, PrintingOptionsFailWithStandardOutputClosed) {
+  WriteStories("RIM.DAT", {StoredStory({"Rim"})});
+  const std::vector<std::string> printing[] = {
+      {"--version"}, {"--help"}, {"--story", "4"}, {"--story"}};
+  for (const std::vector<std::string>& args : printing) {
+    SCOPED_TRACE(args.front());
+    RedirectedOptions options;
+    options.child = Fnissare(dir_, args);
+    options.child.closed_streams = {1};
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+    EXPECT_TRUE(result.errors.starts_with("fnissare: kan inte skriva: ")) << result.errors;
+  }
+  RedirectedOptions options;
+  options.child = Fnissare(dir_, {"-C", "."});
+  options.child.closed_streams = {1};
+  options.input = "40";
+  const RedirectedResult played = RunRedirected(options);
+  EXPECT_TRUE(played.status.ExitedWith(0)) << played.status;
+  EXPECT_EQ(played.errors, "");
+}
+
 TEST_F(StoryOptionTest, AHugeFileCostsNoMoreThanASmallOne) {
   // A terabyte of holes: reading more than the one record picked would take hours.
   const std::string path = dir_.PathOf("DET_DU.DAT");
