@@ -82,7 +82,8 @@ int PrintOneStory(char key, const Charset& charset, int out, int err) {
   int64_t total = 0;
   for (size_t i = 0; i < categories.size(); ++i) {
     const Category& category = *categories[i];
-    switch (readers[i].Open(category.file_name)) {
+    const StoryReader::Opened opened = readers[i].Open(category.file_name);
+    switch (opened) {
       case StoryReader::Opened::kOpen:
         break;
       case StoryReader::Opened::kMissing:
@@ -92,12 +93,17 @@ int PrintOneStory(char key, const Charset& charset, int out, int err) {
         return 1;
       case StoryReader::Opened::kNotAFile:
         Complain(err, charset, Name(category) + " \x84r ingen vanlig fil");
-        return 1;
+        break;
       case StoryReader::Opened::kFailed:
         Complain(err, charset, Name(category) + ": ", std::strerror(readers[i].error()));
-        return 1;
+        break;
     }
-    counts.push_back(readers[i].recordCount());
+    // Of all four, the story comes from the files that can be read; a file asked for by name
+    // has to be one of them.
+    const bool unreadable =
+        opened == StoryReader::Opened::kNotAFile || opened == StoryReader::Opened::kFailed;
+    if (unreadable && key != 0) return 1;
+    counts.push_back(unreadable ? 0 : readers[i].recordCount());
     total += counts.back();
   }
   if (total == 0) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -251,6 +252,41 @@ TEST_F(StoryOptionTest, PrintingOptionsFailWithStandardOutputClosed) {
   const RedirectedResult played = RunRedirected(options);
   EXPECT_TRUE(played.status.ExitedWith(0)) << played.status;
   EXPECT_EQ(played.errors, "");
+}
+
+// Without a digit the story comes from the files that can be read; those that cannot are
+// named, and the run still succeeds.
+TEST(StoryFromAnyCategoryTest, AnUnreadableFileIsNamedAndPassedOver) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> spoil;  // makes FRÄCKISA.DAT unreadable
+    bool refused_as_root;
+  };
+  const Case cases[] = {
+      {"folder", [](const TempDir& d) { fs::create_directory(d.PathOf("FRÄCKISA.DAT")); }, true},
+      {"link loop",
+       [](const TempDir& d) { fs::create_symlink("FRÄCKISA.DAT", d.PathOf("FRÄCKISA.DAT")); },
+       true},
+      {"mode 000",
+       [](const TempDir& d) {
+         d.WriteFile("FRÄCKISA.DAT", StoredStory({"Fräck"}));
+         fs::permissions(d.PathOf("FRÄCKISA.DAT"), fs::perms::none);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("RIM.DAT", StoredStory({"Rim"}));
+    c.spoil(dir);
+    for (int run = 0; run < 5; ++run) {
+      const RedirectedResult result = RunWith(dir, {"--story"});
+      ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+      if (::geteuid() == 0 && !c.refused_as_root) continue;  // root reads it all the same
+      EXPECT_EQ(result.output, "Rim\n");
+      EXPECT_TRUE(result.errors.starts_with("fnissare: FRÄCKISA.DAT")) << result.errors;
+    }
+  }
 }
 
 TEST_F(StoryOptionTest, AHugeFileCostsNoMoreThanASmallOne) {
