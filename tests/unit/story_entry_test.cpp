@@ -1,6 +1,8 @@
 #include "screens/story_entry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "flow/menus.h"
 #include "scratch_folder.h"
 #include "storage/story_record.h"
+#include "sync_seam.h"
 #include "test_console.h"
 #include "watched_console.h"
 
@@ -116,6 +119,46 @@ TEST_F(StoryEntryTest, TheTypedStoryIsAppendedAfterTheWholeRecords) {
     EXPECT_EQ(open_at_waits, std::vector<int>(open_at_waits.size(), 1));
     EXPECT_EQ(OpenCount("DET_DU.DAT"), 0);
   }
+}
+
+// "Skriver in." promises a story that a crash or a power cut keeps: the story file is synced
+// once it holds the whole record, and before the promise is shown.
+TEST_F(StoryEntryTest, TheStoryIsSyncedBeforeItIsSaidToBeWritten) {
+  const auto Promises = [](const TextScreen& screen) {
+    for (int row = 1; row <= kRows; ++row) {
+      if (TrimmedRow(screen, row).find("Skriver in.") != std::string::npos) return true;
+    }
+    return false;
+  };
+  const Story story{"synkad", "", "", "", "", "", "sist"};
+  WriteFile("DET_DU.DAT", Pattern(1680, 4));
+  const std::string after = Pattern(1680, 4) + Stored(story);
+  WatchedConsole c(StoryKeys(story));
+  struct Sync {
+    std::string held;  // what the file held when it was synced
+    bool promised;     // "Skriver in." already on the screen
+  };
+  std::vector<Sync> syncs;
+  testing::WatchSyncs([&](int fd) {
+    struct stat synced {};
+    struct stat named {};
+    if (::fstat(fd, &synced) != 0 || ::stat("DET_DU.DAT", &named) != 0 ||
+        synced.st_ino != named.st_ino || synced.st_dev != named.st_dev) {
+      return;
+    }
+    std::string held(static_cast<size_t>(synced.st_size), '\0');
+    held.resize(
+        static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, held.data(), held.size(), 0))));
+    syncs.push_back({held, Promises(c.screen)});
+  });
+  const auto end = c.Run([](Console& console) { StoryEntry(console, *FindCategory('1')); });
+  testing::WatchSyncs(nullptr);
+  ASSERT_EQ(end, std::nullopt);
+  ASSERT_EQ(syncs.size(), 1u) << "one sync of the story file, after its one write";
+  EXPECT_EQ(syncs[0].held, after);
+  EXPECT_FALSE(syncs[0].promised);
+  ASSERT_FALSE(c.keys.shots.empty());
+  EXPECT_TRUE(Promises(c.keys.shots.back()));
 }
 
 struct CategoryCase {
