@@ -132,6 +132,66 @@ TEST(ClosedOutputOnATerminalTest, AddsTheStoryAndNothingElse) {
   EXPECT_EQ(DescribeModeDifferences(session.initial_modes(), session.CurrentModes()), "");
 }
 
+// The file is replaced while a story is typed, by the packer or by mv: the story is added to
+// the file that the name names when it is written, and the file it replaced keeps what it held.
+TEST(ReplacedWhileTypedTest, TheStoryGoesToTheFileNowUnderTheName) {
+  const std::string packer = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> replace;
+    // A second name keeps the replaced file in sight; the packer writes a file with more
+    // names than one in place, so it gets none.
+    bool second_name;
+  };
+  const Case cases[] = {
+      {"packer",
+       [&](const TempDir& dir) {
+         dir.WriteFile("new.txt", "En ny historia\n%\nOch en till\n");
+         RedirectedOptions pack;
+         pack.child.argv = {packer, "-q", "new.txt", "DET_DU.DAT"};
+         pack.child.working_dir = dir.path();
+         const RedirectedResult result = RunRedirected(pack);
+         ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+       },
+       false},
+      {"mv",
+       [](const TempDir& dir) {
+         dir.WriteFile("other.DAT", kOtherStory);
+         std::filesystem::rename(dir.PathOf("other.DAT"), dir.PathOf("DET_DU.DAT"));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("DET_DU.DAT", kOldStory);
+    if (c.second_name) {
+      std::filesystem::create_hard_link(dir.PathOf("DET_DU.DAT"), dir.PathOf("old.DAT"));
+    }
+    PtySession session(ProgramInTerminal(dir));
+    ASSERT_TRUE(session.WaitFor([&] { return (session.CurrentModes().c_lflag & ICANON) == 0; }));
+    const std::string lines = SevenLines();
+    const size_t third_line_end = lines.find("rad 4");
+    session.Send("61" + lines.substr(0, third_line_end));
+    ASSERT_TRUE(session.WaitFor([&] {
+      for (int row = 1; row <= 25; ++row) {
+        if (session.RowText(row).find("rad 3") != std::string::npos) return true;
+      }
+      return false;
+    }));
+    c.replace(dir);
+    const std::string replacement = dir.ReadFile("DET_DU.DAT").value_or("");
+    ASSERT_NE(replacement, kOldStory);
+    session.Send(lines.substr(third_line_end) + "\r00");
+    const ExitStatus status = session.WaitExit();
+    EXPECT_TRUE(status.ExitedWith(0)) << status;
+    EXPECT_EQ(dir.ReadFile("DET_DU.DAT"), replacement + kNewStory);
+    if (c.second_name) {
+      EXPECT_EQ(dir.ReadFile("old.DAT"), kOldStory);
+    }
+  }
+}
+
 // Makes what stands under the name; an empty text when it was made, else why it cannot be.
 using Make = std::function<std::string(const TempDir&, const std::string& path)>;
 
