@@ -1,32 +1,88 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
+#include <iostream>
+#include <optional>
 
 #include "console/shown_text.h"
+#include "flow/plain_output.h"
 
 namespace fnissare {
 namespace {
 
 constexpr size_t kBuffer = 65536;
 constexpr int kMaxLinks = 40;
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGHUP, SIGTERM};
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t done = ::write(fd, data.data(), data.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(done));
+// The temporary file the signal handler removes; set only while that name is ours.
+std::atomic<const char*> g_temporary_name{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+extern "C" void RemoveTemporaryAndEnd(int sig) {
+  if (const char* name = g_temporary_name.load()) ::unlink(name);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigaction(sig, &action, nullptr);
+  // Delivered once the handler returns, with the default action.
+  ::raise(sig);
+}
+
+// Keeps the ending signals waiting while a temporary name is made or given up, so that no
+// signal falls between the file and the handler's knowledge of it.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kEndingSignals) sigaddset(&held, sig);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
   }
-  return true;
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// The lock the program takes to append a story, held on an existing story file while its
+// contents are replaced. Without a way to write the file or locks on its file system, the
+// replacing goes on unlocked.
+class StoryFileLock {
+ public:
+  explicit StoryFileLock(const std::filesystem::path& file)
+      : fd_(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) {
+    if (fd_ < 0) return;
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    while (::fcntl(fd_, F_SETLKW, &whole_file) != 0 && errno == EINTR) {
+    }
+  }
+  ~StoryFileLock() {
+    if (fd_ >= 0) ::close(fd_);  // which lets the lock go
+  }
+  StoryFileLock(const StoryFileLock&) = delete;
+  StoryFileLock& operator=(const StoryFileLock&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One file under two names, where writing the one destroys the other. A terminal or a socket
+// may well be both standard input and standard output.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode) &&
+         !S_ISSOCK(a.st_mode);
 }
 
 // The file a chain of symlinks leads to, which need not exist yet.
@@ -43,13 +99,32 @@ std::filesystem::path FollowLinks(std::filesystem::path path) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::filesystem::path path, std::ostream* stream)
-    : path_(std::move(path)), stream_(stream), to_stdout_(path_ == "-") {}
+OutputFile::OutputFile(std::filesystem::path path, std::ostream* stream, Showing showing)
+    : path_(std::move(path)), stream_(stream), showing_(showing), to_stdout_(path_ == "-") {}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (device_ >= 0) ::close(device_);
+  if (!committed_ && !temp_.empty()) {
+    const SignalsHeld held;
+    g_temporary_name = nullptr;
+    ::unlink(temp_.c_str());
+  }
 }
+
+void OutputFile::RemoveTemporaryOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
+  for (int sig : kEndingSignals) {
+    struct sigaction before {};
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+bool OutputFile::IsTerminal() const { return device_ >= 0 && ::isatty(device_); }
 
 std::string OutputFile::Fail(std::string_view what) {
   const std::string name = to_stdout_ ? "standard output" : ShownText(path_.string());
@@ -62,15 +137,36 @@ std::string OutputFile::OpenSpool() {
   fd_ = ::open(dir, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
   if (fd_ >= 0) return {};
   std::string pattern = std::string(dir) + "/fnissare-pack.XXXXXX";
+  const SignalsHeld held;
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) return Fail("cannot make a temporary file in " + ShownText(dir));
   ::unlink(pattern.c_str());
   return {};
 }
 
-std::string OutputFile::Open() {
+std::string OutputFile::Open(const struct stat* input) {
   buffer_.reserve(kBuffer);
-  if (to_stdout_) return OpenSpool();
+  const std::string same_file = (to_stdout_ ? "standard output" : ShownText(path_.string())) +
+                                ": is the file being read; name another output";
+  if (to_stdout_) {
+    struct stat out {};
+    // A stream of the caller's own is no descriptor of ours.
+    const bool to_descriptor = !stream_ || stream_ == &std::cout;
+    if (input && to_descriptor && ::fstat(STDOUT_FILENO, &out) == 0 && SameFile(*input, out)) {
+      return same_file;
+    }
+    return showing_ == Showing::kAsWritten ? std::string() : OpenSpool();
+  }
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) == 0) {
+    if (input && SameFile(*input, named)) return same_file;
+    // Written where they are, as standard output is; /dev/stdout is no file to replace.
+    if (S_ISCHR(named.st_mode) || S_ISFIFO(named.st_mode) || S_ISSOCK(named.st_mode)) {
+      device_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (device_ < 0) return Fail("cannot write");
+      return showing_ == Showing::kAsWritten ? std::string() : OpenSpool();
+    }
+  }
   target_ = FollowLinks(path_);
   exists_ = ::stat(target_.c_str(), &old_) == 0;
   if (exists_ && S_ISDIR(old_.st_mode)) {
@@ -79,19 +175,26 @@ std::string OutputFile::Open() {
   }
   // A file the user may not write is not replaced behind its back either.
   if (exists_ && ::access(target_.c_str(), W_OK) != 0) return Fail("cannot write");
-  // Devices, FIFOs and files with more than one name are written to where they are.
+  // Block devices and files with more than one name are written to where they are.
   in_place_ = exists_ && (!S_ISREG(old_.st_mode) || old_.st_nlink > 1);
   if (in_place_) return OpenSpool();
+  return OpenReplacement();
+}
 
+std::string OutputFile::OpenReplacement() {
   // A temporary file in the target's own folder, so the rename cannot cross file systems.
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
   std::string stem(1, '.');
   ((stem += target_.filename().string()) += '.') += std::to_string(::getpid());
-  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-    temp_ = dir / (stem + "." + std::to_string(attempt) + ".tmp");
-    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
+  {
+    const SignalsHeld held;
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+      temp_ = dir / (stem + "." + std::to_string(attempt) + ".tmp");
+      fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ >= 0) g_temporary_name = temp_.c_str();
   }
   if (fd_ < 0) {
     temp_.clear();
@@ -110,32 +213,49 @@ std::string OutputFile::Open() {
   if (!same_owner || ::fchmod(fd_, old_.st_mode & 07777) != 0) {
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    {
+      const SignalsHeld held;
+      g_temporary_name = nullptr;
+      ::unlink(temp_.c_str());
+      temp_.clear();
+    }
     in_place_ = true;
     return OpenSpool();
   }
   return {};
 }
 
+std::string OutputFile::Emit(std::string_view bytes) {
+  if (device_ < 0 && stream_) {
+    if (!stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+      return Fail("cannot write");
+    }
+    return {};
+  }
+  if (!WriteAll(device_ >= 0 ? device_ : STDOUT_FILENO, bytes)) return Fail("cannot write");
+  return {};
+}
+
 std::string OutputFile::Flush() {
+  if (fd_ < 0) {
+    std::string error = Emit(buffer_);
+    // Whoever reads a stream sees each piece as it is made.
+    if (error.empty() && device_ < 0 && stream_ && !stream_->flush()) error = Fail("cannot write");
+    buffer_.clear();
+    return error;
+  }
   if (!WriteAll(fd_, buffer_)) {
-    return Fail(to_stdout_ || in_place_ ? "cannot write a temporary file" : "cannot write");
+    return Fail(to_stdout_ || device_ >= 0 || in_place_ ? "cannot write a temporary file"
+                                                        : "cannot write");
   }
   buffer_.clear();
   return {};
 }
 
 std::string OutputFile::Write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBuffer) {
-    if (std::string error = Flush(); !error.empty()) return error;
-    if (bytes.size() > kBuffer) {
-      if (!WriteAll(fd_, bytes)) return Fail("cannot write");
-      return {};
-    }
-  }
   buffer_ += bytes;
-  return {};
+  if (buffer_.size() < kBuffer) return {};
+  return Flush();
 }
 
 std::string OutputFile::CopySpoolTo(int fd) {
@@ -148,43 +268,59 @@ std::string OutputFile::CopySpoolTo(int fd) {
     }
     if (got == 0) return {};
     const std::string_view piece(chunk.data(), static_cast<size_t>(got));
-    if (fd >= 0 ? !WriteAll(fd, piece) : !stream_->write(piece.data(), got)) {
-      return Fail("cannot write");
+    if (std::string error =
+            fd >= 0 ? (WriteAll(fd, piece) ? "" : Fail("cannot write")) : Emit(piece);
+        !error.empty()) {
+      return error;
     }
     at += got;
   }
 }
 
-std::string OutputFile::Commit() {
-  if (std::string error = Flush(); !error.empty()) return error;
-  if (to_stdout_) {
-    if (std::string error = CopySpoolTo(stream_ ? -1 : STDOUT_FILENO); !error.empty()) return error;
-    if (stream_ && !stream_->flush()) return Fail("cannot write");
-    committed_ = true;
-    return {};
+std::string OutputFile::WriteInPlace() {
+  const StoryFileLock file(target_);
+  if (file.fd() < 0) return Fail("cannot write");
+  std::string error = CopySpoolTo(file.fd());
+  const off_t size = ::lseek(fd_, 0, SEEK_END);
+  if (error.empty() && S_ISREG(old_.st_mode) && ::ftruncate(file.fd(), size) != 0) {
+    error = Fail("cannot write");
   }
-  if (in_place_) {
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return Fail("cannot write");
-    std::string error = CopySpoolTo(fd);
-    const off_t size = ::lseek(fd_, 0, SEEK_END);
-    if (error.empty() && S_ISREG(old_.st_mode) && ::ftruncate(fd, size) != 0) {
-      error = Fail("cannot write");
-    }
-    if (error.empty() && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-      error = Fail("cannot write");
-    }
-    if (::close(fd) != 0 && error.empty()) error = Fail("cannot write");
-    committed_ = error.empty();
-    return error;
+  if (error.empty() && ::fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) {
+    error = Fail("cannot write");
   }
+  return error;
+}
+
+std::string OutputFile::Replace() {
   if (::fsync(fd_) != 0) return Fail("cannot write");
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0)
-    return Fail("cannot write");
+  if (::close(fd) != 0) return Fail("cannot write");
+  // Taken only now that the new file is whole: the program gives up on a lock held for long.
+  std::optional<StoryFileLock> lock;
+  if (exists_) lock.emplace(target_);
+  const SignalsHeld held;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot write");
+  g_temporary_name = nullptr;
   committed_ = true;
   return {};
+}
+
+std::string OutputFile::Commit() {
+  if (std::string error = Flush(); !error.empty()) return error;
+  std::string error;
+  if (to_stdout_ || device_ >= 0) {
+    if (fd_ >= 0) error = CopySpoolTo(device_);
+    if (error.empty() && device_ < 0 && stream_ && !stream_->flush()) error = Fail("cannot write");
+    committed_ = error.empty();
+    return error;
+  }
+  if (in_place_) {
+    error = WriteInPlace();
+    committed_ = error.empty();
+    return error;
+  }
+  return Replace();
 }
 
 }  // namespace fnissare

@@ -1,6 +1,7 @@
 #include "story_pack.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr auto kRecordBytes = static_cast<size_t>(kRecordLength);
 constexpr size_t kMaxStoryRows = kMaxStoryRecords * kPageRows;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kStdinName = "standard input";
+// Records unpacked from one read.
+constexpr size_t kReadRecords = 32;
 
 // Record n starts at byte (n - 1) * 1680, which the program keeps in 32 bits.
 constexpr uint64_t kMaxRecords = (uint64_t{1} << 32) / kRecordBytes + 1;
@@ -277,6 +280,9 @@ class StoryPacker {
 // Appends one record as text; a record that goes on keeps its blank rows, as they belong to
 // the story between its pages.
 void AppendRecordText(std::string_view record, std::string& text) {
+  // Has no rows; said at once, as a device of zeros gives nothing else.
+  static const std::string kZeroRecord(kRecordBytes, '\0');
+  if (record == kZeroRecord) return;
   const bool continued = IsContinued(record);
   std::array<std::string_view, kPageRows> rows;
   size_t used = 0;
@@ -337,11 +343,14 @@ class InputFile {
   }
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
+  // What the output must not be; none when it cannot be told.
+  const struct stat* file() { return ::fstat(fd_, &status_) == 0 ? &status_ : nullptr; }
 
  private:
   int fd_ = -1;
   bool owned_ = false;
   std::string name_;
+  struct stat status_ {};
 };
 
 std::string PackInto(LineSource& source, const std::string& name, OutputFile* output,
@@ -372,7 +381,11 @@ std::string PackFileTo(const std::filesystem::path& in, const std::filesystem::p
   LineSource source(ReaderOf(input.fd()), input.name(), options.from_encoding);
   if (!source.error().empty()) return source.error();
   OutputFile output(out, stdout_stream);
-  if (std::string error = output.Open(); !error.empty()) return error;
+  if (std::string error = output.Open(input.file()); !error.empty()) return error;
+  // Records hold bytes a terminal would act on.
+  if (output.IsTerminal()) {
+    return ShownText(out.string()) + ": is a terminal; send the records to a file";
+  }
   std::string error = PackInto(source, input.name(), &output, nullptr, options, result, notes);
   if (error.empty() && result.packed > 0) error = output.Commit();
   return error;
@@ -382,28 +395,38 @@ std::string UnpackFileTo(const std::filesystem::path& in, const std::filesystem:
                          std::ostream* stdout_stream, size_t* ignored_bytes) {
   InputFile input;
   if (std::string error = input.Open(in); !error.empty()) return error;
-  OutputFile output(out, stdout_stream);
-  if (std::string error = output.Open(); !error.empty()) return error;
+  // Text goes out as records come in, so an endless input holds nothing back.
+  OutputFile output(out, stdout_stream, OutputFile::Showing::kAsWritten);
+  if (std::string error = output.Open(input.file()); !error.empty()) return error;
   StoryUnpacker unpacker;
-  std::string record(kRecordBytes, '\0');
+  std::string chunk(kReadRecords * kRecordBytes, '\0');
   std::string text;
+  uint64_t records = 0;
+  size_t have = 0;  // bytes of `chunk` read and not yet unpacked
   for (;;) {
-    size_t have = 0;
-    while (have < kRecordBytes) {
-      const ssize_t got = ::read(input.fd(), record.data() + have, kRecordBytes - have);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return input.name() + ": cannot read: " + std::strerror(errno);
-      if (got == 0) break;
-      have += static_cast<size_t>(got);
-    }
-    if (have < kRecordBytes) {
-      if (ignored_bytes) *ignored_bytes = have;
-      break;
-    }
+    const ssize_t got = ::read(input.fd(), chunk.data() + have, chunk.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return input.name() + ": cannot read: " + std::strerror(errno);
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+    const size_t whole = have - have % kRecordBytes;
     text.clear();
-    unpacker.Record(record, text);
+    for (size_t at = 0; at < whole; at += kRecordBytes) {
+      if (++records > kMaxRecords) {
+        return input.name() + ": more than " + std::to_string(kMaxRecords) +
+               " records; a story file holds no more";
+      }
+      unpacker.Record(std::string_view(chunk).substr(at, kRecordBytes), text);
+    }
     if (std::string error = output.Write(text); !error.empty()) return error;
+    std::memmove(chunk.data(), chunk.data() + whole, have - whole);
+    have -= whole;
   }
+  if (records == 0) {
+    return input.name() + ": not a story file: " + Count(have, "byte") + ", less than one " +
+           std::to_string(kRecordBytes) + "-byte record; nothing written";
+  }
+  if (ignored_bytes) *ignored_bytes = have;
   return output.Commit();
 }
 
@@ -426,7 +449,8 @@ constexpr std::string_view kUsage =
     "Standard error gets a line \"FILE:LINE: story N: what was done\" for every story changed\n"
     "or left out, and a summary. The exit status is 0 when a story was packed, 1 when none was\n"
     "or on an error; then nothing is written. An existing RECORDS.DAT keeps its mode, and a\n"
-    "symlink stays a symlink to the file that gets the records.\n"
+    "symlink stays a symlink to the file that gets the records. An output that is the input\n"
+    "file is refused; a device or a pipe (/dev/stdout, a FIFO) is written to as it is.\n"
     "\n"
     "  --strict              refuse the whole text at the first story that does not fit a page\n"
     "                        as it is, naming file, line, story, row and column\n"
@@ -436,7 +460,8 @@ constexpr std::string_view kUsage =
     "                        UTF-16, ...); UTF-8 when not given\n"
     "  -q, --quiet           only the summary on standard error\n"
     "  --unpack              records to UTF-8 text; the pages of a story that goes on over\n"
-    "                        several records come back as one story\n"
+    "                        several records come back as one story; a file without a whole\n"
+    "                        record is refused\n"
     "  -h, --help            this text\n";
 
 std::string Summary(const std::string& name, const PackResult& result) {

@@ -65,12 +65,15 @@ PackResult PackStories(std::string_view text, std::string_view file_name,
 std::string UnpackStories(std::string_view records);
 
 // The file forms read and write a piece at a time; an `in` or `out` of "-" is standard input
-// or output. Nothing is written on an error or when no story was packed. They return an error
-// message, empty on success.
+// or output. An output that is the input file is refused. Packing writes nothing on an error or
+// when no story was packed; unpacking passes its text on to standard output, a device or a pipe
+// as it comes, and writes a file only when it ends well. They return an error message, empty on
+// success.
 std::string PackFile(const std::filesystem::path& in, const std::filesystem::path& out,
                      const PackOptions& options, PackResult* summary = nullptr,
                      const NoteSink& notes = {});
-// `ignored_bytes` receives the length of a trailing partial record.
+// `ignored_bytes` receives the length of a trailing partial record. An input without a whole
+// record, or with more than a story file can hold, is refused.
 std::string UnpackFile(const std::filesystem::path& in, const std::filesystem::path& out,
                        size_t* ignored_bytes = nullptr);
 

@@ -107,6 +107,21 @@ const WrapCase kWrapCases[] = {
     {"indentation that leaves no room is not kept",
      std::string(70, ' ') + "ab " + k80,
      {std::string(70, ' ') + "ab", k80}},
+    {"a row of exactly 80 columns with blanks in it",
+     std::string(40, 'a') + " " + std::string(39, 'b'),
+     {std::string(40, 'a') + " " + std::string(39, 'b')}},
+    {"a word ending in column 80 stays on the full row",
+     std::string(75, 'a') + " bbbb cc",
+     {std::string(75, 'a') + " bbbb", "cc"}},
+    {"blank in column 81 after only the indentation",
+     "  " + std::string(78, 'x') + " y z",
+     {"  " + std::string(78, 'x'), "  y z"}},
+    {"an indented continuation ending at the edge",
+     "    " + std::string(70, 'a') + " " + std::string(76, 'b'),
+     {"    " + std::string(70, 'a'), "    " + std::string(76, 'b')}},
+    {"an indented continuation full to the edge with more after it",
+     "    " + std::string(70, 'a') + " " + std::string(71, 'b') + " cccc d",
+     {"    " + std::string(70, 'a'), "    " + std::string(71, 'b') + " cccc", "    d"}},
 };
 
 TEST(WrapRowTest, WideRowsWrapAtBlanksAndKeepTheirIndentation) {

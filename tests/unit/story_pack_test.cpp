@@ -586,6 +586,33 @@ TEST_F(StoryPackFileTest, CommandLine) {
   EXPECT_NE(out_.str().find("usage: fnissare-pack"), std::string::npos);
 }
 
+TEST_F(StoryPackFileTest, AFileWithoutAWholeRecordIsNoStoryFile) {
+  const std::string in = (dir_ / "passwd").string();
+  const std::string out = (dir_ / "ut.txt").string();
+  const std::string old = (dir_ / "gammal.txt").string();
+  Write(old, "old");
+  for (const size_t size : {size_t{0}, size_t{1}, kRecord - 1}) {
+    SCOPED_TRACE(size);
+    Write(in, std::string(size, 'r'));
+    const std::string why = "fnissare-pack: " + in + ": not a story file: " + std::to_string(size) +
+                            (size == 1 ? " byte" : " bytes") +
+                            ", less than one 1680-byte record; nothing written\n";
+    for (const std::string& to : {out, old, std::string("-")}) {
+      EXPECT_EQ(Run({"--unpack", in, to}), 1);
+      EXPECT_EQ(err_.str(), why);
+      EXPECT_EQ(out_.str(), "");
+    }
+    EXPECT_EQ(Read(old), "old");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"gammal.txt", "passwd"}));
+  }
+  // Whole records with a piece after them are unpacked, and the piece is named.
+  Write(in, std::string(kRecord, ' ') + std::string(kRecord, 'x') + "rest");
+  EXPECT_EQ(Run({"--unpack", in, out}), 0);
+  EXPECT_EQ(Read(out), "%\n" + Rows(21, std::string(80, 'x')));
+  EXPECT_EQ(err_.str(),
+            "fnissare-pack: " + in + ": ignored the last 4 bytes, less than a whole record\n");
+}
+
 TEST_F(StoryPackFileTest, AnOutputThatExistsKeepsWhatMakesItThatFile) {
   const fs::path in = dir_ / "in.txt";
   Write(in, "Ett.\n%\nTvå.\n");
