@@ -53,31 +53,6 @@ class SignalsHeld {
   sigset_t before_;
 };
 
-// The lock the program takes to append a story, held on an existing story file while its
-// contents are replaced. Without a way to write the file or locks on its file system, the
-// replacing goes on unlocked.
-class StoryFileLock {
- public:
-  explicit StoryFileLock(const std::filesystem::path& file)
-      : fd_(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) {
-    if (fd_ < 0) return;
-    struct flock whole_file {};
-    whole_file.l_type = F_WRLCK;
-    whole_file.l_whence = SEEK_SET;
-    while (::fcntl(fd_, F_SETLKW, &whole_file) != 0 && errno == EINTR) {
-    }
-  }
-  ~StoryFileLock() {
-    if (fd_ >= 0) ::close(fd_);  // which lets the lock go
-  }
-  StoryFileLock(const StoryFileLock&) = delete;
-  StoryFileLock& operator=(const StoryFileLock&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // One file under two names, where writing the one destroys the other. A terminal or a socket
 // may well be both standard input and standard output.
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -98,6 +73,20 @@ std::filesystem::path FollowLinks(std::filesystem::path path) {
 }
 
 }  // namespace
+
+StoryFileLock::StoryFileLock(const std::filesystem::path& file)
+    : fd_(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) {
+  if (fd_ < 0) return;
+  struct flock whole_file {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  while (::fcntl(fd_, F_SETLKW, &whole_file) != 0 && errno == EINTR) {
+  }
+}
+
+StoryFileLock::~StoryFileLock() {
+  if (fd_ >= 0) ::close(fd_);  // which lets the lock go
+}
 
 OutputFile::OutputFile(std::filesystem::path path, std::ostream* stream, Showing showing)
     : path_(std::move(path)), stream_(stream), showing_(showing), to_stdout_(path_ == "-") {}
@@ -182,6 +171,9 @@ std::string OutputFile::Open(const struct stat* input) {
 }
 
 std::string OutputFile::OpenReplacement() {
+  // Held from before the first byte until after the rename: a story the program appends
+  // meanwhile waits for it and then goes into the new file, not into the one replaced.
+  if (exists_) lock_.emplace(target_);
   // A temporary file in the target's own folder, so the rename cannot cross file systems.
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
@@ -200,6 +192,7 @@ std::string OutputFile::OpenReplacement() {
     temp_.clear();
     // A folder we may not add to still lets an existing file be written over.
     if (exists_ && (errno == EACCES || errno == EPERM)) {
+      lock_.reset();  // taken again for the writing; two would be dropped as one
       in_place_ = true;
       return OpenSpool();
     }
@@ -219,6 +212,7 @@ std::string OutputFile::OpenReplacement() {
       ::unlink(temp_.c_str());
       temp_.clear();
     }
+    lock_.reset();
     in_place_ = true;
     return OpenSpool();
   }
@@ -296,13 +290,11 @@ std::string OutputFile::Replace() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail("cannot write");
-  // Taken only now that the new file is whole: the program gives up on a lock held for long.
-  std::optional<StoryFileLock> lock;
-  if (exists_) lock.emplace(target_);
   const SignalsHeld held;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot write");
   g_temporary_name = nullptr;
   committed_ = true;
+  lock_.reset();
   return {};
 }
 

@@ -7,10 +7,26 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace fnissare {
+
+// The lock the program takes to append a story, held on an existing story file while its
+// contents are replaced. Without a way to write the file or locks on its file system, the
+// replacing goes on unlocked.
+class StoryFileLock {
+ public:
+  explicit StoryFileLock(const std::filesystem::path& file);
+  ~StoryFileLock();
+  StoryFileLock(const StoryFileLock&) = delete;
+  StoryFileLock& operator=(const StoryFileLock&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 class OutputFile {
  public:
@@ -33,8 +49,9 @@ class OutputFile {
   std::string Write(std::string_view bytes);
   // A file that exists keeps its mode, owner, links and the symlinks that lead to it: it is
   // replaced by a renamed file where that keeps them all, else written over in place; either
-  // way under the story file's own lock, so that a story the program appends meanwhile goes
-  // into the old file before or into the new one after.
+  // way under the story file's own lock, taken before the first byte of a replacement is
+  // written, so that a story the program appends meanwhile goes into the old file before or
+  // into the new one after.
   std::string Commit();
 
   // A device output that is a terminal (standard output is the caller's to check).
@@ -63,8 +80,9 @@ class OutputFile {
   bool in_place_ = false;
   struct stat old_ {};
   bool exists_ = false;
-  int fd_ = -1;                 // the renamed file to be, or the spool; none when passing on
-  std::filesystem::path temp_;  // its name while it has one
+  int fd_ = -1;                        // the renamed file to be, or the spool; none when passing on
+  std::filesystem::path temp_;         // its name while it has one
+  std::optional<StoryFileLock> lock_;  // on the file being replaced
   std::string buffer_;
   bool committed_ = false;
 };

@@ -338,15 +338,16 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
       held.resize(static_cast<size_t>(
           std::max<ssize_t>(0, pread(program.get(), held.data(), held.size(), 0))));
       EXPECT_EQ(held, old_records);
-      const std::optional<std::string> temporary = TemporaryBeside(dir, "RIM.DAT");
-      EXPECT_EQ(temporary.has_value(), !second_name);
-      if (temporary) EXPECT_EQ(dir.ReadFile(*temporary), StoredStory({"Ny."}));
+      // Nothing of the new file is written before the lock is the packer's.
+      EXPECT_EQ(TemporaryBeside(dir, "RIM.DAT"), std::nullopt);
     }
     program.Reset();  // lets the lock go
     const ExitStatus status = AwaitExit(pid);
     EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << dir.ReadFile("errors").value_or("");
     EXPECT_EQ(dir.ReadFile("RIM.DAT"), StoredStory({"Ny."}));
-    if (second_name) EXPECT_EQ(dir.ReadFile("ALLA.DAT"), StoredStory({"Ny."}));
+    if (second_name) {
+      EXPECT_EQ(dir.ReadFile("ALLA.DAT"), StoredStory({"Ny."}));
+    }
     std::vector<std::string> with_errors = names;
     with_errors.push_back("errors");
     std::sort(with_errors.begin(), with_errors.end());
