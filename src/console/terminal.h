@@ -1,6 +1,7 @@
 // The terminal's modes: raw while the program runs, handed back on every end, signals included.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,8 @@ TerminalSize QueryTerminalSize(int fd, TerminalSize fallback = {});
 
 // Raw mode for as long as it lives; the restore also runs from SIGTERM, SIGINT and SIGQUIT,
 // with async-signal-safe calls only, and then lets the signal end the process. SIGHUP ends
-// the input instead, so the program takes its quiet end. SIGTSTP hands the terminal back and
-// stops; SIGCONT takes raw mode again.
+// the input instead, so the program takes its quiet end. A stop (SIGTSTP) and a return
+// (SIGCONT) are served where the program waits: see ServeStopAndReturn.
 class RawTerminal {
  public:
   // A signal end or a stop also sends `out_fd`, when it is a terminal, `hand_back`: the
@@ -47,6 +48,18 @@ bool TakeResumeFlag();
 // (-1 before raw mode). DrainWake empties it once the wait has woken.
 int WakeFd();
 void DrainWake();
+
+// Readable while a stop waits to be served (-1 without raw mode); polled beside the keys.
+int StopFd();
+
+// A pause: sleeps for `length`, unless a signal or a stop to serve wakes it first; true when
+// woken. In ppoll, by which a look from outside tells a pause from a wait for keys (poll).
+bool SleepUnlessWoken(std::chrono::nanoseconds length);
+
+// What a wait does when it wakes: a stop that is still due hands the terminal back and stops
+// the process until it is continued; then, and after any return, raw mode again. True when
+// the whole screen must be shown again.
+bool ServeStopAndReturn();
 
 // Set by SIGHUP: from then on the input counts as ended.
 bool HangupReceived();

@@ -28,6 +28,26 @@ bool RawModes(const termios& modes) {
   return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (modes.c_iflag & IXON) == 0;
 }
 
+// The program as a job of a shell, in `dir`.
+PtyOptions JobInTerminal(const TempDir& dir) {
+  PtyOptions options = ProgramInTerminal(dir);
+  options.job_control = true;
+  return options;
+}
+
+// "0" at the reading menu: the farewell, status 0, and the terminal as it was.
+void ExpectFarewellFromTheMenu(PtySession& session) {
+  session.Send("0");
+  const ExitStatus status = session.WaitExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
+  ExpectTerminalHandedBack(session);
+}
+
+bool AtTheMenuInRawMode(PtySession& s) {
+  return !s.Stopped() && RawModes(s.CurrentModes()) && ShowsTexts(s, ReadingMenu()) &&
+         !s.cursor_visible() && WaitsForInput(s.pid());
+}
+
 struct StopCase {
   const char* name;
   std::function<void(const TempDir&)> setup;
@@ -76,9 +96,7 @@ TEST_P(StopTest, HandsTheTerminalBackAndShowsEverythingAgainOnReturn) {
   const StopCase& c = GetParam();
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(c.setup(dir));
-  PtyOptions options = ProgramInTerminal(dir);
-  options.job_control = true;
-  PtySession session(options);
+  PtySession session(JobInTerminal(dir));
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
       << session.ScreenDump();
   session.Send(c.keys);
@@ -112,9 +130,7 @@ INSTANTIATE_TEST_SUITE_P(JobControl, StopTest, ::testing::ValuesIn(kStopCases),
 // Ctrl-Z typed is a key like any other: the line shows its glyph and the program runs on.
 TEST(JobControlTest, CtrlZTypedIsAKey) {
   TempDir dir;
-  PtyOptions options = ProgramInTerminal(dir);
-  options.job_control = true;
-  PtySession session(options);
+  PtySession session(JobInTerminal(dir));
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }));
   session.Send("61a\x1a");
   ASSERT_TRUE(session.WaitFor([&] { return session.RowText(3) == "Historia:a→"; }))
@@ -122,6 +138,19 @@ TEST(JobControlTest, CtrlZTypedIsAKey) {
   EXPECT_FALSE(session.Stopped());
   session.Send("\x03");
   EXPECT_TRUE(AnswerKeyPrompt(session).ExitedWith(0));
+}
+
+// Without job control (the program leads its session here) the system drops a stop, and no
+// return will come: the program must not stop itself, but take the terminal again and go on.
+TEST(JobControlTest, AStopTheSystemIgnoresLeavesItRunning) {
+  TempDir dir;
+  PtySession session(ProgramInTerminal(dir));
+  ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); })) << session.ScreenDump();
+  session.FeedTerminal(kShellMeanwhile);
+  ASSERT_EQ(kill(session.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); }))
+      << session.ScreenDump() << (session.Stopped() ? "stopped" : "");
+  ExpectFarewellFromTheMenu(session);
 }
 
 // The terminal's keys send signals again once the farewell has handed it back; a Ctrl-C typed
@@ -150,6 +179,31 @@ TEST(JobControlTest, CtrlCAfterTheHandBackLeavesTheStatusZero) {
     EXPECT_TRUE(status.ExitedWith(0)) << status;
     ExpectTerminalHandedBack(session);
   }
+}
+
+// Stops and returns sent in a burst, the last a return: however they met the program, it runs
+// on in raw mode and shows its screen again. Thirty bursts, as most of them end well anyway.
+TEST(JobControlTest, ABurstOfStopsEndingInAReturnLeavesItRunning) {
+  TempDir dir;
+  PtySession session(JobInTerminal(dir));
+  ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); })) << session.ScreenDump();
+  int left_stopped = 0;
+  for (int burst = 1; burst <= 30; ++burst) {
+    SCOPED_TRACE("burst " + std::to_string(burst));
+    session.FeedTerminal(kShellMeanwhile);
+    for (int pair = 0; pair < 20; ++pair) {
+      ASSERT_EQ(kill(session.pid(), SIGTSTP), 0);
+      ASSERT_EQ(kill(session.pid(), SIGCONT), 0);
+    }
+    if (session.WaitFor([&] { return AtTheMenuInRawMode(session); })) continue;
+    ASSERT_TRUE(session.Stopped()) << session.ScreenDump();
+    ++left_stopped;
+    ASSERT_EQ(kill(session.pid(), SIGCONT), 0);  // so that the next bursts count too
+    ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); }))
+        << session.ScreenDump();
+  }
+  EXPECT_EQ(left_stopped, 0) << "bursts of 30 that left it stopped";
+  ExpectFarewellFromTheMenu(session);
 }
 
 }  // namespace
