@@ -55,6 +55,9 @@ bool TerminalKeys::Pump(int timeout_ms) {
       return false;
     }
     ServeStopAndReturn();
+    for (const char c : TakeKeysTypedWhileHandedBack()) {
+      queue_.push_back(Key::Char(static_cast<uint8_t>(c)));
+    }
     if (on_wake_) on_wake_();
     return true;  // the keys, if any came too, are read on the next turn
   }
@@ -116,7 +119,9 @@ bool TerminalKeys::WaitAnyInput() {
     if (ready <= 0 || woken) {
       if (woken || interrupted) {
         ServeStopAndReturn();
+        const bool typed = !TakeKeysTypedWhileHandedBack().empty();
         if (on_wake_) on_wake_();
+        if (typed) return true;
       }
       continue;
     }
@@ -133,6 +138,7 @@ bool TerminalKeys::WaitAnyInput() {
 
 void TerminalKeys::DiscardTypeAhead() {
   tcflush(fd_, TCIFLUSH);
+  TakeKeysTypedWhileHandedBack();
   queue_.clear();
   decoder_ = KeyDecoder{};
 }

@@ -29,6 +29,11 @@ volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_hung_up = 0;
 // A return the key wait has yet to serve: raw mode again, the whole screen again.
 volatile sig_atomic_t g_continued = 0;
+// From the hand-back for a stop until raw mode is back, the terminal's signal keys are on: a
+// Ctrl-C or Ctrl-\ typed meanwhile reaches us as a signal, and is kept here as the key it was.
+volatile sig_atomic_t g_handed_back = 0;
+volatile sig_atomic_t g_typed_ctrl_c = 0;
+volatile sig_atomic_t g_typed_ctrl_backslash = 0;
 // SIGTSTP stays blocked, so that a stop waits undelivered until a wait serves it, and a
 // return sent meanwhile drops it in the kernel; a handler that had taken the stop could not
 // tell whether a return came before it stopped. This turns readable while a stop waits.
@@ -77,6 +82,21 @@ void OnEndSignal(int sig) {
   raise(sig);
 }
 
+// SIGINT and SIGQUIT: while the terminal is handed back for a stop they are the user's Ctrl-C
+// and Ctrl-\, which raw mode would have delivered as keys; otherwise an end.
+void OnSignalKey(int sig) {
+  if (!g_handed_back) {
+    OnEndSignal(sig);
+    return;
+  }
+  if (sig == SIGINT) {
+    g_typed_ctrl_c = 1;
+  } else {
+    g_typed_ctrl_backslash = 1;
+  }
+  Wake();
+}
+
 void OnResize(int) {
   g_resized = 1;
   Wake();
@@ -94,6 +114,7 @@ void Install(int sig, void (*handler)(int)) {
 // liked, until the key wait takes raw mode again.
 void OnContinue(int) {
   if (!g_saved.raw) return;
+  g_handed_back = 1;
   g_continued = 1;
   Wake();
 }
@@ -145,8 +166,8 @@ RawTerminal::RawTerminal(int in_fd, int out_fd, std::string_view hand_back) {
   OpenWakePipe();
   Install(SIGTERM, OnEndSignal);
   Install(SIGHUP, OnHangup);
-  Install(SIGINT, OnEndSignal);
-  Install(SIGQUIT, OnEndSignal);
+  Install(SIGINT, OnSignalKey);
+  Install(SIGQUIT, OnSignalKey);
   Install(SIGWINCH, OnResize);
   Install(SIGCONT, OnContinue);
   signal(SIGPIPE, SIG_IGN);
@@ -202,6 +223,7 @@ bool ServeStopAndReturn() {
   bool stopped = false;
   while (StopPending()) {
     if (!stopped) {
+      g_handed_back = 1;
       HandBack();
       stopped = true;
     }
@@ -213,11 +235,26 @@ bool ServeStopAndReturn() {
   }
   if (!stopped && !g_continued) return false;
   g_continued = 0;
+  // Cleared only once raw: a Ctrl-C the terminal raised before is delivered by then.
   tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
+  g_handed_back = 0;
   g_resumed = 1;
   // The return's own wake-up is served here; what else woke the wait keeps its flag.
   DrainWake();
   return true;
+}
+
+std::string TakeKeysTypedWhileHandedBack() {
+  std::string keys;
+  if (g_typed_ctrl_c) {
+    g_typed_ctrl_c = 0;
+    keys += '\x03';
+  }
+  if (g_typed_ctrl_backslash) {
+    g_typed_ctrl_backslash = 0;
+    keys += '\x1c';
+  }
+  return keys;
 }
 
 void DrainWake() {

@@ -16,7 +16,9 @@ bool IsTerminal(int fd);
 TerminalSize QueryTerminalSize(int fd, TerminalSize fallback = {});
 
 // Raw mode for as long as it lives; the restore also runs from SIGTERM, SIGINT and SIGQUIT,
-// with async-signal-safe calls only, and then lets the signal end the process. SIGHUP ends
+// with async-signal-safe calls only, and then lets the signal end the process. Only while the
+// terminal is handed back for a stop are SIGINT and SIGQUIT the keys that the terminal turned
+// into them, Ctrl-C and Ctrl-\, taken as typed (see TakeKeysTypedWhileHandedBack). SIGHUP ends
 // the input instead, so the program takes its quiet end. A stop (SIGTSTP) and a return
 // (SIGCONT) are served where the program waits: see ServeStopAndReturn.
 class RawTerminal {
@@ -44,8 +46,8 @@ bool TakeResizeFlag();
 // meanwhile and holds anything, so the display repaints all of it.
 bool TakeResumeFlag();
 
-// Readable after a resize or a return from a stop, so a key wait can poll it beside the keys
-// (-1 before raw mode). DrainWake empties it once the wait has woken.
+// Readable after a resize, a return from a stop or a signal key, so a key wait can poll it
+// beside the keys (-1 before raw mode). DrainWake empties it once the wait has woken.
 int WakeFd();
 void DrainWake();
 
@@ -60,6 +62,10 @@ bool SleepUnlessWoken(std::chrono::nanoseconds length);
 // the process until it is continued; then, and after any return, raw mode again. True when
 // the whole screen must be shown again.
 bool ServeStopAndReturn();
+
+// Ctrl-C (3) and Ctrl-\ (28) typed while the terminal was handed back for a stop, which it
+// raised as signals; each once.
+std::string TakeKeysTypedWhileHandedBack();
 
 // Set by SIGHUP: from then on the input counts as ended.
 bool HangupReceived();
