@@ -1,10 +1,9 @@
 #include "console/console.h"
 
-#include <time.h>
-
-#include <cerrno>
+#include <chrono>
 
 #include "console/program_end.h"
+#include "console/terminal.h"
 
 namespace fnissare {
 
@@ -15,10 +14,17 @@ void Console::Pause(int ms) {
     pauser_(ms);
     return;
   }
-  // A signal (a resize, the return from a stop) shows the screen again at once; the time the
-  // program stood stopped does not count.
-  timespec left{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) Repaint();
+  // A stop is served at once, and a resize or a return shows the screen again at once; the
+  // time the program stood stopped does not count.
+  using Clock = std::chrono::steady_clock;
+  std::chrono::nanoseconds left = std::chrono::milliseconds(ms);
+  while (left.count() > 0) {
+    const Clock::time_point start = Clock::now();
+    if (!SleepUnlessWoken(left)) return;
+    left -= Clock::now() - start;
+    ServeStopAndReturn();
+    Repaint();
+  }
 }
 
 void Console::Flush(CursorView cursor) {

@@ -14,12 +14,13 @@ namespace {
 // A lone Esc is told from the start of a sequence by this much silence.
 constexpr int kEscWaitMs = 40;
 
-// Waits for the terminal's bytes or for a wake-up from a signal. A signal that lands just
-// before the wait starts leaves a byte in the wake pipe, so it still ends the wait.
+// Waits for the terminal's bytes, for a wake-up from a signal or for a stop to serve. A signal
+// that lands just before the wait starts leaves a byte in the wake pipe, so it still ends the
+// wait. (poll passes over the descriptors that are -1.)
 int PollKeys(int fd, int timeout_ms, bool& woken) {
-  pollfd pfds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-  const int ready = poll(pfds, pfds[1].fd >= 0 ? 2 : 1, timeout_ms);
-  woken = ready > 0 && (pfds[1].revents & POLLIN) != 0;
+  pollfd pfds[3] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}, {StopFd(), POLLIN, 0}};
+  const int ready = poll(pfds, 3, timeout_ms);
+  woken = ready > 0 && ((pfds[1].revents | pfds[2].revents) & POLLIN) != 0;
   if (woken) DrainWake();
   if (ready > 0 && pfds[0].revents == 0) return 0;
   return ready;
@@ -52,6 +53,10 @@ bool TerminalKeys::Pump(int timeout_ms) {
     if (HangupReceived()) {
       ended_ = true;
       return false;
+    }
+    ServeStopAndReturn();
+    for (const char c : TakeKeysTypedWhileHandedBack()) {
+      queue_.push_back(Key::Char(static_cast<uint8_t>(c)));
     }
     if (on_wake_) on_wake_();
     return true;  // the keys, if any came too, are read on the next turn
@@ -112,7 +117,12 @@ bool TerminalKeys::WaitAnyInput() {
     const bool interrupted = ready < 0 && errno == EINTR;
     if (ready < 0 && !interrupted) ended_ = true;
     if (ready <= 0 || woken) {
-      if ((woken || interrupted) && on_wake_) on_wake_();
+      if (woken || interrupted) {
+        ServeStopAndReturn();
+        const bool typed = !TakeKeysTypedWhileHandedBack().empty();
+        if (on_wake_) on_wake_();
+        if (typed) return true;
+      }
       continue;
     }
     const ssize_t n = read(fd_, bytes, sizeof bytes);
@@ -128,6 +138,7 @@ bool TerminalKeys::WaitAnyInput() {
 
 void TerminalKeys::DiscardTypeAhead() {
   tcflush(fd_, TCIFLUSH);
+  TakeKeysTypedWhileHandedBack();
   queue_.clear();
   decoder_ = KeyDecoder{};
 }

@@ -1,8 +1,10 @@
 #include "console/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +27,17 @@ SavedTerminal g_saved;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_hung_up = 0;
+// A return the key wait has yet to serve: raw mode again, the whole screen again.
+volatile sig_atomic_t g_continued = 0;
+// From the hand-back for a stop until raw mode is back, the terminal's signal keys are on: a
+// Ctrl-C or Ctrl-\ typed meanwhile reaches us as a signal, and is kept here as the key it was.
+volatile sig_atomic_t g_handed_back = 0;
+volatile sig_atomic_t g_typed_ctrl_c = 0;
+volatile sig_atomic_t g_typed_ctrl_backslash = 0;
+// SIGTSTP stays blocked, so that a stop waits undelivered until a wait serves it, and a
+// return sent meanwhile drops it in the kernel; a handler that had taken the stop could not
+// tell whether a return came before it stopped. This turns readable while a stop waits.
+int g_stop_fd = -1;
 // A byte in this pipe wakes a key wait that began just after a resize or a return from a stop,
 // which a flag alone would leave asleep until the next key.
 int g_wake[2] = {-1, -1};
@@ -69,6 +82,21 @@ void OnEndSignal(int sig) {
   raise(sig);
 }
 
+// SIGINT and SIGQUIT: while the terminal is handed back for a stop they are the user's Ctrl-C
+// and Ctrl-\, which raw mode would have delivered as keys; otherwise an end.
+void OnSignalKey(int sig) {
+  if (!g_handed_back) {
+    OnEndSignal(sig);
+    return;
+  }
+  if (sig == SIGINT) {
+    g_typed_ctrl_c = 1;
+  } else {
+    g_typed_ctrl_backslash = 1;
+  }
+  Wake();
+}
+
 void OnResize(int) {
   g_resized = 1;
   Wake();
@@ -82,34 +110,25 @@ void Install(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-// Back from a stop: raw mode again, and the key wait wakes up to repaint the whole screen.
+// Back from a stop, ours or a SIGSTOP: whoever had the terminal meanwhile set its modes as it
+// liked, until the key wait takes raw mode again.
 void OnContinue(int) {
-  const int saved_errno = errno;
-  if (g_saved.raw) {
-    tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
-    g_resumed = 1;
-    Wake();
-  }
-  errno = saved_errno;
+  if (!g_saved.raw) return;
+  g_handed_back = 1;
+  g_continued = 1;
+  Wake();
 }
 
-// A stop from outside (job control, kill -TSTP): the terminal is handed back first, then the
-// process stops as it would have without us.
-void OnStop(int sig) {
-  const int saved_errno = errno;
-  if (g_saved.raw) HandBack();
-  signal(sig, SIG_DFL);
-  raise(sig);
+sigset_t StopSet() {
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, sig);
-  sigset_t before;
-  sigprocmask(SIG_UNBLOCK, &stop, &before);  // stops here until SIGCONT
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  Install(sig, OnStop);
-  // A stop the system ignored (no job control for this process) has no SIGCONT either.
-  OnContinue(SIGCONT);
-  errno = saved_errno;
+  sigaddset(&stop, SIGTSTP);
+  return stop;
+}
+
+bool StopPending() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
 }
 
 // The terminal went away: the key wait sees its input ended and the program ends quietly.
@@ -147,14 +166,21 @@ RawTerminal::RawTerminal(int in_fd, int out_fd, std::string_view hand_back) {
   OpenWakePipe();
   Install(SIGTERM, OnEndSignal);
   Install(SIGHUP, OnHangup);
-  Install(SIGINT, OnEndSignal);
-  Install(SIGQUIT, OnEndSignal);
+  Install(SIGINT, OnSignalKey);
+  Install(SIGQUIT, OnSignalKey);
   Install(SIGWINCH, OnResize);
-  Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   signal(SIGPIPE, SIG_IGN);
+  // Blocked before raw mode comes, so that no stop finds the terminal raw and not handed back.
+  const sigset_t stop = StopSet();
+  signal(SIGTSTP, SIG_DFL);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  if (g_stop_fd < 0) g_stop_fd = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
   // TCSANOW, not a flush: keys typed while the program starts are type-ahead, not lost.
-  if (tcsetattr(in_fd, TCSANOW, &raw) != 0) return;
+  if (tcsetattr(in_fd, TCSANOW, &raw) != 0) {
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    return;
+  }
   g_saved.raw = 1;
   active_ = true;
 }
@@ -178,6 +204,58 @@ void RawTerminal::Restore() {
 bool HangupReceived() { return g_hung_up != 0; }
 
 int WakeFd() { return g_wake[0]; }
+
+int StopFd() { return g_saved.raw ? g_stop_fd : -1; }
+
+bool SleepUnlessWoken(std::chrono::nanoseconds length) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length);
+  const timespec timeout{static_cast<time_t>(seconds.count()),
+                         static_cast<long>((length - seconds).count())};
+  pollfd pfds[2] = {{g_wake[0], POLLIN, 0}, {StopFd(), POLLIN, 0}};
+  const int ready = ppoll(pfds, 2, &timeout, nullptr);
+  if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+  DrainWake();
+  return true;
+}
+
+bool ServeStopAndReturn() {
+  if (!g_saved.raw) return false;
+  bool stopped = false;
+  while (StopPending()) {
+    if (!stopped) {
+      g_handed_back = 1;
+      HandBack();
+      stopped = true;
+    }
+    // Unblocked for a moment, the stop acts as it would without us: the process stands here
+    // until a return, or goes on at once where the system ignores stops (no job control).
+    const sigset_t stop = StopSet();
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+  }
+  if (!stopped && !g_continued) return false;
+  g_continued = 0;
+  // Cleared only once raw: a Ctrl-C the terminal raised before is delivered by then.
+  tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
+  g_handed_back = 0;
+  g_resumed = 1;
+  // The return's own wake-up is served here; what else woke the wait keeps its flag.
+  DrainWake();
+  return true;
+}
+
+std::string TakeKeysTypedWhileHandedBack() {
+  std::string keys;
+  if (g_typed_ctrl_c) {
+    g_typed_ctrl_c = 0;
+    keys += '\x03';
+  }
+  if (g_typed_ctrl_backslash) {
+    g_typed_ctrl_backslash = 0;
+    keys += '\x1c';
+  }
+  return keys;
+}
 
 void DrainWake() {
   if (g_wake[0] < 0) return;

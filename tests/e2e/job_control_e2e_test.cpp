@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,38 @@ constexpr char kShellMeanwhile[] = "\x1b[0m\x1b[2J\x1b[H[1]+  Stopped    fnissar
 
 bool RawModes(const termios& modes) {
   return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (modes.c_iflag & IXON) == 0;
+}
+
+// Whether the process holds `sig` undelivered: what the terminal raises reaches a stopped job
+// only on its return.
+bool SignalPending(pid_t pid, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:")) continue;
+    if ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) return true;
+  }
+  return false;
+}
+
+// The program as a job of a shell, in `dir`.
+PtyOptions JobInTerminal(const TempDir& dir) {
+  PtyOptions options = ProgramInTerminal(dir);
+  options.job_control = true;
+  return options;
+}
+
+// "0" at the reading menu: the farewell, status 0, and the terminal as it was.
+void ExpectFarewellFromTheMenu(PtySession& session) {
+  session.Send("0");
+  const ExitStatus status = session.WaitExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
+  ExpectTerminalHandedBack(session);
+}
+
+bool AtTheMenuInRawMode(PtySession& s) {
+  return !s.Stopped() && RawModes(s.CurrentModes()) && ShowsTexts(s, ReadingMenu()) &&
+         !s.cursor_visible() && WaitsForInput(s.pid());
 }
 
 struct StopCase {
@@ -76,9 +109,7 @@ TEST_P(StopTest, HandsTheTerminalBackAndShowsEverythingAgainOnReturn) {
   const StopCase& c = GetParam();
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(c.setup(dir));
-  PtyOptions options = ProgramInTerminal(dir);
-  options.job_control = true;
-  PtySession session(options);
+  PtySession session(JobInTerminal(dir));
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
       << session.ScreenDump();
   session.Send(c.keys);
@@ -112,9 +143,7 @@ INSTANTIATE_TEST_SUITE_P(JobControl, StopTest, ::testing::ValuesIn(kStopCases),
 // Ctrl-Z typed is a key like any other: the line shows its glyph and the program runs on.
 TEST(JobControlTest, CtrlZTypedIsAKey) {
   TempDir dir;
-  PtyOptions options = ProgramInTerminal(dir);
-  options.job_control = true;
-  PtySession session(options);
+  PtySession session(JobInTerminal(dir));
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }));
   session.Send("61a\x1a");
   ASSERT_TRUE(session.WaitFor([&] { return session.RowText(3) == "Historia:a→"; }))
@@ -122,6 +151,19 @@ TEST(JobControlTest, CtrlZTypedIsAKey) {
   EXPECT_FALSE(session.Stopped());
   session.Send("\x03");
   EXPECT_TRUE(AnswerKeyPrompt(session).ExitedWith(0));
+}
+
+// Without job control (the program leads its session here) the system drops a stop, and no
+// return will come: the program must not stop itself, but take the terminal again and go on.
+TEST(JobControlTest, AStopTheSystemIgnoresLeavesItRunning) {
+  TempDir dir;
+  PtySession session(ProgramInTerminal(dir));
+  ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); })) << session.ScreenDump();
+  session.FeedTerminal(kShellMeanwhile);
+  ASSERT_EQ(kill(session.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); }))
+      << session.ScreenDump() << (session.Stopped() ? "stopped" : "");
+  ExpectFarewellFromTheMenu(session);
 }
 
 // The terminal's keys send signals again once the farewell has handed it back; a Ctrl-C typed
@@ -150,6 +192,112 @@ TEST(JobControlTest, CtrlCAfterTheHandBackLeavesTheStatusZero) {
     EXPECT_TRUE(status.ExitedWith(0)) << status;
     ExpectTerminalHandedBack(session);
   }
+}
+
+// Stops and returns sent in a burst, the last a return: however they met the program, it runs
+// on in raw mode and shows its screen again. Thirty bursts, as most of them end well anyway.
+TEST(JobControlTest, ABurstOfStopsEndingInAReturnLeavesItRunning) {
+  TempDir dir;
+  PtySession session(JobInTerminal(dir));
+  ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); })) << session.ScreenDump();
+  int left_stopped = 0;
+  for (int burst = 1; burst <= 30; ++burst) {
+    SCOPED_TRACE("burst " + std::to_string(burst));
+    session.FeedTerminal(kShellMeanwhile);
+    for (int pair = 0; pair < 20; ++pair) {
+      ASSERT_EQ(kill(session.pid(), SIGTSTP), 0);
+      ASSERT_EQ(kill(session.pid(), SIGCONT), 0);
+    }
+    if (session.WaitFor([&] { return AtTheMenuInRawMode(session); })) continue;
+    ASSERT_TRUE(session.Stopped()) << session.ScreenDump();
+    ++left_stopped;
+    ASSERT_EQ(kill(session.pid(), SIGCONT), 0);  // so that the next bursts count too
+    ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); }))
+        << session.ScreenDump();
+  }
+  EXPECT_EQ(left_stopped, 0) << "bursts of 30 that left it stopped";
+  ExpectFarewellFromTheMenu(session);
+}
+
+// The terminal's own keys, typed while the job stands stopped with the terminal handed back:
+// the terminal raises a signal, and the program takes it on its return as the key it was.
+struct KeyWhileStoppedCase {
+  const char* name;
+  std::string keys;  // typed once the reading menu is up
+  std::function<bool(PtySession&)> ready_to_stop;
+  const char* typed;  // while stopped
+  int raised;         // the signal the terminal raises for it
+  std::function<bool(PtySession&)> after_return;
+  bool ends_at_key_prompt;  // else "0" ends it from the menu
+};
+
+void PrintTo(const KeyWhileStoppedCase& c, std::ostream* out) { *out << c.name; }
+
+const KeyWhileStoppedCase kKeysWhileStopped[] = {
+    {"CtrlCAtTheMenuIsIgnored", "", AtTheMenuInRawMode, "\x03", SIGINT, AtTheMenuInRawMode, false},
+    {"CtrlBackslashAtTheMenuIsIgnored", "", AtTheMenuInRawMode, "\x1c", SIGQUIT, AtTheMenuInRawMode,
+     false},
+    {"CtrlCInALineIsABreak", "61abc",
+     [](PtySession& s) { return ShowsEntry(s, "abc") && WaitsForInput(s.pid()); }, "\x03", SIGINT,
+     [](PtySession& s) {
+       return s.RowText(3) == "Historia:abc*Break*" && s.ScreenContains(kKeyPrompt);
+     },
+     true},
+};
+
+class KeyWhileStoppedTest : public ::testing::TestWithParam<KeyWhileStoppedCase> {};
+
+TEST_P(KeyWhileStoppedTest, IsTheKeyOnReturn) {
+  const KeyWhileStoppedCase& c = GetParam();
+  TempDir dir;
+  PtySession session(JobInTerminal(dir));
+  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
+      << session.ScreenDump();
+  session.Send(c.keys);
+  ASSERT_TRUE(session.WaitFor([&] { return c.ready_to_stop(session); })) << session.ScreenDump();
+  // At a menu the key changes nothing, so it can come twice.
+  const int stops = c.ends_at_key_prompt ? 1 : 2;
+  for (int stop = 1; stop <= stops; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    ASSERT_EQ(kill(session.pid(), SIGTSTP), 0);
+    ASSERT_TRUE(session.WaitFor([&] { return session.Stopped(); })) << "it does not stop";
+    ASSERT_NE(session.CurrentModes().c_lflag & ISIG, 0u);
+    session.Send(c.typed);
+    ASSERT_TRUE(session.WaitFor([&] { return SignalPending(session.pid(), c.raised); }))
+        << "the terminal raised no signal";
+    ASSERT_EQ(kill(session.pid(), SIGCONT), 0);
+    ASSERT_TRUE(session.WaitFor([&] { return c.after_return(session); }))
+        << session.ScreenDump() << (session.Running() ? "" : session.WaitExit().ToString());
+  }
+  if (!c.ends_at_key_prompt) {
+    ExpectFarewellFromTheMenu(session);
+    return;
+  }
+  const ExitStatus status = AnswerKeyPrompt(session);
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
+  ExpectTerminalHandedBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, KeyWhileStoppedTest, ::testing::ValuesIn(kKeysWhileStopped),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C typed the moment the job is continued, before or after the program has taken raw
+// mode again: a key at the menu either way, never the end. Thirty returns, as the moment is
+// short.
+TEST(JobControlTest, CtrlCJustAfterTheReturnIsAKey) {
+  TempDir dir;
+  PtySession session(JobInTerminal(dir));
+  ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); })) << session.ScreenDump();
+  for (int round = 1; round <= 30; ++round) {
+    SCOPED_TRACE("return " + std::to_string(round));
+    ASSERT_EQ(kill(session.pid(), SIGTSTP), 0);
+    ASSERT_TRUE(session.WaitFor([&] { return session.Stopped(); })) << "it does not stop";
+    ASSERT_EQ(kill(session.pid(), SIGCONT), 0);
+    session.Send("\x03");
+    ASSERT_TRUE(session.WaitFor([&] { return AtTheMenuInRawMode(session); }))
+        << session.ScreenDump() << (session.Running() ? "" : session.WaitExit().ToString());
+  }
+  ExpectFarewellFromTheMenu(session);
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ bool WaitsForInput(pid_t pid) {
   switch (BlockedIn(pid)) {
     case SYS_read:
     case SYS_poll:
-    case SYS_ppoll:
     case SYS_select:
     case SYS_pselect6:
       return true;
@@ -47,7 +46,7 @@ bool WaitsForInput(pid_t pid) {
 
 bool Pauses(pid_t pid) {
   const long call = BlockedIn(pid);
-  return call == SYS_nanosleep || call == SYS_clock_nanosleep;
+  return call == SYS_nanosleep || call == SYS_clock_nanosleep || call == SYS_ppoll;
 }
 
 ::testing::AssertionResult WaitForRow(PtySession& session, int row, std::string_view text) {

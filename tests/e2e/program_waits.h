@@ -13,7 +13,8 @@ namespace fnissare::e2e {
 // Whether the process is blocked waiting for input (poll, select or read) at this moment.
 bool WaitsForInput(pid_t pid);
 
-// Whether the process is asleep in a timed pause at this moment.
+// Whether the process is asleep in a timed pause at this moment: the program pauses in ppoll,
+// beside the wake-ups of its signals, and waits for keys in poll.
 bool Pauses(pid_t pid);
 
 // Waits until `row` shows `text` (UTF-8, trailing blanks left out).
