@@ -60,6 +60,7 @@ class Converter {
 // leaves the double lines of the title boxes as question marks.
 std::optional<char> LookAlike(char32_t cp) {
   switch (cp) {
+    case 0x00AF:  // the macron of separators and underlines, where plain ASCII has none
     case 0x2500:
     case 0x2501:
       return '-';

@@ -99,6 +99,7 @@ TEST(CharsetTest, UnknownCodesetFallsBackToAscii) {
       {0x99, "O"},
       {0x82, "e"},
       {0x91, "a"},  // ae
+      {238, "-"},   // the separators' line
       {kDoubleTopLeft, "+"},
       {kDoubleHorizontal, "="},
       {kDoubleVertical, "|"},
