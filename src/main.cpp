@@ -20,6 +20,7 @@
 #include "console/text_screen.h"
 #include "flow/command_line.h"
 #include "flow/menus.h"
+#include "flow/plain_output.h"
 
 namespace {
 
@@ -81,6 +82,11 @@ int Run() {
   }
   display->Restore(screen);
   if (raw) raw->Restore();
+  // Once the terminal is handed back, where the line stays readable after the screens are gone.
+  if (!charset.missing().empty() && (input_is_terminal || output_is_terminal)) {
+    Complain(STDERR_FILENO, charset, "teckenkodningen ",
+             charset.missing() + charset.Text(" saknas; sk\x84rmen visar bara ASCII"));
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <cerrno>
+#include <clocale>
 #include <optional>
 
 #include "console/cp437.h"
@@ -12,6 +13,7 @@ namespace fnissare {
 namespace {
 
 constexpr std::string_view kUtf8 = "UTF-8";
+constexpr std::string_view kAscii = "ASCII";
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
@@ -58,6 +60,7 @@ class Converter {
 // leaves the double lines of the title boxes as question marks.
 std::optional<char> LookAlike(char32_t cp) {
   switch (cp) {
+    case 0x00AF:  // the macron of separators and underlines, where plain ASCII has none
     case 0x2500:
     case 0x2501:
       return '-';
@@ -75,6 +78,17 @@ std::optional<char> LookAlike(char32_t cp) {
   return std::nullopt;
 }
 
+// A look-alike spelt in several ASCII characters (" 1/2 ", "ae", "<-") as its first one that
+// is no blank; other text as it is, which may be one character of several bytes.
+std::string OneCell(std::string glyph) {
+  if (glyph.size() <= 1) return glyph;
+  for (const char c : glyph) {
+    if (static_cast<unsigned char>(c) >= 0x80) return glyph;
+  }
+  const size_t first = glyph.find_first_not_of(' ');
+  return glyph.substr(first == std::string::npos ? 0 : first, 1);
+}
+
 std::string Utf8Of(char32_t cp) {
   std::string text;
   AppendUtf8(text, cp);
@@ -85,15 +99,28 @@ std::string Utf8Of(char32_t cp) {
 
 Charset::Charset() : name_(kUtf8) {
   for (int b = 0; b < 256; ++b) glyphs_[b] = Utf8Of(Cp437Glyph(static_cast<uint8_t>(b)));
+  texts_ = glyphs_;
 }
 
 Charset::Charset(std::string_view codeset) : Charset() {
   const std::string name(codeset);
-  if (IsUtf8Name(name)) return;
-  const Converter exact(name, std::string(kUtf8));
-  const Converter transliterating(name + "//TRANSLIT", std::string(kUtf8));
-  if (!exact.ok() || !transliterating.ok()) return;
-  name_ = name;
+  if (IsUtf8Name(name) || Take(name)) return;
+  missing_ = name;
+  // glibc's look-alikes for accented letters come with a locale's own tables, which one in a
+  // codeset iconv does not know may lack: they are taken under C.UTF-8. Through setlocale, as
+  // glibc's newlocale leaks under LOCPATH; the program has a single thread.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current ? current : "C";
+  const bool switched = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  Take(std::string(kAscii));
+  if (switched) std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+bool Charset::Take(const std::string& codeset) {
+  const Converter exact(codeset, std::string(kUtf8));
+  const Converter transliterating(codeset + "//TRANSLIT", std::string(kUtf8));
+  if (!exact.ok() || !transliterating.ok()) return false;
+  name_ = codeset;
   utf8_ = false;
   for (int b = 0; b < 256; ++b) {
     const char32_t cp = Cp437Glyph(static_cast<uint8_t>(b));
@@ -104,8 +131,10 @@ Charset::Charset(std::string_view codeset) : Charset() {
     if (!glyph) glyph = transliterating.Convert(Utf8Of(cp));
     // emplace, not = "?": g++ 12 warns falsely (-Wrestrict) on assigning the literal here.
     if (!glyph || glyph->empty()) glyph.emplace(1, '?');
-    glyphs_[b] = std::move(*glyph);
+    texts_[b] = *glyph;
+    glyphs_[b] = OneCell(std::move(*glyph));
   }
+  return true;
 }
 
 Charset Charset::FromLocale() {
@@ -121,7 +150,7 @@ std::string Charset::Text(std::string_view cp437) const {
     if (c == '\t' || c == '\n' || c == '\r') {
       out += c;
     } else {
-      out += glyphs_[static_cast<uint8_t>(c)];
+      out += texts_[static_cast<uint8_t>(c)];
     }
   }
   return out;

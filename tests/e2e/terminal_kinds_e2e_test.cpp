@@ -83,15 +83,46 @@ TEST(DumbTerminalTest, GetsThePlainStreamInItsCharset) {
   EXPECT_EQ(DescribeModeDifferences(session.initial_modes(), session.CurrentModes()), "");
 }
 
+// The program in a locale made for the test, on a terminal that reads `codeset`.
+PtyOptions ProgramInLocale(const TempDir& dir, const std::string& locales, const char* locale,
+                           const char* codeset) {
+  PtyOptions options = ProgramInTerminal(dir);
+  options.child.env["LOCPATH"] = locales;
+  options.child.env["LC_ALL"] = locale;
+  options.codeset = codeset;
+  return options;
+}
+
+// At the adding menu: key 1, `typed` as the first line of a story, which shows as `shown`, and
+// RETURN on the other six lines and at "Skriver in.".
+void AddOneLineStory(PtySession& session, std::string_view typed, const std::string& shown) {
+  session.Send("1");
+  ASSERT_TRUE(WaitForRow(session, 3, "Historia:"));
+  session.Send(typed);
+  ASSERT_TRUE(WaitForRow(session, 3, "Historia:" + shown));
+  for (int row = 4; row <= 9; ++row) {
+    ASSERT_TRUE(WaitForRow(session, row, "Historia:"));
+    session.Send("\r");
+  }
+  ASSERT_TRUE(WaitForRow(session, 11, "Skriver in."));
+  session.Send("\r");
+}
+
+// Ends the program from the adding menu; the record it wrote to DET_DU.DAT.
+std::string EndAndReadRecord(PtySession& session, const TempDir& dir) {
+  session.Send("00");
+  const ExitStatus status = session.WaitExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status;
+  const std::string stored = dir.ReadFile("DET_DU.DAT").value_or("");
+  EXPECT_EQ(stored.size(), 1680u);
+  return stored;
+}
+
 TEST(Latin1TerminalTest, ShowsAndTakesTheLocalesCodeset) {
   TempDir dir;
   const std::optional<std::string> locales = MakeSwedishLatin1Locale(dir);
   if (!locales) GTEST_SKIP() << "no ISO-8859-1 locale can be made here";
-  PtyOptions options = ProgramInTerminal(dir);
-  options.child.env["LOCPATH"] = *locales;
-  options.child.env["LC_ALL"] = kSwedishLatin1;
-  options.codeset = "ISO-8859-1";
-  PtySession session(options);
+  PtySession session(ProgramInLocale(dir, *locales, kSwedishLatin1, "ISO-8859-1"));
   // The title's double lines, which ISO-8859-1 lacks, come as look-alikes.
   ASSERT_TRUE(session.WaitFor([&] { return session.ScreenContains("+===="); }))
       << session.ScreenDump();
@@ -102,25 +133,44 @@ TEST(Latin1TerminalTest, ShowsAndTakesTheLocalesCodeset) {
   session.Send("6");
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
       << session.ScreenDump();
-  session.Send("1");
-  ASSERT_TRUE(WaitForRow(session, 3, "Historia:"));
   // Typed as the terminal sends them: one byte a letter.
-  session.Send("R\xE4ksm\xF6rg\xE5s \xC5\xC4\xD6\r");
-  ASSERT_TRUE(WaitForRow(session, 3, "Historia:R\u00E4ksm\u00F6rg\u00E5s \u00C5\u00C4\u00D6"));
-  for (int row = 4; row <= 9; ++row) {
-    ASSERT_TRUE(WaitForRow(session, row, "Historia:"));
-    session.Send("\r");
-  }
-  ASSERT_TRUE(WaitForRow(session, 11, "Skriver in."));
-  session.Send("\r");
+  ASSERT_NO_FATAL_FAILURE(AddOneLineStory(session, "R\xE4ksm\xF6rg\xE5s \xC5\xC4\xD6\r",
+                                          "R\u00E4ksm\u00F6rg\u00E5s \u00C5\u00C4\u00D6"));
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
       << session.ScreenDump();
-  session.Send("00");
-  EXPECT_TRUE(session.WaitExit().ExitedWith(0));
-  const std::optional<std::string> stored = dir.ReadFile("DET_DU.DAT");
-  ASSERT_TRUE(stored.has_value());
-  ASSERT_EQ(stored->size(), 1680u);
-  EXPECT_EQ(stored->substr(0, 14), "R\x84ksm\x94rg\x86s \x8F\x8E\x99");
+  EXPECT_EQ(EndAndReadRecord(session, dir).substr(0, 14), "R\x84ksm\x94rg\x86s \x8F\x8E\x99");
+}
+
+// A codeset iconv does not know: plain ASCII on the screen, no letter from a byte past 127,
+// and one line that says so once the terminal is handed back.
+TEST(UnknownCodesetTerminalTest, ShowsAsciiAndSaysSoAtTheEnd) {
+  TempDir dir;
+  const std::optional<std::string> locales = MakeLocaleIconvLacks(dir);
+  if (!locales) GTEST_SKIP() << "no locale in a codeset iconv lacks can be made here";
+  // A byte past ASCII shows on the terminal as no character.
+  PtySession session(ProgramInLocale(dir, *locales, kLocaleIconvLacks, "ASCII"));
+  ASSERT_TRUE(session.WaitFor([&] { return session.ScreenContains("+===="); }))
+      << session.ScreenDump();
+  ASSERT_TRUE(session.WaitFor([&] { return session.ScreenContains(" Sla in ditt VAL..."); }))
+      << session.ScreenDump();
+  session.Send("6");
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.ScreenContains(" MENY for att lagga in nya historier");
+  })) << session.ScreenDump();
+  // Letters as ISO-8859-1 and UTF-8 send them.
+  ASSERT_NO_FATAL_FAILURE(AddOneLineStory(session, "R\xE4ksm\xF6rg\xE5s \xC3\xA5!\r", "Rksmrgs !"));
+  ASSERT_TRUE(session.WaitFor([&] { return session.ScreenContains(" 0 - SLUUUUUUUT!!!!"); }))
+      << session.ScreenDump();
+  EXPECT_EQ(EndAndReadRecord(session, dir).substr(0, 10), "Rksmrgs ! ");
+
+  const std::string& raw = session.raw_output();
+  for (const char c : raw) ASSERT_LT(static_cast<uint8_t>(c), 0x80) << "a byte past ASCII";
+  const std::string said =
+      "fnissare: teckenkodningen FNISSARE-8 saknas; skarmen visar bara ASCII\r\n";
+  const size_t at = raw.find(said);
+  ASSERT_NE(at, std::string::npos) << raw.substr(raw.size() - std::min<size_t>(raw.size(), 300));
+  EXPECT_EQ(raw.find(said, at + 1), std::string::npos) << "said twice";
+  EXPECT_EQ(at + said.size(), raw.size()) << "not after the terminal was handed back";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A locale in an 8-bit codeset, made for a test, as the machine may have none.
+// Locales in 8-bit codesets, made for a test, as the machine may have none.
 #pragma once
 
 #include <optional>
@@ -13,5 +13,13 @@ inline constexpr char kSwedishLatin1[] = "sv_SE.ISO-8859-1";
 // Makes sv_SE.ISO-8859-1 in a folder inside `dir` and returns the folder, for LOCPATH; none
 // where localedef or its sources are missing.
 std::optional<std::string> MakeSwedishLatin1Locale(const TempDir& dir);
+
+// A codeset iconv does not know, and a locale in it: ISO-8859-1 under another name.
+inline constexpr char kCodesetIconvLacks[] = "FNISSARE-8";
+inline constexpr char kLocaleIconvLacks[] = "sv_SE.FNISSARE-8";
+
+// Makes that locale in a folder inside `dir` and returns the folder, for LOCPATH; none where
+// localedef or its sources are missing, or where iconv knows the codeset after all.
+std::optional<std::string> MakeLocaleIconvLacks(const TempDir& dir);
 
 }  // namespace fnissare::e2e

@@ -82,8 +82,56 @@ TEST(CharsetTest, CodePage437IsItsOwnCodeset) {
   }
 }
 
-TEST(CharsetTest, UnknownCodesetAndTheCLocaleAreUtf8) {
-  EXPECT_TRUE(Charset("NO-SUCH-CODESET").utf8());
+// A codeset iconv lacks gets ASCII, with the same look-alikes whatever the locale in effect.
+TEST(CharsetTest, UnknownCodesetFallsBackToAscii) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);  // whose own tables know no accents
+  const Charset charset("NO-SUCH-CODESET");
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_FALSE(charset.utf8());
+  EXPECT_EQ(charset.missing(), "NO-SUCH-CODESET");
+  const std::pair<uint8_t, const char*> cases[] = {
+      {kSmallARing, "a"},
+      {kSmallADiaeresis, "a"},
+      {kSmallODiaeresis, "o"},
+      {kCapitalARing, "A"},
+      {kCapitalADiaeresis, "A"},
+      {0x99, "O"},
+      {0x82, "e"},
+      {0x91, "a"},  // ae
+      {238, "-"},   // the separators' line
+      {kDoubleTopLeft, "+"},
+      {kDoubleHorizontal, "="},
+      {kDoubleVertical, "|"},
+      {196, "-"},
+      {179, "|"},
+      {219, "#"},
+      {0, " "},
+      {255, " "},
+      {'A', "A"},
+  };
+  for (const auto& [byte, glyph] : cases) EXPECT_EQ(charset.Glyph(byte), glyph) << int{byte};
+  for (int b = 0; b < 256; ++b) {
+    const std::string_view glyph = charset.Glyph(static_cast<uint8_t>(b));
+    ASSERT_EQ(glyph.size(), 1u) << b;
+    EXPECT_TRUE(glyph[0] >= 0x20 && glyph[0] < 0x7F) << b;
+  }
+  EXPECT_EQ(charset.Text("Sl\x86 in ditt VAL\x1b"), "Sla in ditt VAL<-");
+  EXPECT_TRUE(Charset("UTF-8").missing().empty());
+  EXPECT_TRUE(Charset("ISO-8859-1").missing().empty());
+}
+
+// The renderer counts one column a glyph: a look-alike of several characters would push the
+// rest of its row aside.
+TEST(CharsetTest, EveryGlyphOfAnEightBitCodesetFillsOneCell) {
+  for (const char* codeset : {"ISO-8859-1", "ISO-8859-15", "CP850", "CP437", "KOI8-R"}) {
+    SCOPED_TRACE(codeset);
+    const Charset charset(codeset);
+    for (int b = 0; b < 256; ++b) ASSERT_EQ(charset.Glyph(static_cast<uint8_t>(b)).size(), 1u) << b;
+  }
+}
+
+TEST(CharsetTest, TheCLocaleIsUtf8) {
   EXPECT_TRUE(Charset().utf8());
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   for (const char* locale : {"C", "POSIX"}) {
@@ -116,6 +164,8 @@ TEST(CharsetTest, TypedTextBecomesUtf8) {
       {"EUC-JP", {"a\xA4", "\xA2"}, "a\u3042"},
       // ASCII has no byte 0xE5: it is dropped, the rest goes on.
       {"ANSI_X3.4-1968", {"a\xE5", "b"}, "ab"},
+      // Nor has the ASCII a codeset iconv lacks falls back to: no byte past 127 is a letter.
+      {"NO-SUCH-CODESET", {"a\xC3\xA5", "b\xE5"}, "ab"},
       // Escape sequences pass untouched.
       {"ISO-8859-1", {"\x1b[A\x1b\xE5"}, "\x1b[A\x1b\u00E5"},
   };
@@ -154,6 +204,10 @@ TEST(CharsetTest, FramesAreWrittenInTheTerminalsCodeset) {
   Renderer latin1(-1, ColorMode::kAnsi16, 25, 80, Charset("ISO-8859-1"));
   const std::string frame = latin1.BuildFrame(s, {});
   EXPECT_NE(frame.find("Sl\xE5 in ditt VAL +=+"), std::string::npos);
+  Renderer ascii(-1, ColorMode::kAnsi16, 25, 80, Charset("NO-SUCH-CODESET"));
+  const std::string ascii_frame = ascii.BuildFrame(s, {});
+  EXPECT_NE(ascii_frame.find("Sla in ditt VAL +=+"), std::string::npos);
+  for (const char c : ascii_frame) ASSERT_LT(static_cast<uint8_t>(c), 0x80);
   Renderer utf8(-1, ColorMode::kAnsi16, 25, 80);
   EXPECT_NE(utf8.BuildFrame(s, {}).find("Sl\u00E5 in ditt VAL \u2554\u2550\u2557"),
             std::string::npos);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "story_pack.h"
@@ -24,12 +25,22 @@ class ShippedStoriesTest : public testing::TestWithParam<Shipped> {};
 
 void PrintTo(const Shipped& shipped, std::ostream* os) { *os << shipped.text; }
 
-TEST_P(ShippedStoriesTest, EveryStoryFitsItsPage) {
-  const std::filesystem::path path =
-      std::filesystem::path(FNISSARE_SOURCE_DIR) / "stories" / GetParam().text;
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not written yet";
+std::filesystem::path ShippedPath(const char* text) {
+  return std::filesystem::path(FNISSARE_SOURCE_DIR) / "stories" / text;
+}
+
+// The text, or none when it is not there.
+std::optional<std::string> ReadShipped(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string text(std::istreambuf_iterator<char>(in), {});
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_P(ShippedStoriesTest, EveryStoryFitsItsPage) {
+  const std::filesystem::path path = ShippedPath(GetParam().text);
+  const std::optional<std::string> read = ReadShipped(path);
+  if (!read) GTEST_SKIP() << path << " is not written yet";
+  const std::string& text = *read;
 
   const PackResult packed = PackStories(text, path.string());
   ASSERT_EQ(packed.error, "");
@@ -43,7 +54,8 @@ TEST_P(ShippedStoriesTest, EveryStoryFitsItsPage) {
   ASSERT_EQ(shown.stories.size(), written.stories.size());
   for (size_t s = 0; s < written.stories.size(); ++s) {
     SCOPED_TRACE("story " + std::to_string(s + 1));
-    EXPECT_LE(shown.stories[s].rows.size(), kPageRows);
+    // The last row of a page stays blank, so that the prompt below it stands apart.
+    EXPECT_LT(shown.stories[s].rows.size(), kPageRows);
     for (const std::u32string& row : shown.stories[s].rows) EXPECT_LE(row.size(), kPageColumns);
     EXPECT_EQ(shown.stories[s].rows, written.stories[s].rows);
   }
@@ -70,14 +82,40 @@ TEST(ShippedTextsTest, NoPhraseOnceMendedComesBack) {
       {"daliga.txt", "den skarpaste i lådan"},
       {"fnissare_inf.txt", "halvt"},
       {"fnissare_inf.txt", "avbryts programmet med en gång"},
+      {"frackisa.txt", "Det kommer det för dig"},
+      {"frackisa.txt", "bakgrundsbild"},
+      {"frackisa.txt", "Vad säger man då?"},
+      {"frackisa.txt", "pratar flytande"},
+      {"det_du.txt", "för halstabletten att"},
+      {"daliga.txt", "helst och ser"},
   };
   for (const Mended& mended : kMended) {
-    const std::filesystem::path path =
-        std::filesystem::path(FNISSARE_SOURCE_DIR) / "stories" / mended.text;
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(text.find(mended.phrase), std::string::npos) << mended.text << ": " << mended.phrase;
+    const std::optional<std::string> text = ReadShipped(ShippedPath(mended.text));
+    ASSERT_TRUE(text) << mended.text;
+    EXPECT_EQ(text->find(mended.phrase), std::string::npos) << mended.text << ": " << mended.phrase;
+  }
+}
+
+bool IsSmallLetter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || c == U'å' || c == U'ä' || c == U'ö' || c == U'é';
+}
+
+// A sentence that ends at the end of a row has the next one begin with a capital.
+TEST_P(ShippedStoriesTest, NoRowAfterAFullStopBeginsSmall) {
+  const std::optional<std::string> text = ReadShipped(ShippedPath(GetParam().text));
+  if (!text) GTEST_SKIP() << GetParam().text << " is not written yet";
+  const SplitResult written = SplitStories(*text, "");
+  ASSERT_EQ(written.error, "");
+  for (const TextStory& story : written.stories) {
+    for (size_t r = 1; r < story.rows.size(); ++r) {
+      const std::u32string& before = story.rows[r - 1];
+      const std::u32string& row = story.rows[r];
+      if (before.empty() || row.empty()) continue;
+      const bool ends_sentence =
+          before.back() == U'.' || before.back() == U'!' || before.back() == U'?';
+      EXPECT_FALSE(ends_sentence && IsSmallLetter(row.front()))
+          << GetParam().text << ":" << story.first_line + r << " begins small after a full stop";
+    }
   }
 }
 
