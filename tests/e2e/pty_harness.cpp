@@ -344,11 +344,12 @@ bool PtySession::SendAndWaitTaken(std::string_view bytes, std::chrono::milliseco
   const auto want = static_cast<long long>(bytes.size());
   return WaitFor(
       [&] {
-        if (before) {
-          std::optional<long long> now = BytesReadByProgram();
-          return now && *now - *before >= want;
+        // A program that has ended may no longer be looked at by anyone but root; then, as
+        // without /proc, the queue must at least be empty.
+        if (const std::optional<long long> now = before ? BytesReadByProgram() : std::nullopt) {
+          return *now - *before >= want;
         }
-        int queued = 0;  // without /proc: at least the queue must be empty
+        int queued = 0;
         return ioctl(slave_.get(), FIONREAD, &queued) == 0 && queued == 0;
       },
       timeout);
