@@ -6,6 +6,9 @@ FUZZ_DIR  := $(BUILD)/fuzz
 PLAY_DIR  := play
 PREFIX    ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Tests side by side, one a core up to four: the end-to-end tests that watch the program's
+# moments stay steady on a busy machine.
+TEST_JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$((n < 4 ? n : 4)))
 
 .PHONY: all deps run test install bench fuzz clean format
 
@@ -35,8 +38,8 @@ test:
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	  -DFNISSARE_FUZZ=ON -DFNISSARE_FUZZ_SECONDS=10
 	cmake --build $(FUZZ_DIR)
-	cd $(TEST_DIR) && ctest --output-on-failure -j2
-	cd $(FUZZ_DIR) && ctest --output-on-failure -j2
+	cd $(TEST_DIR) && ctest --output-on-failure -j$(TEST_JOBS)
+	cd $(FUZZ_DIR) && ctest --output-on-failure -j$(TEST_JOBS)
 
 # Every target at least ten minutes, side by side.
 fuzz:

@@ -1,5 +1,6 @@
 #include "screens/title_screens.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,13 @@ void BusyDelay(Console& console) {
   // Volatile so the count is done, not folded away.
   volatile float counter = 1.0f;
   while (counter <= 10000.0f) counter = counter + 1.0f;
+#ifdef FNISSARE_TEST_SEAMS
+  // Test builds only: end-to-end tests that do not look at these screens go on at once.
+  if (std::getenv("FNISSARE_TEST_SKIP_TITLE_PAUSES") != nullptr) {
+    console.Flush();
+    return;
+  }
+#endif
   console.Pause(kMinimumVisibleMs);
 }
 

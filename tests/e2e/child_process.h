@@ -33,9 +33,13 @@ struct ExitStatus {
 };
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
+// Set for every child unless its command removes it (KeepTitlePauses): the program of the test
+// build then goes on at once from the title screens and the farewell instead of holding each.
+inline constexpr char kSkipTitlePauses[] = "FNISSARE_TEST_SKIP_TITLE_PAUSES";
+
 // What to run and where. The environment is the test's own with the terminal variables fixed:
-// TERM=xterm-256color, COLORTERM, LINES, COLUMNS and multiplexer variables removed; `env` then
-// sets (a value) or removes (none) single variables on top.
+// TERM=xterm-256color, COLORTERM, LINES, COLUMNS and multiplexer variables removed, and
+// kSkipTitlePauses set; `env` then sets (a value) or removes (none) single variables on top.
 struct ChildCommand {
   std::vector<std::string> argv;  // argv[0] is the path of the program
   std::string working_dir;        // empty: the test's own
@@ -47,6 +51,10 @@ struct ChildCommand {
   // Run under this user and group instead of the test's own (the test must be root).
   std::optional<uid_t> user;
 };
+
+// For a test that looks at the title screens, the farewell or their pauses: the program holds
+// each screen as a user sees it.
+inline void KeepTitlePauses(ChildCommand& command) { command.env[kSkipTitlePauses] = std::nullopt; }
 
 // The user to run as where a test needs permissions that bind: none when the test itself is no
 // administrator, whom modes do not bind.

@@ -171,6 +171,17 @@ TEST(PtyHarness, NamesTheTerminalInTheEnvironment) {
   }
 }
 
+TEST(PtyHarness, LetsTheProgramSkipItsTitlePausesUnlessATestKeepsThem) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "skipped");
+    PtyOptions options = Shell("echo \"${" + std::string(kSkipTitlePauses) + "-unset}\"");
+    if (keep) KeepTitlePauses(options.child);
+    PtySession session(options);
+    EXPECT_TRUE(session.WaitFor([&] { return session.RowText(1) == (keep ? "unset" : "1"); }))
+        << session.ScreenDump();
+  }
+}
+
 TEST(PtyHarness, ShowsTheModesTheProgramLeftBehind) {
   PtySession changed(Shell("stty raw -echo"));
   ASSERT_TRUE(changed.WaitExit().ExitedWith(0));

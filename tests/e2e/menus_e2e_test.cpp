@@ -34,11 +34,14 @@ std::string Leftovers(int rows, int cols) {
 class MenuTest : public ::testing::Test {
  protected:
   // The terminal shows leftovers before the program's first byte, which the program must wipe.
+  PtySession& Start(const PtyOptions& options) {
+    session_ = std::make_unique<PtySession>(options);
+    session_->FeedTerminal(Leftovers(options.rows, options.cols));
+    return *session_;
+  }
   PtySession& Start(int rows = 25, int cols = 80,
                     const std::optional<std::string>& colorterm = std::nullopt) {
-    session_ = std::make_unique<PtySession>(ProgramInTerminal(dir_, rows, cols, colorterm));
-    session_->FeedTerminal(Leftovers(rows, cols));
-    return *session_;
+    return Start(ProgramInTerminal(dir_, rows, cols, colorterm));
   }
 
   // A terminal that loses or garbles its contents on a resize, as many do.
@@ -154,7 +157,10 @@ void PrintTo(const TypeAheadCase& c, std::ostream* out) { *out << c.name; }
 class TypeAheadTest : public MenuTest, public ::testing::WithParamInterface<TypeAheadCase> {};
 
 TEST_P(TypeAheadTest, KeysTypedBeforeTheMenuIsDrawnAreKept) {
-  Start();
+  // The titles held as ever, so that a key comes while one is up.
+  PtyOptions options = ProgramInTerminal(dir_);
+  KeepTitlePauses(options.child);
+  Start(options);
   if (!GetParam().shown.empty()) {
     ASSERT_TRUE(session_->WaitFor([&] { return session_->ScreenContains(GetParam().shown); }))
         << session_->ScreenDump();
@@ -337,8 +343,7 @@ TEST_F(MenuTest, EndOfInputFromAFileLeavesTheLastMenuOnTheTerminal) {
   dir_.WriteFile("keys", "6");
   PtyOptions options = ProgramInTerminal(dir_);
   options.stdin_path = dir_.PathOf("keys");
-  session_ = std::make_unique<PtySession>(options);
-  session_->FeedTerminal(Leftovers(25, 80));
+  Start(options);
   const ExitStatus status = session_->WaitExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status;
   EXPECT_EQ(

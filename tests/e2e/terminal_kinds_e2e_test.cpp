@@ -83,10 +83,12 @@ TEST(DumbTerminalTest, GetsThePlainStreamInItsCharset) {
   EXPECT_EQ(DescribeModeDifferences(session.initial_modes(), session.CurrentModes()), "");
 }
 
-// The program in a locale made for the test, on a terminal that reads `codeset`.
+// The program in a locale made for the test, on a terminal that reads `codeset`; the title is
+// held, as its box is looked at.
 PtyOptions ProgramInLocale(const TempDir& dir, const std::string& locales, const char* locale,
                            const char* codeset) {
   PtyOptions options = ProgramInTerminal(dir);
+  KeepTitlePauses(options.child);
   options.child.env["LOCPATH"] = locales;
   options.child.env["LC_ALL"] = locale;
   options.codeset = codeset;

@@ -148,7 +148,12 @@ const std::string kKeyLabels =
 
 class WholeRunTest : public ::testing::Test {
  protected:
-  void Start() { session_ = std::make_unique<PtySession>(ProgramInTerminal(dir_)); }
+  // Every screen held as a user sees it, the titles' and the farewell's pauses too.
+  void Start() {
+    PtyOptions options = ProgramInTerminal(dir_);
+    KeepTitlePauses(options.child);
+    session_ = std::make_unique<PtySession>(options);
+  }
 
   // Waits until every character of `screen` shows, then compares colours too.
   void ExpectBoxed(const BoxedScreen& screen, const char* what) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,21 @@ TEST(TitleScreensTest, BusyDelayShowsTheScreenFirst) {
   BusyDelay(t.console);
   EXPECT_EQ(t.display.frames, 1);
   EXPECT_EQ(t.keys.left(), 0u);
+}
+
+// The seam of the test build: the screen is shown all the same, only the wait is left out.
+TEST(TitleScreensTest, BusyDelayWaitsUnlessTheTestsSkipIt) {
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skipped" : "waited");
+    if (skip) setenv("FNISSARE_TEST_SKIP_TITLE_PAUSES", "1", 1);
+    testing::TestConsole t({}, false, true);
+    std::vector<int> pauses;
+    t.console.SetPauser([&](int ms) { pauses.push_back(ms); });
+    BusyDelay(t.console);
+    unsetenv("FNISSARE_TEST_SKIP_TITLE_PAUSES");
+    EXPECT_EQ(t.display.frames, 1);
+    EXPECT_EQ(pauses, skip ? std::vector<int>{} : std::vector<int>{1000});
+  }
 }
 
 TEST(RunProgramTest, FromTheTitlesToTheFarewell) {
