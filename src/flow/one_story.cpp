@@ -88,7 +88,7 @@ int PrintOneStory(char key, const Charset& charset, int out, int err) {
   int64_t total = 0;
   for (size_t i = 0; i < categories.size(); ++i) {
     const Category& category = *categories[i];
-    const StoryReader::Opened opened = readers[i].Open(category.file_name);
+    const StoryReader::Opened opened = readers[i].open(category.file_name);
     switch (opened) {
       case StoryReader::Opened::kOpen:
         break;
@@ -123,7 +123,7 @@ int PrintOneStory(char key, const Charset& charset, int out, int err) {
 
   const RecordPlace place = PlaceOf(counts, RandomBelow(total));
   StoryRecord record;
-  if (!readers[place.file].ReadRecord(place.record, record)) {
+  if (!readers[place.file].readRecord(place.record, record)) {
     Complain(err, charset, Named(*categories[place.file], ": "_cp437),
              std::strerror(readers[place.file].error()));
     return 1;

@@ -147,14 +147,14 @@ std::optional<std::string> HostFileName(std::string_view cp437_name) {
 }
 
 void StoryFile::open(std::string_view cp437_name, SourceSite where) {
-  Release();
+  release();
   std::optional<std::string> name = HostFileName(cp437_name);
   if (!name) ReportFailure(kPathFileAccessError, where);
-  OpenHostName(std::move(*name), where);
+  openHostName(std::move(*name), where);
 }
 
-void StoryFile::OpenHostName(std::string host_name, SourceSite where) {
-  Release();
+void StoryFile::openHostName(std::string host_name, SourceSite where) {
+  release();
   host_name_ = std::move(host_name);
   const std::string& name = host_name_;
 
@@ -203,25 +203,25 @@ void StoryFile::OpenHostName(std::string host_name, SourceSite where) {
   struct stat status {};
   if (::fstat(fd_, &status) != 0) {
     error = errno;
-    Release();
+    release();
     ReportFailure(FailureForError(error, FileOperation::kOpen), where);
   }
   // A folder, a FIFO, a device or a socket is no story file, whatever a link pointed at; a
   // link to a plain file is one.
   if (!S_ISREG(status.st_mode)) {
-    Release();
+    release();
     ReportFailure(kPathFileAccessError, where);
   }
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     error = errno;
-    Release();
+    release();
     ReportFailure(FailureForError(error, FileOperation::kOpen), where);
   }
 }
 
 int64_t StoryFile::recordCount(SourceSite where) {
-  RequireOpen(where);
+  requireOpen(where);
   struct stat status {};
   if (::fstat(fd_, &status) != 0)
     ReportFailure(FailureForError(errno, FileOperation::kCount), where);
@@ -229,8 +229,8 @@ int64_t StoryFile::recordCount(SourceSite where) {
 }
 
 void StoryFile::readRecord(int64_t n, StoryRecord& record, SourceSite where) {
-  RequireOpen(where);
-  const int64_t position = PositionOf(n, where);
+  requireOpen(where);
+  const int64_t position = positionOf(n, where);
   if (access_ == FileAccess::kWriteOnly) {
     ReportFailure(FailureForError(refusal_error_, FileOperation::kRead), where);
   }
@@ -243,15 +243,15 @@ void StoryFile::readRecord(int64_t n, StoryRecord& record, SourceSite where) {
 }
 
 void StoryFile::writeRecord(int64_t n, const StoryRecord& record, SourceSite where) {
-  RequireWritable(where);
-  const int64_t position = PositionOf(n, where);
+  requireWritable(where);
+  const int64_t position = positionOf(n, where);
   struct stat status {};
-  if (::fstat(fd_, &status) != 0) FailWrite(errno, FileOperation::kCount, where);
-  WriteAt(position, record, status.st_size, where);
+  if (::fstat(fd_, &status) != 0) failWrite(errno, FileOperation::kCount, where);
+  writeAt(position, record, status.st_size, where);
 }
 
 int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
-  RequireWritable(where);
+  requireWritable(where);
   int lock_error = 0;
   // A file put in the name's place while the story was typed (a packer replacing it, a mv)
   // would take the story with it out of sight: the story goes to the file the name names now.
@@ -263,10 +263,10 @@ int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
       const int number = FailureForError(lock_error, FileOperation::kLock);
       if (number != 0) ReportFailure(number, where);
     }
-    if (round >= kReopenRounds || NameStillNamesOpenFile()) break;
+    if (round >= kReopenRounds || nameStillNamesOpenFile()) break;
     // Closing drops the lock on the old file.
-    OpenHostName(std::string(host_name_), where);
-    RequireWritable(where);
+    openHostName(std::string(host_name_), where);
+    requireWritable(where);
   }
   // Another copy may have appended since this one counted: place the record after what the
   // file holds now.
@@ -282,7 +282,7 @@ int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
     ReportFailure(kBadRecordNumber, where);
   }
   // Closing on failure drops the lock too.
-  WriteAt((n - 1) * kRecordLength, record, status.st_size, where);
+  writeAt((n - 1) * kRecordLength, record, status.st_size, where);
   if (lock_error == 0) Lock(fd_, F_UNLCK);
   return n;
 }
@@ -297,7 +297,7 @@ void StoryFile::close(SourceSite where) {
   }
 }
 
-bool StoryFile::NameStillNamesOpenFile() const {
+bool StoryFile::nameStillNamesOpenFile() const {
   struct stat named {};
   struct stat held {};
   if (::fstat(fd_, &held) != 0) return true;  // the count that follows reports it
@@ -305,31 +305,31 @@ bool StoryFile::NameStillNamesOpenFile() const {
   return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-int64_t StoryFile::PositionOf(int64_t n, SourceSite where) const {
+int64_t StoryFile::positionOf(int64_t n, SourceSite where) const {
   if (n < 1 || n > kLastRecordNumber) ReportFailure(kBadRecordNumber, where);
   return (n - 1) * kRecordLength;
 }
 
-void StoryFile::RequireOpen(SourceSite where) const {
+void StoryFile::requireOpen(SourceSite where) const {
   if (fd_ < 0) ReportFailure(kPathFileAccessError, where);
 }
 
-void StoryFile::RequireWritable(SourceSite where) {
-  RequireOpen(where);
+void StoryFile::requireWritable(SourceSite where) {
+  requireOpen(where);
   // The descriptor cannot write; say why the file was opened for reading only.
-  if (access_ == FileAccess::kReadOnly) FailWrite(refusal_error_, FileOperation::kWrite, where);
+  if (access_ == FileAccess::kReadOnly) failWrite(refusal_error_, FileOperation::kWrite, where);
 }
 
-void StoryFile::WriteAt(int64_t position, const StoryRecord& record, int64_t length_before,
+void StoryFile::writeAt(int64_t position, const StoryRecord& record, int64_t length_before,
                         SourceSite where) {
   ssize_t put;
   do {
     put = ::pwrite(fd_, record.bytes.data(), record.bytes.size(), position);
   } while (put < 0 && errno == EINTR);
-  if (put < 0) FailTornWrite(errno, FileOperation::kWrite, length_before, where);
+  if (put < 0) failTornWrite(errno, FileOperation::kWrite, length_before, where);
   // A short write means the medium took no more.
   if (put != static_cast<ssize_t>(record.bytes.size()))
-    FailTornWrite(ENOSPC, FileOperation::kWrite, length_before, where);
+    failTornWrite(ENOSPC, FileOperation::kWrite, length_before, where);
   // The record counts as written only once it is on the medium.
   int synced;
   do {
@@ -338,11 +338,11 @@ void StoryFile::WriteAt(int64_t position, const StoryRecord& record, int64_t len
   if (synced < 0) {
     const int error = errno;
     if (FailureForError(error, FileOperation::kSync) != 0)
-      FailTornWrite(error, FileOperation::kSync, length_before, where);
+      failTornWrite(error, FileOperation::kSync, length_before, where);
   }
 }
 
-void StoryFile::FailTornWrite(int error, FileOperation operation, int64_t length_before,
+void StoryFile::failTornWrite(int error, FileOperation operation, int64_t length_before,
                               SourceSite where) {
   // The part of a record that reached the file would shift every record appended after it,
   // by this program or by joining files: the file goes back to its length before the write.
@@ -351,15 +351,15 @@ void StoryFile::FailTornWrite(int error, FileOperation operation, int64_t length
       ::ftruncate(fd_, length_before) == 0) {
     ::fdatasync(fd_);
   }
-  FailWrite(error, operation, where);
+  failWrite(error, operation, where);
 }
 
-void StoryFile::FailWrite(int error, FileOperation operation, SourceSite where) {
-  Release();
+void StoryFile::failWrite(int error, FileOperation operation, SourceSite where) {
+  release();
   ReportFailure(FailureForError(error, operation), where);
 }
 
-void StoryFile::Release() noexcept {
+void StoryFile::release() noexcept {
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;

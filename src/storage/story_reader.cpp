@@ -16,7 +16,7 @@ StoryReader::~StoryReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-StoryReader::Opened StoryReader::Open(std::string_view cp437_name) {
+StoryReader::Opened StoryReader::open(std::string_view cp437_name) {
   const std::optional<std::string> name = HostFileName(cp437_name);
   if (!name) {
     error_ = EINVAL;
@@ -41,7 +41,7 @@ StoryReader::Opened StoryReader::Open(std::string_view cp437_name) {
   return Opened::kOpen;
 }
 
-bool StoryReader::ReadRecord(int64_t n, StoryRecord& record) {
+bool StoryReader::readRecord(int64_t n, StoryRecord& record) {
   if (fd_ < 0 || n < 1 || n > record_count_) {
     error_ = EINVAL;
     return false;

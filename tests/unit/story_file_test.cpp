@@ -144,8 +144,8 @@ TEST_F(StoryFileTest, OpeningMissingFileCreatesItEmpty) {
   StoryFile file;
   file.open(kName);
   ::umask(old_mask);
-  EXPECT_TRUE(file.IsOpen());
-  EXPECT_EQ(file.Access(), FileAccess::kReadWrite);
+  EXPECT_TRUE(file.isOpen());
+  EXPECT_EQ(file.access(), FileAccess::kReadWrite);
   EXPECT_EQ(file.recordCount(), 0);
   file.close();
 
@@ -269,7 +269,7 @@ TEST_F(StoryFileTest, DirectoryBearingTheNameCannotBeOpened) {
   ASSERT_EQ(::mkdir("RIM.DAT", 0777), 0);
   StoryFile file;
   EXPECT_EQ(FailureOf([&] { file.open("RIM.DAT"); }), kPathFileAccessError);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
 }
 
 TEST_F(StoryFileTest, VanishedCurrentDirectoryIsPathNotFound) {
@@ -278,17 +278,17 @@ TEST_F(StoryFileTest, VanishedCurrentDirectoryIsPathNotFound) {
   ASSERT_EQ(::rmdir((dir_ + "/gone").c_str()), 0);
   StoryFile file;
   EXPECT_EQ(FailureOf([&] { file.open(kName); }), kPathNotFound);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
 }
 
 TEST_F(StoryFileTest, CloseWithNothingOpenDoesNothing) {
   StoryFile file;
   file.close();
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
   file.open(kName);
   file.close();
   file.close();
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(FailureOf([&] { file.recordCount(); }), kPathFileAccessError);
 }
 
@@ -325,7 +325,7 @@ TEST_F(StoryFileTest, FullMediumEndsWithDiskFullAndLeavesNoPartOfTheRecord) {
                     }
                   }),
                   kDiskFull);
-        EXPECT_FALSE(file.IsOpen());
+        EXPECT_FALSE(file.isOpen());
       }
       const std::string after = ReadFile(kName);
       ASSERT_EQ(after.size(), before.size());
@@ -356,7 +356,7 @@ TEST_F(StoryFileTest, OnlyPlainFilesAreStoryFiles) {
     ASSERT_TRUE(c.make());
     StoryFile file;
     EXPECT_EQ(FailureOf([&] { file.open(kName); }), kPathFileAccessError);
-    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.isOpen());
   }
 
   std::filesystem::remove_all(kName);
@@ -442,13 +442,13 @@ TEST_F(StoryFileTest, ReadOnlyFileIsViewedButNotWritten) {
 
   StoryFile file;
   file.open(kName);
-  EXPECT_EQ(file.Access(), FileAccess::kReadOnly);
+  EXPECT_EQ(file.access(), FileAccess::kReadOnly);
   ASSERT_EQ(file.recordCount(), 2);
   StoryRecord record;
   file.readRecord(2, record);
   EXPECT_EQ(Bytes(record), content.substr(kRecordLength));
   EXPECT_EQ(FailureOf([&] { file.writeRecord(3, record); }), kPathFileAccessError);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
 
   file.open(kName);
   EXPECT_EQ(FailureOf([&] { file.appendRecord(record); }), kPathFileAccessError);
@@ -488,7 +488,7 @@ TEST_F(StoryFileTest, NamesThatAreNotBareFileNamesAreRefused) {
     EXPECT_EQ(HostFileName(name), std::nullopt);
     StoryFile file;
     EXPECT_EQ(FailureOf([&] { file.open(name); }), kPathFileAccessError);
-    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.isOpen());
   }
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"sub"});
   EXPECT_TRUE(std::filesystem::is_empty("sub"));
