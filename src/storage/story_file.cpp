@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/program_end.h"
+#include "storage/plain_file.h"
 
 namespace fnissare {
 namespace {
@@ -77,27 +78,6 @@ bool IsRefusal(int error) {
          error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// Never blocks: a FIFO or a device under the name must not hold the program in open. What
-// the name is gets looked at once it is open.
-int OpenName(const std::string& name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Standard input, output and error keep their numbers: a story file on one of them would take
-// the screen's bytes. The program opens them at start; this holds for any other user too.
-int AboveStandardStreams(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return moved;
-}
-
 // Makes a new directory entry durable, so a story appended to a new file survives a crash.
 void SyncCurrentDirectory() {
   const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -160,21 +140,22 @@ void StoryFile::openHostName(std::string host_name, SourceSite where) {
 
   // A name that vanishes or appears between the tries (another copy creating it, a dangling
   // link) is tried again a few times, never forever.
-  int fd = -1;
+  using Outcome = PlainFileOpen::Outcome;
+  PlainFileOpen opened;
   int error = 0;
-  for (int round = 0; round < 3 && fd < 0; ++round) {
+  for (int round = 0; round < 3 && opened.outcome == Outcome::kNotOpened; ++round) {
     refusal_error_ = 0;
     access_ = FileAccess::kReadWrite;
-    fd = OpenName(name, O_RDWR);
-    if (fd >= 0) break;
-    error = errno;
+    opened = OpenPlainFile(name, O_RDWR);
+    if (opened.outcome != Outcome::kNotOpened) break;
+    error = opened.error;
     if (error == ENOENT) {
-      fd = OpenName(name, O_RDWR | O_CREAT | O_EXCL, 0666);
-      if (fd >= 0) {
+      opened = OpenPlainFile(name, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (opened.outcome != Outcome::kNotOpened) {
         SyncCurrentDirectory();
         break;
       }
-      error = errno;
+      error = opened.error;
       if (error == EEXIST) {
         error = ENOENT;
         continue;
@@ -185,38 +166,29 @@ void StoryFile::openHostName(std::string host_name, SourceSite where) {
     refusal_error_ = error;
     for (const auto& [flags, access] : {std::pair{O_WRONLY, FileAccess::kWriteOnly},
                                         std::pair{O_RDONLY, FileAccess::kReadOnly}}) {
-      fd = OpenName(name, flags);
-      if (fd >= 0) {
+      opened = OpenPlainFile(name, flags);
+      if (opened.outcome != Outcome::kNotOpened) {
         access_ = access;
         break;
       }
-      error = errno;
+      error = opened.error;
       if (!IsRefusal(error)) break;
     }
-    if (fd < 0) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+    if (opened.outcome == Outcome::kNotOpened) {
+      ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+    }
   }
-  if (fd < 0) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
-  fd = AboveStandardStreams(fd);
-  if (fd < 0) ReportFailure(FailureForError(errno, FileOperation::kOpen), where);
-
-  fd_ = fd;
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) {
-    error = errno;
-    release();
-    ReportFailure(FailureForError(error, FileOperation::kOpen), where);
-  }
-  // A folder, a FIFO, a device or a socket is no story file, whatever a link pointed at; a
-  // link to a plain file is one.
-  if (!S_ISREG(status.st_mode)) {
-    release();
-    ReportFailure(kPathFileAccessError, where);
-  }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = errno;
-    release();
-    ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+  switch (opened.outcome) {
+    case Outcome::kOpen:
+      fd_ = opened.fd;
+      return;
+    case Outcome::kNotOpened:
+      ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+    case Outcome::kNotAFile:
+      // Whatever a link pointed at.
+      ReportFailure(kPathFileAccessError, where);
+    case Outcome::kFailed:
+      ReportFailure(FailureForError(opened.error, FileOperation::kOpen), where);
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include "console/program_end.h"
 #include "file_size_limit.h"
+#include "storage/story_reader.h"
 
 namespace fnissare {
 namespace {
@@ -409,7 +410,7 @@ TEST_F(StoryFileTest, FifoThatCanBeOpenedOneWayOnlyDoesNotBlock) {
 }
 
 // A story file never takes the number of standard input, output or error, even when one of
-// them is closed: the screen's bytes must not land in it.
+// them is closed: the screen's bytes must not land in it. Nor does a file only read.
 TEST_F(StoryFileTest, NeverOpenedAsAStandardStream) {
   const std::string stories = Pattern(kRecordLength, 4);
   WriteFile(kName, stories);
@@ -421,9 +422,13 @@ TEST_F(StoryFileTest, NeverOpenedAsAStandardStream) {
       ::close(closed);
       StoryFile file;
       file.open(kName);
+      StoryReader reader;
+      StoryRecord record;
+      const bool read = reader.open(kName) == StoryReader::Opened::kOpen &&
+                        reader.readRecord(1, record) && Bytes(record) == stories;
       // What goes to the closed number must not reach the file.
       [[maybe_unused]] const ssize_t n = ::write(closed, "screen", 6);
-      ::_exit(::fcntl(closed, F_GETFD) < 0 && errno == EBADF ? 0 : 1);
+      ::_exit(read && ::fcntl(closed, F_GETFD) < 0 && errno == EBADF ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
