@@ -11,6 +11,7 @@
 
 #include "console/charset.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/keyboard.h"
 #include "console/renderer.h"
 #include "console/standard_streams.h"
@@ -85,7 +86,7 @@ int Run() {
   // Once the terminal is handed back, where the line stays readable after the screens are gone.
   if (!charset.missing().empty() && (input_is_terminal || output_is_terminal)) {
     Complain(STDERR_FILENO, charset, "teckenkodningen ",
-             charset.missing() + charset.Text(" saknas; sk\x84rmen visar bara ASCII"));
+             charset.missing() + charset.Text(" saknas; skärmen visar bara ASCII"_cp437));
   }
   return 0;
 }

@@ -3,30 +3,25 @@
 
 #include <array>
 
+#include "console/cp437.h"
 #include "screens/category.h"
 
 namespace fnissare {
 
-// In key order, as the menus list them. Texts are code page 437.
+// In key order, as the menus list them.
 inline constexpr std::array<Category, 5> kCategoryTable = {{
-    {'1', "DET_DU.DAT", 1, "L\x84ser historier fr\x86n filen DET_DU.DAT", " Tryck p\x86 RETURN",
-     "L\x84gga in nya historier i filen DET_DU.DAT"},
-    {'2',
-     "FR\x8E"
-     "CKISA.DAT",
-     2,
-     "L\x84ser historier fr\x86n filen FR\x8E"
-     "CKISA.DAT",
-     " Tryck p\x86 RETURN",
-     "L\x84gga in nya historier i filen FR\x8E"
-     "CKISA.DAT"},
+    {'1', "DET_DU.DAT"_cp437, 1, "Läser historier från filen DET_DU.DAT"_cp437,
+     " Tryck på RETURN"_cp437, "Lägga in nya historier i filen DET_DU.DAT"_cp437},
+    {'2', "FRÄCKISA.DAT"_cp437, 2, "Läser historier från filen FRÄCKISA.DAT"_cp437,
+     " Tryck på RETURN"_cp437, "Lägga in nya historier i filen FRÄCKISA.DAT"_cp437},
     // The adding header names the file without its ring; the file itself has it.
-    {'3', "D\x8FLIGA.DAT", 3, "L\x84ser historier fr\x86n filen D\x8FLIGA.DAT",
-     " Tryck p\x86 RETURN", "L\x84gga in nya historier i filen DALIGA.DAT"},
-    {'4', "RIM.DAT", 5, "L\x84ser historier fr\x86n filen RIM.DAT", " Tryck p\x86 RETURN",
-     "L\x84gga in nya historier i filen RIM.DAT"},
-    {'5', "FNISSARE.INF", 6, "Information till FNISSARE  version 2.55 av: Gycklarkonungen",
-     " Tryck p\x86 RETURN f\x94r \x86terg\x86ng till menyn.", std::nullopt},
+    {'3', "DÅLIGA.DAT"_cp437, 3, "Läser historier från filen DÅLIGA.DAT"_cp437,
+     " Tryck på RETURN"_cp437, "Lägga in nya historier i filen DALIGA.DAT"_cp437},
+    {'4', "RIM.DAT"_cp437, 5, "Läser historier från filen RIM.DAT"_cp437, " Tryck på RETURN"_cp437,
+     "Lägga in nya historier i filen RIM.DAT"_cp437},
+    {'5', "FNISSARE.INF"_cp437, 6,
+     "Information till FNISSARE  version 2.55 av: Gycklarkonungen"_cp437,
+     " Tryck på RETURN för återgång till menyn."_cp437, std::nullopt},
 }};
 
 // The row whose key this is, or none.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/charset.h"
+#include "console/cp437.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
 
@@ -21,36 +22,37 @@
 namespace fnissare {
 namespace {
 
-// Code page 437, as every text of the program; the folder of the shipped stories is the host's.
+// The folder of the shipped stories stands between the two parts of the help in the host's own
+// characters.
 constexpr std::string_view kUsage =
-    "Anv\x84ndning: fnissare [-C MAPP] [--story [1-5]] [--help] [--version]\n";
-constexpr std::string_view kMoreHelp = "Mer om flaggorna: fnissare --help\n";
+    "Användning: fnissare [-C MAPP] [--story [1-5]] [--help] [--version]\n"_cp437;
+constexpr std::string_view kMoreHelp = "Mer om flaggorna: fnissare --help\n"_cp437;
 constexpr std::string_view kHelpBeforeFolder =
     "\n"
-    "Visar roliga historier p\x86 svenska, en i taget, p\x86 en textsk\x84rm i terminalen\n"
-    "(minst 80 x 24 tecken), och l\x86ter dig l\x84gga in egna.\n"
+    "Visar roliga historier på svenska, en i taget, på en textskärm i terminalen\n"
+    "(minst 80 x 24 tecken), och låter dig lägga in egna.\n"
     "\n"
-    "Programmet l\x84ser och skriver historierna i den mapp d\x84r det startas:\n"
+    "Programmet läser och skriver historierna i den mapp där det startas:\n"
     "  DET_DU.DAT     1  Det du.....\n"
-    "  FR\x8E"
-    "CKISA.DAT   2  Fr\x84"
-    "cka historier\n"
-    "  D\x8FLIGA.DAT     3  D\x86liga historier\n"
+    "  FRÄCKISA.DAT   2  Fräcka historier\n"
+    "  DÅLIGA.DAT     3  Dåliga historier\n"
     "  RIM.DAT        4  Rim\n"
     "  FNISSARE.INF   5  information om programmet\n"
-    "En fil som saknas skapas tom. Historierna som f\x94ljer med programmet finns i\n"
-    "  ";
+    "En fil som saknas skapas tom. Historierna som följer med programmet finns i\n"
+    "  "_cp437;
 constexpr std::string_view kHelpAfterFolder =
     "\n"
-    "Kopiera dem till en egen mapp och starta programmet d\x84r.\n"
+    "Kopiera dem till en egen mapp och starta programmet där.\n"
     "\n"
     "Flaggor:\n"
-    "  -C MAPP          g\x86 till MAPP f\x94rst, som make, git och tar g\x94r\n"
+    "  -C MAPP          gå till MAPP först, som make, git och tar gör\n"
     "  --story [1-5]    skriv ut en slumpvis vald historia av sorten med den siffran\n"
-    "                   som vanlig text och sluta; utan siffra av n\x86gon av de fyra\n"
-    "                   f\x94rsta sorterna. Skapar och \x84ndrar inga filer.\n"
-    "  --help           visa den h\x84r hj\x84lpen och sluta\n"
-    "  --version        visa versionen och sluta\n";
+    "                   som vanlig text och sluta; utan siffra av någon av de fyra\n"
+    "                   första sorterna. Skapar och ändrar inga filer.\n"
+    "  --help           visa den här hjälpen och sluta\n"
+    "  --version        visa versionen och sluta\n"_cp437;
+constexpr std::string_view kBadStoryKey =
+    "--story väljer sort med en siffra från 1 till 5, inte: "_cp437;
 
 CommandLine Refused(std::string_view what, std::string_view argument = {}) {
   CommandLine refused;
@@ -67,7 +69,7 @@ bool IsStoryKey(std::string_view text) {
 // Prints to standard output; a failed write is the run's failure.
 int Print(const Charset& charset, const std::string& text) {
   if (WriteAll(STDOUT_FILENO, text)) return 0;
-  Complain(STDERR_FILENO, charset, "kan inte skriva: ", std::strerror(errno));
+  Complain(STDERR_FILENO, charset, "kan inte skriva: "_cp437, std::strerror(errno));
   return 1;
 }
 
@@ -96,14 +98,14 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
         const std::string_view digit = args[++i];
         if (!IsStoryKey(digit)) {
-          return Refused("--story v\x84ljer sort med en siffra fr\x86n 1 till 5, inte: ", digit);
+          return Refused(kBadStoryKey, digit);
         }
         command.story_key = digit[0];
       }
     } else if (arg.starts_with("--story=")) {
       const std::string_view digit = arg.substr(8);
       if (!IsStoryKey(digit)) {
-        return Refused("--story v\x84ljer sort med en siffra fr\x86n 1 till 5, inte: ", digit);
+        return Refused(kBadStoryKey, digit);
       }
       story = true;
       command.story_key = digit[0];
@@ -113,10 +115,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       } else if (i + 1 < args.size()) {
         command.folders.emplace_back(args[++i]);
       } else {
-        return Refused("-C beh\x94ver en mapp");
+        return Refused("-C behöver en mapp"_cp437);
       }
     } else {
-      return Refused("ok\x84nd flagga: ", arg);
+      return Refused("okänd flagga: "_cp437, arg);
     }
   }
   if (help) {
@@ -139,7 +141,7 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
     return 2;
   }
   if (command.action != CommandLine::Action::kPlay && closed.output) {
-    Complain(STDERR_FILENO, charset, "kan inte skriva: ", std::strerror(EBADF));
+    Complain(STDERR_FILENO, charset, "kan inte skriva: "_cp437, std::strerror(EBADF));
     return 1;
   }
   switch (command.action) {
@@ -153,7 +155,7 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
   }
   for (const std::string& folder : command.folders) {
     if (::chdir(folder.c_str()) != 0) {
-      Complain(STDERR_FILENO, charset, "-C ", folder + ": " + std::strerror(errno));
+      Complain(STDERR_FILENO, charset, "-C "_cp437, folder + ": " + std::strerror(errno));
       return 1;
     }
   }

@@ -1,9 +1,9 @@
 #include "flow/menus.h"
 
 #include <array>
-#include <string>
 #include <string_view>
 
+#include "console/cp437.h"
 #include "console/failure_report.h"
 #include "flow/category_table.h"
 #include "screens/header_line.h"
@@ -14,100 +14,105 @@
 namespace fnissare {
 namespace {
 
-constexpr std::string_view kProgramHeader = "Programmet FNISSARE version 2.55 | Av Gycklarkonungen";
-constexpr std::string_view kChoicePrompt = " Sl\x86 in ditt VAL...";
-constexpr std::string_view kReadingKeys = "1234560";
-constexpr std::string_view kAddingKeys = "12340";
+constexpr std::string_view kProgramHeader =
+    "Programmet FNISSARE version 2.55 | Av Gycklarkonungen"_cp437;
+constexpr std::string_view kChoicePrompt = " Slå in ditt VAL..."_cp437;
 
-// Rows 3 to 23 of each menu; the underline row is drawn apart.
-constexpr std::array<std::string_view, 21> kReadingRows = {
-    " MENY f\x94r att l\x84sa historier",
-    "",  // underline
-    " V\x84lj mellan:",
-    "",
-    "",
-    " 1 - Det du.....",
-    "",
-    " 2 - Fr\x84"
-    "cka historier",
-    "",
-    " 3 - D\x86liga historier",
-    "",
-    " 4 - Rim",
-    "",
-    " 5 - Information",
-    "",
-    " 6 - L\x84gga in nya historier",
-    "",
-    "",
-    " 0 - SLUUUUUUUT!!!!",
-    "",
-    "",
+// The rows both menus have.
+constexpr std::string_view kChooseAmong = " Välj mellan:"_cp437;
+constexpr std::string_view kDetDu = " 1 - Det du....."_cp437;
+constexpr std::string_view kFracka = " 2 - Fräcka historier"_cp437;
+constexpr std::string_view kDaliga = " 3 - Dåliga historier"_cp437;
+constexpr std::string_view kRim = " 4 - Rim"_cp437;
+constexpr std::string_view kEnd = " 0 - SLUUUUUUUT!!!!"_cp437;
+
+struct Menu {
+  int foreground;
+  // A line break before the clear, as the adding menu always had: a byte stream shows it.
+  bool new_line_first;
+  std::string_view keys;
+  std::array<std::string_view, 21> rows;  // rows 3 to 23
 };
 
-constexpr std::array<std::string_view, 21> kAddingRows = {
-    " MENY f\x94r att l\x84gga in nya historier",
-    "",  // underline
-    "",
-    "",
-    " V\x84lj mellan:",
-    "",
-    "",
-    " 1 - Det du.....",
-    "",
-    " 2 - Fr\x84"
-    "cka historier",
-    "",
-    " 3 - D\x86liga historier",
-    "",
-    " 4 - Rim",
-    "",
-    "",
-    "",
-    "",
-    "",
-    " 0 - SLUUUUUUUT!!!!",
-    "",
+constexpr Menu kReadingMenu = {
+    .foreground = 14,
+    .new_line_first = false,
+    .keys = "1234560",
+    .rows = {{
+        " MENY för att läsa historier"_cp437,
+        " ¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯"_cp437,
+        kChooseAmong,
+        "",
+        "",
+        kDetDu,
+        "",
+        kFracka,
+        "",
+        kDaliga,
+        "",
+        kRim,
+        "",
+        " 5 - Information"_cp437,
+        "",
+        " 6 - Lägga in nya historier"_cp437,
+        "",
+        "",
+        kEnd,
+        "",
+        "",
+    }},
 };
 
-struct MenuState {
-  char choice = ' ';
-  std::string separator;
+constexpr Menu kAddingMenu = {
+    .foreground = 15,
+    .new_line_first = true,
+    .keys = "12340",
+    .rows = {{
+        " MENY för att lägga in nya historier"_cp437,
+        " ¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯"_cp437,
+        "",
+        "",
+        kChooseAmong,
+        "",
+        "",
+        kDetDu,
+        "",
+        kFracka,
+        "",
+        kDaliga,
+        "",
+        kRim,
+        "",
+        "",
+        "",
+        "",
+        "",
+        kEnd,
+        "",
+    }},
 };
 
-void DrawMenu(TextScreen& s, const MenuState& state, const std::array<std::string_view, 21>& rows,
-              const std::string& underline) {
+// Draws the menu on a cleared screen and returns the first of its keys pressed.
+char ShowMenu(Console& console, const Menu& menu) {
+  TextScreen& s = console.screen();
+  if (menu.new_line_first) s.PrintText("", true);
+  s.SetColors(menu.foreground, 4);
+  s.ClearScreen();
   PrintHeaderLine(s, kProgramHeader, 4);
-  s.PrintText(state.separator, true);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i == 1) {
-      s.PrintText(" ", false);
-      s.PrintText(underline, true);
-    } else {
-      s.PrintText(rows[i], true);
-    }
-  }
+  s.PrintText(SeparatorLine(), true);
+  for (const std::string_view row : menu.rows) s.PrintText(row, true);
   s.PrintText(kChoicePrompt, false);
-}
-
-char AwaitChoice(Console& console, MenuState& state, std::string_view accepted) {
-  state.choice = ' ';
-  while (accepted.find(state.choice) == std::string_view::npos) {
-    state.choice = static_cast<char>(ReadKey(console));
+  char choice = ' ';
+  while (menu.keys.find(choice) == std::string_view::npos) {
+    choice = static_cast<char>(ReadKey(console));
   }
-  return state.choice;
+  return choice;
 }
 
 // Returns when "0" leads back to the reading menu.
-void AddMenu(Console& console, MenuState& state) {
-  TextScreen& s = console.screen();
+void AddMenu(Console& console) {
   for (;;) {
-    const std::string underline = TextScreen::RepeatChar(35, 238);
-    s.PrintText("", true);
-    s.SetColors(15, 4);
-    s.ClearScreen();
-    DrawMenu(s, state, kAddingRows, underline);
-    const char choice = AwaitChoice(console, state, kAddingKeys);
+    const char choice = ShowMenu(console, kAddingMenu);
     if (choice == '0') return;
     StoryEntry(console, *FindCategory(choice));
   }
@@ -116,18 +121,11 @@ void AddMenu(Console& console, MenuState& state) {
 }  // namespace
 
 void RunMenus(Console& console) {
-  TextScreen& s = console.screen();
-  MenuState state;
   for (;;) {
-    state.separator = SeparatorLine();
-    const std::string underline = TextScreen::RepeatChar(27, 238);
-    s.SetColors(14, 4);
-    s.ClearScreen();
-    DrawMenu(s, state, kReadingRows, underline);
-    const char choice = AwaitChoice(console, state, kReadingKeys);
+    const char choice = ShowMenu(console, kReadingMenu);
     if (choice == '0') FarewellScreen(console);
     if (choice == '6') {
-      AddMenu(console, state);
+      AddMenu(console);
     } else {
       StoryViewer(console, *FindCategory(choice));
     }

@@ -8,6 +8,7 @@
 #include <random>
 #include <string_view>
 
+#include "console/cp437.h"
 #include "flow/category_table.h"
 #include "flow/plain_output.h"
 #include "storage/story_reader.h"
@@ -34,7 +35,12 @@ int64_t RandomBelow(int64_t bound) {
   }
 }
 
-std::string Name(const Category& category) { return std::string(category.file_name); }
+// The file's name and what follows it in a message.
+std::string Named(const Category& category, std::string_view rest) {
+  std::string message(category.file_name);
+  message += rest;
+  return message;
+}
 
 }  // namespace
 
@@ -82,20 +88,20 @@ int PrintOneStory(char key, const Charset& charset, int out, int err) {
   int64_t total = 0;
   for (size_t i = 0; i < categories.size(); ++i) {
     const Category& category = *categories[i];
-    const StoryReader::Opened opened = readers[i].Open(category.file_name);
+    const StoryReader::Opened opened = readers[i].open(category.file_name);
     switch (opened) {
       case StoryReader::Opened::kOpen:
         break;
       case StoryReader::Opened::kMissing:
         // Of all four, a missing file only has no stories; asked for by name, it is an error.
         if (key == 0) break;
-        Complain(err, charset, Name(category) + " finns inte i den h\x84r mappen");
+        Complain(err, charset, Named(category, " finns inte i den här mappen"_cp437));
         return 1;
       case StoryReader::Opened::kNotAFile:
-        Complain(err, charset, Name(category) + " \x84r ingen vanlig fil");
+        Complain(err, charset, Named(category, " är ingen vanlig fil"_cp437));
         break;
       case StoryReader::Opened::kFailed:
-        Complain(err, charset, Name(category) + ": ", std::strerror(readers[i].error()));
+        Complain(err, charset, Named(category, ": "_cp437), std::strerror(readers[i].error()));
         break;
     }
     // Of all four, the story comes from the files that can be read; a file asked for by name
@@ -108,22 +114,22 @@ int PrintOneStory(char key, const Charset& charset, int out, int err) {
   }
   if (total == 0) {
     if (key == 0) {
-      Complain(err, charset, "det finns inga historier i den h\x84r mappen");
+      Complain(err, charset, "det finns inga historier i den här mappen"_cp437);
     } else {
-      Complain(err, charset, Name(*categories.front()) + " har inga historier");
+      Complain(err, charset, Named(*categories.front(), " har inga historier"_cp437));
     }
     return 1;
   }
 
   const RecordPlace place = PlaceOf(counts, RandomBelow(total));
   StoryRecord record;
-  if (!readers[place.file].ReadRecord(place.record, record)) {
-    Complain(err, charset, Name(*categories[place.file]) + ": ",
+  if (!readers[place.file].readRecord(place.record, record)) {
+    Complain(err, charset, Named(*categories[place.file], ": "_cp437),
              std::strerror(readers[place.file].error()));
     return 1;
   }
   if (!WriteAll(out, StoryText(record, charset))) {
-    Complain(err, charset, "kan inte skriva historien: ", std::strerror(errno));
+    Complain(err, charset, "kan inte skriva historien: "_cp437, std::strerror(errno));
     return 1;
   }
   return 0;

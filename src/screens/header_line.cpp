@@ -1,5 +1,7 @@
 #include "screens/header_line.h"
 
+#include "console/cp437.h"
+
 namespace fnissare {
 
 std::string HeaderLine(std::string_view text) {
@@ -16,6 +18,6 @@ void PrintHeaderLine(TextScreen& screen, std::string_view text, int background) 
   screen.SetColors(std::nullopt, background);
 }
 
-std::string SeparatorLine() { return TextScreen::RepeatChar(kCols, 238); }
+std::string SeparatorLine() { return TextScreen::RepeatChar(kCols, Cp437Byte(U'¯')); }
 
 }  // namespace fnissare

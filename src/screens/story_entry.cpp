@@ -1,5 +1,6 @@
 #include "screens/story_entry.h"
 
+#include "console/cp437.h"
 #include "console/line_entry.h"
 #include "screens/header_line.h"
 #include "storage/story_file.h"
@@ -15,14 +16,16 @@ void StoryEntry(Console& console, Category category) {
   s.PrintText(SeparatorLine(), true);
   StoryFile file;
   file.open(category.file_name);
-  // The count of this moment is kept for the record; the append itself places the story
-  // after whatever whole records the file holds when it is written.
+  // Counted though unused: a file that cannot be counted ends the program here, before the
+  // story is typed. The append places the story after the records the file holds by then.
   [[maybe_unused]] const auto count = static_cast<float>(file.recordCount());
   StoryRecord record;
-  for (int i = 0; i < kLinesPerRecord; ++i) ReadLineIntoField(console, "Historia:", record.line(i));
+  for (int i = 0; i < kLinesPerRecord; ++i) {
+    ReadLineIntoField(console, "Historia:"_cp437, record.line(i));
+  }
   file.appendRecord(record);
   s.PrintText("", true);
-  PressReturnPrompt(console, "Skriver in.");
+  PressReturnPrompt(console, "Skriver in."_cp437);
   file.close();
 }
 

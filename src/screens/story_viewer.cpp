@@ -13,7 +13,8 @@ void StoryViewer(Console& console, Category category) {
   TextScreen& s = console.screen();
   StoryFile file;
   file.open(category.file_name);
-  // Counted once: stories added meanwhile wait for the next visit.
+  // Counted once: stories added meanwhile wait for the next visit. The pages count in single
+  // precision, as they always did; exact for every record number a file can have.
   const auto count = static_cast<float>(file.recordCount());
   StoryRecord record;
   for (float page = 1; page <= count; page += 1) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/cp437.h"
 #include "console/program_end.h"
 
 namespace fnissare {
@@ -16,29 +17,28 @@ struct BoxTexts {
   std::string side;
 };
 
-BoxTexts BuildBox(int run) { return {TextScreen::RepeatChar(run, 205), TextScreen::CharText(186)}; }
+BoxTexts BuildBox(int run) {
+  return {TextScreen::RepeatChar(run, Cp437Byte(U'═')), TextScreen::CharText(Cp437Byte(U'║'))};
+}
 
 // Three print statements: top, sides, bottom, each ending with the right edge and a newline.
 void DrawBox(TextScreen& s, const BoxTexts& box, int left, int right, int top, int bottom) {
   s.MoveCursor(top, left);
-  s.PrintText("\xC9", false);
+  s.PrintText("╔"_cp437, false);
   s.PrintText(box.top_run, false);
   s.TabTo(right);
-  s.PrintText("", false);
-  s.PrintText("\xBB", true);
+  s.PrintText("╗"_cp437, true);
   for (int row = top + 1; row <= bottom - 1; ++row) {
     s.MoveCursor(row, left);
     s.PrintText(box.side, false);
     s.TabTo(right);
-    s.PrintText("", false);
     s.PrintText(box.side, true);
   }
   s.MoveCursor(bottom, left);
-  s.PrintText("\xC8", false);
+  s.PrintText("╚"_cp437, false);
   s.PrintText(box.top_run, false);
   s.TabTo(right);
-  s.PrintText("", false);
-  s.PrintText("\xBC", true);
+  s.PrintText("╝"_cp437, true);
 }
 
 void PrintAt(TextScreen& s, int row, int col, int fg, int bg, std::string_view text) {
@@ -50,7 +50,8 @@ void PrintAt(TextScreen& s, int row, int col, int fg, int bg, std::string_view t
 }  // namespace
 
 void BusyDelay(Console& console) {
-  // Volatile so the count is done, not folded away.
+  // A single-precision count, as it always was (exact this far); volatile so it is done, not
+  // folded away.
   volatile float counter = 1.0f;
   while (counter <= 10000.0f) counter = counter + 1.0f;
 #ifdef FNISSARE_TEST_SEAMS
@@ -69,18 +70,18 @@ void TitleScreen(Console& console) {
   s.SetColors(10, 1);
   s.ClearScreen();
   DrawBox(s, box, 12, 65, 5, 17);
-  PrintAt(s, 8, 21, 11, 1, "D U  \x8E R  V \x8E L K O M M E N  T I L L");
-  PrintAt(s, 10, 31, 13, 1, "F N I S S A R E");
-  PrintAt(s, 12, 33, 13, 1, "Version 2.55");
-  PrintAt(s, 14, 28, 15, 1, "A V  G Y C K L A R E N");
+  PrintAt(s, 8, 21, 11, 1, "D U  Ä R  V Ä L K O M M E N  T I L L"_cp437);
+  PrintAt(s, 10, 31, 13, 1, "F N I S S A R E"_cp437);
+  PrintAt(s, 12, 33, 13, 1, "Version 2.55"_cp437);
+  PrintAt(s, 14, 28, 15, 1, "A V  G Y C K L A R E N"_cp437);
   BusyDelay(console);
 
-  box.top_run = TextScreen::RepeatChar(72, 205);
+  box.top_run = TextScreen::RepeatChar(72, Cp437Byte(U'═'));
   s.ClearScreen();
   s.SetColors(10, 1);
   DrawBox(s, box, 3, 76, 4, 15);
-  PrintAt(s, 8, 11, 11, 1, "P R O G R A M M E T   S K R I V E R   U T    R O L I G A");
-  PrintAt(s, 11, 30, 11, 1, " H I S T O R I E R");
+  PrintAt(s, 8, 11, 11, 1, "P R O G R A M M E T   S K R I V E R   U T    R O L I G A"_cp437);
+  PrintAt(s, 11, 30, 11, 1, " H I S T O R I E R"_cp437);
   BusyDelay(console);
 }
 
@@ -90,7 +91,7 @@ void FarewellScreen(Console& console) {
   s.ClearScreen();
   const BoxTexts box = BuildBox(37);
   DrawBox(s, box, 21, 59, 5, 13);
-  PrintAt(s, 9, 26, 14, 1, "V \x8E L K O M M E N   \x8F T E R !");
+  PrintAt(s, 9, 26, 14, 1, "V Ä L K O M M E N   Å T E R !"_cp437);
   BusyDelay(console);
   s.SetColors(7, 0);
   s.ClearScreen();

@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/program_end.h"
+#include "storage/plain_file.h"
 
 namespace fnissare {
 namespace {
@@ -77,27 +78,6 @@ bool IsRefusal(int error) {
          error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// Never blocks: a FIFO or a device under the name must not hold the program in open. What
-// the name is gets looked at once it is open.
-int OpenName(const std::string& name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Standard input, output and error keep their numbers: a story file on one of them would take
-// the screen's bytes. The program opens them at start; this holds for any other user too.
-int AboveStandardStreams(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return moved;
-}
-
 // Makes a new directory entry durable, so a story appended to a new file survives a crash.
 void SyncCurrentDirectory() {
   const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -147,34 +127,35 @@ std::optional<std::string> HostFileName(std::string_view cp437_name) {
 }
 
 void StoryFile::open(std::string_view cp437_name, SourceSite where) {
-  Release();
+  release();
   std::optional<std::string> name = HostFileName(cp437_name);
   if (!name) ReportFailure(kPathFileAccessError, where);
-  OpenHostName(std::move(*name), where);
+  openHostName(std::move(*name), where);
 }
 
-void StoryFile::OpenHostName(std::string host_name, SourceSite where) {
-  Release();
+void StoryFile::openHostName(std::string host_name, SourceSite where) {
+  release();
   host_name_ = std::move(host_name);
   const std::string& name = host_name_;
 
   // A name that vanishes or appears between the tries (another copy creating it, a dangling
   // link) is tried again a few times, never forever.
-  int fd = -1;
+  using Outcome = PlainFileOpen::Outcome;
+  PlainFileOpen opened;
   int error = 0;
-  for (int round = 0; round < 3 && fd < 0; ++round) {
+  for (int round = 0; round < 3 && opened.outcome == Outcome::kNotOpened; ++round) {
     refusal_error_ = 0;
     access_ = FileAccess::kReadWrite;
-    fd = OpenName(name, O_RDWR);
-    if (fd >= 0) break;
-    error = errno;
+    opened = OpenPlainFile(name, O_RDWR);
+    if (opened.outcome != Outcome::kNotOpened) break;
+    error = opened.error;
     if (error == ENOENT) {
-      fd = OpenName(name, O_RDWR | O_CREAT | O_EXCL, 0666);
-      if (fd >= 0) {
+      opened = OpenPlainFile(name, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (opened.outcome != Outcome::kNotOpened) {
         SyncCurrentDirectory();
         break;
       }
-      error = errno;
+      error = opened.error;
       if (error == EEXIST) {
         error = ENOENT;
         continue;
@@ -185,43 +166,34 @@ void StoryFile::OpenHostName(std::string host_name, SourceSite where) {
     refusal_error_ = error;
     for (const auto& [flags, access] : {std::pair{O_WRONLY, FileAccess::kWriteOnly},
                                         std::pair{O_RDONLY, FileAccess::kReadOnly}}) {
-      fd = OpenName(name, flags);
-      if (fd >= 0) {
+      opened = OpenPlainFile(name, flags);
+      if (opened.outcome != Outcome::kNotOpened) {
         access_ = access;
         break;
       }
-      error = errno;
+      error = opened.error;
       if (!IsRefusal(error)) break;
     }
-    if (fd < 0) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+    if (opened.outcome == Outcome::kNotOpened) {
+      ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+    }
   }
-  if (fd < 0) ReportFailure(FailureForError(error, FileOperation::kOpen), where);
-  fd = AboveStandardStreams(fd);
-  if (fd < 0) ReportFailure(FailureForError(errno, FileOperation::kOpen), where);
-
-  fd_ = fd;
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) {
-    error = errno;
-    Release();
-    ReportFailure(FailureForError(error, FileOperation::kOpen), where);
-  }
-  // A folder, a FIFO, a device or a socket is no story file, whatever a link pointed at; a
-  // link to a plain file is one.
-  if (!S_ISREG(status.st_mode)) {
-    Release();
-    ReportFailure(kPathFileAccessError, where);
-  }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = errno;
-    Release();
-    ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+  switch (opened.outcome) {
+    case Outcome::kOpen:
+      fd_ = opened.fd;
+      return;
+    case Outcome::kNotOpened:
+      ReportFailure(FailureForError(error, FileOperation::kOpen), where);
+    case Outcome::kNotAFile:
+      // Whatever a link pointed at.
+      ReportFailure(kPathFileAccessError, where);
+    case Outcome::kFailed:
+      ReportFailure(FailureForError(opened.error, FileOperation::kOpen), where);
   }
 }
 
 int64_t StoryFile::recordCount(SourceSite where) {
-  RequireOpen(where);
+  requireOpen(where);
   struct stat status {};
   if (::fstat(fd_, &status) != 0)
     ReportFailure(FailureForError(errno, FileOperation::kCount), where);
@@ -229,8 +201,8 @@ int64_t StoryFile::recordCount(SourceSite where) {
 }
 
 void StoryFile::readRecord(int64_t n, StoryRecord& record, SourceSite where) {
-  RequireOpen(where);
-  const int64_t position = PositionOf(n, where);
+  requireOpen(where);
+  const int64_t position = positionOf(n, where);
   if (access_ == FileAccess::kWriteOnly) {
     ReportFailure(FailureForError(refusal_error_, FileOperation::kRead), where);
   }
@@ -243,15 +215,15 @@ void StoryFile::readRecord(int64_t n, StoryRecord& record, SourceSite where) {
 }
 
 void StoryFile::writeRecord(int64_t n, const StoryRecord& record, SourceSite where) {
-  RequireWritable(where);
-  const int64_t position = PositionOf(n, where);
+  requireWritable(where);
+  const int64_t position = positionOf(n, where);
   struct stat status {};
-  if (::fstat(fd_, &status) != 0) FailWrite(errno, FileOperation::kCount, where);
-  WriteAt(position, record, status.st_size, where);
+  if (::fstat(fd_, &status) != 0) failWrite(errno, FileOperation::kCount, where);
+  writeAt(position, record, status.st_size, where);
 }
 
 int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
-  RequireWritable(where);
+  requireWritable(where);
   int lock_error = 0;
   // A file put in the name's place while the story was typed (a packer replacing it, a mv)
   // would take the story with it out of sight: the story goes to the file the name names now.
@@ -263,10 +235,10 @@ int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
       const int number = FailureForError(lock_error, FileOperation::kLock);
       if (number != 0) ReportFailure(number, where);
     }
-    if (round >= kReopenRounds || NameStillNamesOpenFile()) break;
+    if (round >= kReopenRounds || nameStillNamesOpenFile()) break;
     // Closing drops the lock on the old file.
-    OpenHostName(std::string(host_name_), where);
-    RequireWritable(where);
+    openHostName(std::string(host_name_), where);
+    requireWritable(where);
   }
   // Another copy may have appended since this one counted: place the record after what the
   // file holds now.
@@ -282,7 +254,7 @@ int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
     ReportFailure(kBadRecordNumber, where);
   }
   // Closing on failure drops the lock too.
-  WriteAt((n - 1) * kRecordLength, record, status.st_size, where);
+  writeAt((n - 1) * kRecordLength, record, status.st_size, where);
   if (lock_error == 0) Lock(fd_, F_UNLCK);
   return n;
 }
@@ -297,7 +269,7 @@ void StoryFile::close(SourceSite where) {
   }
 }
 
-bool StoryFile::NameStillNamesOpenFile() const {
+bool StoryFile::nameStillNamesOpenFile() const {
   struct stat named {};
   struct stat held {};
   if (::fstat(fd_, &held) != 0) return true;  // the count that follows reports it
@@ -305,31 +277,31 @@ bool StoryFile::NameStillNamesOpenFile() const {
   return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-int64_t StoryFile::PositionOf(int64_t n, SourceSite where) const {
+int64_t StoryFile::positionOf(int64_t n, SourceSite where) const {
   if (n < 1 || n > kLastRecordNumber) ReportFailure(kBadRecordNumber, where);
   return (n - 1) * kRecordLength;
 }
 
-void StoryFile::RequireOpen(SourceSite where) const {
+void StoryFile::requireOpen(SourceSite where) const {
   if (fd_ < 0) ReportFailure(kPathFileAccessError, where);
 }
 
-void StoryFile::RequireWritable(SourceSite where) {
-  RequireOpen(where);
+void StoryFile::requireWritable(SourceSite where) {
+  requireOpen(where);
   // The descriptor cannot write; say why the file was opened for reading only.
-  if (access_ == FileAccess::kReadOnly) FailWrite(refusal_error_, FileOperation::kWrite, where);
+  if (access_ == FileAccess::kReadOnly) failWrite(refusal_error_, FileOperation::kWrite, where);
 }
 
-void StoryFile::WriteAt(int64_t position, const StoryRecord& record, int64_t length_before,
+void StoryFile::writeAt(int64_t position, const StoryRecord& record, int64_t length_before,
                         SourceSite where) {
   ssize_t put;
   do {
     put = ::pwrite(fd_, record.bytes.data(), record.bytes.size(), position);
   } while (put < 0 && errno == EINTR);
-  if (put < 0) FailTornWrite(errno, FileOperation::kWrite, length_before, where);
+  if (put < 0) failTornWrite(errno, FileOperation::kWrite, length_before, where);
   // A short write means the medium took no more.
   if (put != static_cast<ssize_t>(record.bytes.size()))
-    FailTornWrite(ENOSPC, FileOperation::kWrite, length_before, where);
+    failTornWrite(ENOSPC, FileOperation::kWrite, length_before, where);
   // The record counts as written only once it is on the medium.
   int synced;
   do {
@@ -338,11 +310,11 @@ void StoryFile::WriteAt(int64_t position, const StoryRecord& record, int64_t len
   if (synced < 0) {
     const int error = errno;
     if (FailureForError(error, FileOperation::kSync) != 0)
-      FailTornWrite(error, FileOperation::kSync, length_before, where);
+      failTornWrite(error, FileOperation::kSync, length_before, where);
   }
 }
 
-void StoryFile::FailTornWrite(int error, FileOperation operation, int64_t length_before,
+void StoryFile::failTornWrite(int error, FileOperation operation, int64_t length_before,
                               SourceSite where) {
   // The part of a record that reached the file would shift every record appended after it,
   // by this program or by joining files: the file goes back to its length before the write.
@@ -351,15 +323,15 @@ void StoryFile::FailTornWrite(int error, FileOperation operation, int64_t length
       ::ftruncate(fd_, length_before) == 0) {
     ::fdatasync(fd_);
   }
-  FailWrite(error, operation, where);
+  failWrite(error, operation, where);
 }
 
-void StoryFile::FailWrite(int error, FileOperation operation, SourceSite where) {
-  Release();
+void StoryFile::failWrite(int error, FileOperation operation, SourceSite where) {
+  release();
   ReportFailure(FailureForError(error, operation), where);
 }
 
-void StoryFile::Release() noexcept {
+void StoryFile::release() noexcept {
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;

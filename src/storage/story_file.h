@@ -34,7 +34,7 @@ class StoryFile {
   StoryFile() = default;
   StoryFile(const StoryFile&) = delete;
   StoryFile& operator=(const StoryFile&) = delete;
-  ~StoryFile() { Release(); }
+  ~StoryFile() { release(); }
 
   // Opens the bare name in the current directory, creating it empty when missing. An open file
   // is closed first.
@@ -52,23 +52,23 @@ class StoryFile {
   // Does nothing when no file is open.
   void close(SourceSite where = SourceSite::current());
 
-  bool IsOpen() const { return fd_ >= 0; }
-  FileAccess Access() const { return access_; }
+  bool isOpen() const { return fd_ >= 0; }
+  FileAccess access() const { return access_; }
 
  private:
-  void OpenHostName(std::string host_name, SourceSite where);
+  void openHostName(std::string host_name, SourceSite where);
   // Whether the name opened still leads to the open file, not to one put in its place.
-  bool NameStillNamesOpenFile() const;
-  int64_t PositionOf(int64_t n, SourceSite where) const;
-  void RequireOpen(SourceSite where) const;
-  void RequireWritable(SourceSite where);
+  bool nameStillNamesOpenFile() const;
+  int64_t positionOf(int64_t n, SourceSite where) const;
+  void requireOpen(SourceSite where) const;
+  void requireWritable(SourceSite where);
   // `length_before` is the file's length before the write, which a failed write restores.
-  void WriteAt(int64_t position, const StoryRecord& record, int64_t length_before,
+  void writeAt(int64_t position, const StoryRecord& record, int64_t length_before,
                SourceSite where);
-  [[noreturn]] void FailTornWrite(int error, FileOperation operation, int64_t length_before,
+  [[noreturn]] void failTornWrite(int error, FileOperation operation, int64_t length_before,
                                   SourceSite where);
-  [[noreturn]] void FailWrite(int error, FileOperation operation, SourceSite where);
-  void Release() noexcept;
+  [[noreturn]] void failWrite(int error, FileOperation operation, SourceSite where);
+  void release() noexcept;
 
   int fd_ = -1;
   std::string host_name_;

@@ -1,13 +1,13 @@
 #include "storage/story_reader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <string>
 
+#include "storage/plain_file.h"
 #include "storage/story_file.h"
 
 namespace fnissare {
@@ -16,32 +16,30 @@ StoryReader::~StoryReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-StoryReader::Opened StoryReader::Open(std::string_view cp437_name) {
+StoryReader::Opened StoryReader::open(std::string_view cp437_name) {
   const std::optional<std::string> name = HostFileName(cp437_name);
   if (!name) {
     error_ = EINVAL;
     return Opened::kFailed;
   }
-  // Non-blocking, so that a pipe or a device by that name cannot hold the open; it is refused
-  // below all the same.
-  do {
-    fd_ = ::open(name->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
-    error_ = errno;
-    return error_ == ENOENT ? Opened::kMissing : Opened::kFailed;
+  const PlainFileOpen opened = OpenPlainFile(*name, O_RDONLY);
+  error_ = opened.error;
+  switch (opened.outcome) {
+    case PlainFileOpen::Outcome::kOpen:
+      break;
+    case PlainFileOpen::Outcome::kNotOpened:
+      return error_ == ENOENT ? Opened::kMissing : Opened::kFailed;
+    case PlainFileOpen::Outcome::kNotAFile:
+      return Opened::kNotAFile;
+    case PlainFileOpen::Outcome::kFailed:
+      return Opened::kFailed;
   }
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) {
-    error_ = errno;
-    return Opened::kFailed;
-  }
-  if (!S_ISREG(status.st_mode)) return Opened::kNotAFile;
-  record_count_ = status.st_size / kRecordLength;
+  fd_ = opened.fd;
+  record_count_ = opened.size / kRecordLength;
   return Opened::kOpen;
 }
 
-bool StoryReader::ReadRecord(int64_t n, StoryRecord& record) {
+bool StoryReader::readRecord(int64_t n, StoryRecord& record) {
   if (fd_ < 0 || n < 1 || n > record_count_) {
     error_ = EINVAL;
     return false;

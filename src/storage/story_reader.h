@@ -19,11 +19,11 @@ class StoryReader {
   ~StoryReader();
 
   // Opens the bare name in the current directory. kFailed leaves the host's reason in error().
-  Opened Open(std::string_view cp437_name);
+  Opened open(std::string_view cp437_name);
   // Whole records in the file when it was opened.
   int64_t recordCount() const { return record_count_; }
   // Record n (from 1) of those counted; false, with error() set, when it cannot be read whole.
-  bool ReadRecord(int64_t n, StoryRecord& record);
+  bool readRecord(int64_t n, StoryRecord& record);
   int error() const { return error_; }
 
  private:

@@ -32,7 +32,7 @@ struct StoryRecord {
   }
 
   // The stored form of typed text: cut after 240 bytes, filled with blanks.
-  void SetLine(int index, std::string_view text) {
+  void setLine(int index, std::string_view text) {
     const StoryLine target = line(index);
     const size_t kept = std::min(text.size(), target.size());
     std::copy_n(text.begin(), kept, target.begin());

@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "console/digit.h"
 
 namespace fnissare {
 namespace {
@@ -125,6 +128,44 @@ TEST(Cp437Test, AppendUtf8) {
   std::string out;
   for (char32_t cp : {U'a', U'å', U'═', U'😀'}) AppendUtf8(out, cp);
   EXPECT_EQ(out, "aå═😀");
+}
+
+// Made while compiling: a wrong byte here fails the build before any test runs.
+static_assert("Läser från FRÄCKISA.DAT"_cp437 ==
+              "L\x84ser fr\x86n FR\x8E"
+              "CKISA.DAT");
+static_assert(Cp437Byte(U'═') == 205 && Cp437Byte(U'¯') == 238);
+
+TEST(Cp437Test, TextsMadeWhileCompilingMatchTheConversionAtRunTime) {
+  struct Case {
+    std::string_view made;
+    std::string_view utf8;
+  };
+  const Case cases[] = {
+      {" Tryck på RETURN för återgång till menyn."_cp437,
+       " Tryck på RETURN för återgång till menyn."},
+      {"VÄLKOMMEN ÅTER! Ö ö é ü"_cp437, "VÄLKOMMEN ÅTER! Ö ö é ü"},
+      {"╔═╗║╚╝ ¯¯"_cp437, "╔═╗║╚╝ ¯¯"},
+      {"två\nrader\t"_cp437, "två\nrader\t"},  // control characters stay what they are
+      {"delad "
+       "text"_cp437,
+       "delad text"},
+      {""_cp437, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(std::optional<std::string>(c.made), Utf8ToCp437(c.utf8));
+  }
+  EXPECT_EQ("a\0b"_cp437, std::string_view("a\0b", 3)) << "a byte 0 inside is kept";
+}
+
+TEST(Cp437Test, DigitsAreTheTenAsciiOnes) {
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(IsDigit(static_cast<char32_t>(c)), c >= '0' && c <= '9') << c;
+    // A byte past 127 in a signed char is no digit either.
+    EXPECT_EQ(IsDigit(static_cast<char>(c)), c >= '0' && c <= '9') << c;
+  }
+  EXPECT_FALSE(IsDigit(U'٣'));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "console/program_end.h"
 #include "file_size_limit.h"
+#include "storage/story_reader.h"
 
 namespace fnissare {
 namespace {
@@ -144,8 +145,8 @@ TEST_F(StoryFileTest, OpeningMissingFileCreatesItEmpty) {
   StoryFile file;
   file.open(kName);
   ::umask(old_mask);
-  EXPECT_TRUE(file.IsOpen());
-  EXPECT_EQ(file.Access(), FileAccess::kReadWrite);
+  EXPECT_TRUE(file.isOpen());
+  EXPECT_EQ(file.access(), FileAccess::kReadWrite);
   EXPECT_EQ(file.recordCount(), 0);
   file.close();
 
@@ -269,7 +270,7 @@ TEST_F(StoryFileTest, DirectoryBearingTheNameCannotBeOpened) {
   ASSERT_EQ(::mkdir("RIM.DAT", 0777), 0);
   StoryFile file;
   EXPECT_EQ(FailureOf([&] { file.open("RIM.DAT"); }), kPathFileAccessError);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
 }
 
 TEST_F(StoryFileTest, VanishedCurrentDirectoryIsPathNotFound) {
@@ -278,17 +279,17 @@ TEST_F(StoryFileTest, VanishedCurrentDirectoryIsPathNotFound) {
   ASSERT_EQ(::rmdir((dir_ + "/gone").c_str()), 0);
   StoryFile file;
   EXPECT_EQ(FailureOf([&] { file.open(kName); }), kPathNotFound);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
 }
 
 TEST_F(StoryFileTest, CloseWithNothingOpenDoesNothing) {
   StoryFile file;
   file.close();
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
   file.open(kName);
   file.close();
   file.close();
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(FailureOf([&] { file.recordCount(); }), kPathFileAccessError);
 }
 
@@ -325,7 +326,7 @@ TEST_F(StoryFileTest, FullMediumEndsWithDiskFullAndLeavesNoPartOfTheRecord) {
                     }
                   }),
                   kDiskFull);
-        EXPECT_FALSE(file.IsOpen());
+        EXPECT_FALSE(file.isOpen());
       }
       const std::string after = ReadFile(kName);
       ASSERT_EQ(after.size(), before.size());
@@ -356,7 +357,7 @@ TEST_F(StoryFileTest, OnlyPlainFilesAreStoryFiles) {
     ASSERT_TRUE(c.make());
     StoryFile file;
     EXPECT_EQ(FailureOf([&] { file.open(kName); }), kPathFileAccessError);
-    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.isOpen());
   }
 
   std::filesystem::remove_all(kName);
@@ -409,7 +410,7 @@ TEST_F(StoryFileTest, FifoThatCanBeOpenedOneWayOnlyDoesNotBlock) {
 }
 
 // A story file never takes the number of standard input, output or error, even when one of
-// them is closed: the screen's bytes must not land in it.
+// them is closed: the screen's bytes must not land in it. Nor does a file only read.
 TEST_F(StoryFileTest, NeverOpenedAsAStandardStream) {
   const std::string stories = Pattern(kRecordLength, 4);
   WriteFile(kName, stories);
@@ -421,9 +422,13 @@ TEST_F(StoryFileTest, NeverOpenedAsAStandardStream) {
       ::close(closed);
       StoryFile file;
       file.open(kName);
+      StoryReader reader;
+      StoryRecord record;
+      const bool read = reader.open(kName) == StoryReader::Opened::kOpen &&
+                        reader.readRecord(1, record) && Bytes(record) == stories;
       // What goes to the closed number must not reach the file.
       [[maybe_unused]] const ssize_t n = ::write(closed, "screen", 6);
-      ::_exit(::fcntl(closed, F_GETFD) < 0 && errno == EBADF ? 0 : 1);
+      ::_exit(read && ::fcntl(closed, F_GETFD) < 0 && errno == EBADF ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -442,13 +447,13 @@ TEST_F(StoryFileTest, ReadOnlyFileIsViewedButNotWritten) {
 
   StoryFile file;
   file.open(kName);
-  EXPECT_EQ(file.Access(), FileAccess::kReadOnly);
+  EXPECT_EQ(file.access(), FileAccess::kReadOnly);
   ASSERT_EQ(file.recordCount(), 2);
   StoryRecord record;
   file.readRecord(2, record);
   EXPECT_EQ(Bytes(record), content.substr(kRecordLength));
   EXPECT_EQ(FailureOf([&] { file.writeRecord(3, record); }), kPathFileAccessError);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.isOpen());
 
   file.open(kName);
   EXPECT_EQ(FailureOf([&] { file.appendRecord(record); }), kPathFileAccessError);
@@ -488,7 +493,7 @@ TEST_F(StoryFileTest, NamesThatAreNotBareFileNamesAreRefused) {
     EXPECT_EQ(HostFileName(name), std::nullopt);
     StoryFile file;
     EXPECT_EQ(FailureOf([&] { file.open(name); }), kPathFileAccessError);
-    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.isOpen());
   }
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"sub"});
   EXPECT_TRUE(std::filesystem::is_empty("sub"));

@@ -24,7 +24,7 @@ TEST(StoryRecordTest, SetLineCutsAndFillsWithBlanksInItsOwnPlace) {
     for (int index = 0; index < kLinesPerRecord; ++index) {
       StoryRecord record;
       record.bytes.fill('#');
-      record.SetLine(index, c.text);
+      record.setLine(index, c.text);
       const std::string bytes(record.bytes.begin(), record.bytes.end());
       EXPECT_EQ(bytes.substr(index * kLineLength, kLineLength), c.stored) << index;
       EXPECT_EQ(bytes.substr(0, index * kLineLength), std::string(index * kLineLength, '#'));

@@ -1,0 +1,49 @@
+#include "storage/plain_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fnissare {
+namespace {
+
+// Standard input, output and error keep their numbers: a story file on one of them would take
+// the screen's bytes. The program opens them at start; this holds for any other user too.
+int AboveStandardStreams(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+PlainFileOpen Failed(PlainFileOpen::Outcome outcome, int fd, int error) {
+  if (fd >= 0) ::close(fd);
+  return {.outcome = outcome, .error = error};
+}
+
+}  // namespace
+
+PlainFileOpen OpenPlainFile(const std::string& host_name, int flags, mode_t mode) {
+  using Outcome = PlainFileOpen::Outcome;
+  int fd;
+  do {
+    fd = ::open(host_name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failed(Outcome::kNotOpened, -1, errno);
+  fd = AboveStandardStreams(fd);
+  if (fd < 0) return Failed(Outcome::kFailed, -1, errno);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return Failed(Outcome::kFailed, fd, errno);
+  if (!S_ISREG(status.st_mode)) return Failed(Outcome::kNotAFile, fd, 0);
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return Failed(Outcome::kFailed, fd, errno);
+  }
+  return {.outcome = Outcome::kOpen, .fd = fd, .size = static_cast<int64_t>(status.st_size)};
+}
+
+}  // namespace fnissare
