@@ -4,13 +4,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/console.h"
-#include "console/keyboard.h"
 #include "flow/category_table.h"
 #include "flow/menus.h"
+#include "runtime/console.h"
 #include "scratch_folder.h"
 #include "shipped_stories.h"
 #include "storage/story_file.h"
+#include "terminal/keyboard.h"
 
 namespace fnissare::bench {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/display.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/display.h"
 
 namespace fnissare::bench {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/renderer.h"
-#include "console/terminfo.h"
 #include "cpu_times.h"
 #include "curses_peer.h"
 #include "program_frames.h"
 #include "shipped_stories.h"
 #include "storage/story_record.h"
+#include "terminal/cp437.h"
+#include "terminal/renderer.h"
+#include "terminal/terminfo.h"
 
 namespace fnissare::bench {
 namespace {

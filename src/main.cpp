@@ -9,18 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "console/charset.h"
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/renderer.h"
-#include "console/standard_streams.h"
-#include "console/stream_sink.h"
-#include "console/terminal.h"
-#include "console/terminfo.h"
-#include "console/text_screen.h"
 #include "flow/command_line.h"
 #include "flow/menus.h"
 #include "flow/plain_output.h"
+#include "runtime/console.h"
+#include "runtime/text_screen.h"
+#include "terminal/charset.h"
+#include "terminal/keyboard.h"
+#include "terminal/renderer.h"
+#include "terminal/standard_streams.h"
+#include "terminal/stream_sink.h"
+#include "terminal/terminal.h"
+#include "terminal/terminfo.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/charset.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
+#include "terminal/charset.h"
 
 #ifndef FNISSARE_VERSION
 #define FNISSARE_VERSION "2.55"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/failure_report.h"
 #include "flow/category_table.h"
+#include "runtime/failure_report.h"
 #include "screens/header_line.h"
 #include "screens/story_entry.h"
 #include "screens/story_viewer.h"

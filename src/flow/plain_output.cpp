@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "console/shown_text.h"
+#include "terminal/shown_text.h"
 
 namespace fnissare {
 

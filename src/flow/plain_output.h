@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "console/charset.h"
+#include "terminal/charset.h"
 
 namespace fnissare {
 

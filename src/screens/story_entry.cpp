@@ -1,6 +1,6 @@
 #include "screens/story_entry.h"
 
-#include "console/line_entry.h"
+#include "runtime/line_entry.h"
 #include "screens/header_line.h"
 #include "storage/story_file.h"
 #include "storage/story_record.h"

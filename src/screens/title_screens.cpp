@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/program_end.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 namespace {

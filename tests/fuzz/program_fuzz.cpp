@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/renderer.h"
-#include "console/stream_sink.h"
-#include "console/text_screen.h"
 #include "flow/menus.h"
 #include "frame_check.h"
+#include "runtime/console.h"
+#include "runtime/text_screen.h"
+#include "terminal/keyboard.h"
+#include "terminal/renderer.h"
+#include "terminal/stream_sink.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/program_end.h"
-#include "console/renderer.h"
-#include "console/text_screen.h"
 #include "frame_check.h"
+#include "runtime/program_end.h"
+#include "runtime/text_screen.h"
+#include "terminal/renderer.h"
 
 using fnissare::TextScreen;
 

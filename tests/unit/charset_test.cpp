@@ -1,4 +1,4 @@
-#include "console/charset.h"
+#include "terminal/charset.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <clocale>
 #include <string>
 
-#include "console/keyboard.h"
-#include "console/renderer.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/keyboard.h"
+#include "terminal/renderer.h"
 
 namespace fnissare {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/line_entry.h"
+#include "runtime/line_entry.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/failure_report.h"
-#include "console/program_end.h"
-#include "console/stream_sink.h"
+#include "runtime/failure_report.h"
+#include "runtime/program_end.h"
+#include "terminal/stream_sink.h"
 #include "test_console.h"
 
 namespace fnissare {

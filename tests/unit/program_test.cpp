@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/program_end.h"
 #include "flow/menus.h"
+#include "runtime/console.h"
+#include "runtime/program_end.h"
 #include "scratch_folder.h"
 #include "test_console.h"
 #include "watched_console.h"

@@ -1,4 +1,4 @@
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 namespace {

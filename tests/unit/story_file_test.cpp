@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "console/program_end.h"
 #include "file_size_limit.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/stream_sink.h"
+#include "terminal/stream_sink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/text_screen.h"
 #include "flow/menus.h"
+#include "runtime/console.h"
+#include "runtime/text_screen.h"
+#include "terminal/keyboard.h"
 #include "test_console.h"
 
 namespace fnissare {

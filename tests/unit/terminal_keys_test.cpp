@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "console/keyboard.h"
-#include "console/terminal.h"
+#include "terminal/keyboard.h"
+#include "terminal/terminal.h"
 
 namespace fnissare {
 namespace {

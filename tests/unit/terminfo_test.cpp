@@ -1,4 +1,4 @@
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/renderer.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/renderer.h"
 
 namespace fnissare {
 namespace {

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/key.h"
-#include "console/keyboard.h"
-#include "console/text_screen.h"
+#include "runtime/console.h"
+#include "runtime/text_screen.h"
+#include "terminal/cp437.h"
+#include "terminal/key.h"
+#include "terminal/keyboard.h"
 
 namespace fnissare::testing {
 

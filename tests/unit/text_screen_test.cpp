@@ -1,4 +1,4 @@
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/program_end.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 namespace {

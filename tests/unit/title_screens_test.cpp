@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "console/display.h"
-#include "console/keyboard.h"
 #include "flow/menus.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 #include "test_console.h"
 #include "watched_console.h"
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/program_end.h"
-#include "console/text_screen.h"
+#include "runtime/console.h"
+#include "runtime/program_end.h"
+#include "runtime/text_screen.h"
+#include "terminal/keyboard.h"
 #include "test_console.h"
 
 namespace fnissare::testing {

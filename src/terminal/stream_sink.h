@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/charset.h"
-#include "console/display.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/charset.h"
+#include "terminal/display.h"
 
 namespace fnissare {
 

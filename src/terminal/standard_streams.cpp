@@ -1,4 +1,4 @@
-#include "console/standard_streams.h"
+#include "terminal/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "console/program_end.h"
+#include "runtime/program_end.h"
 
 #include <cstdio>
 #include <string_view>

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "console/console.h"
-#include "console/program_end.h"
+#include "runtime/console.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "console/charset.h"
-#include "console/display.h"
-#include "console/terminal_caps.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/charset.h"
+#include "terminal/display.h"
+#include "terminal/terminal_caps.h"
 
 namespace fnissare {
 

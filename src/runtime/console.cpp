@@ -1,9 +1,9 @@
-#include "console/console.h"
+#include "runtime/console.h"
 
 #include <chrono>
 
-#include "console/program_end.h"
-#include "console/terminal.h"
+#include "runtime/program_end.h"
+#include "terminal/terminal.h"
 
 namespace fnissare {
 

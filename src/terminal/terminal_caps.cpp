@@ -1,4 +1,4 @@
-#include "console/terminal_caps.h"
+#include "terminal/terminal_caps.h"
 
 namespace fnissare {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/key.h"
+#include "terminal/key.h"
 
 namespace fnissare {
 

@@ -1,4 +1,4 @@
-#include "console/charset.h"
+#include "terminal/charset.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -7,7 +7,7 @@
 #include <clocale>
 #include <optional>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 namespace {

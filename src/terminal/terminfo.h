@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "console/terminal_caps.h"
+#include "terminal/terminal_caps.h"
 
 namespace fnissare {
 

@@ -1,10 +1,10 @@
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "console/program_end.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 

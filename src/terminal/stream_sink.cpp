@@ -1,4 +1,4 @@
-#include "console/stream_sink.h"
+#include "terminal/stream_sink.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "console/failure_report.h"
+#include "runtime/failure_report.h"
 
 #include <array>
 #include <string>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/charset.h"
-#include "console/key.h"
-#include "console/key_decoder.h"
+#include "terminal/charset.h"
+#include "terminal/key.h"
+#include "terminal/key_decoder.h"
 
 namespace fnissare {
 

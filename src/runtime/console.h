@@ -5,9 +5,9 @@
 #include <functional>
 #include <utility>
 
-#include "console/display.h"
-#include "console/keyboard.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 
 namespace fnissare {
 

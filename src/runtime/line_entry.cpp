@@ -1,12 +1,12 @@
-#include "console/line_entry.h"
+#include "runtime/line_entry.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 
-#include "console/number_answer.h"
-#include "console/program_end.h"
+#include "runtime/number_answer.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 namespace {

@@ -1,10 +1,10 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <span>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "console/program_end.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 

@@ -1,4 +1,4 @@
-#include "console/keyboard.h"
+#include "terminal/keyboard.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace fnissare {
 namespace {

@@ -1,10 +1,10 @@
-#include "console/shown_text.h"
+#include "terminal/shown_text.h"
 
 #include <array>
 #include <cstdio>
 #include <optional>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 namespace {
