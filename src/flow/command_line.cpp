@@ -10,6 +10,7 @@
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
 #include "terminal/charset.h"
+#include "terminal/write_all.h"
 
 #ifndef FNISSARE_VERSION
 #define FNISSARE_VERSION "2.55"

@@ -22,29 +22,48 @@ void Console::Pause(int ms) {
     const Clock::time_point start = Clock::now();
     if (!SleepUnlessWoken(left)) return;
     left -= Clock::now() - start;
-    ServeStopAndReturn();
-    Repaint();
+    Woke(ServeWake());
   }
+}
+
+void Console::Woke(WakeReason reason) {
+  if (reason == WakeReason::kResized) display_.Resized();
+  if (reason == WakeReason::kResumed) display_.Resumed();
+  Repaint();
 }
 
 void Console::Flush(CursorView cursor) {
   last_cursor_ = cursor;
-  display_.Present(screen_, cursor);
+  display_.Present(screen_.image(), cursor);
 }
 
 std::optional<Key> Console::WaitKey(CursorView cursor) {
   if (keys_.redirected() && keys_.KeyWaiting()) {
     last_cursor_ = cursor;
-    display_.PresentAhead(screen_, cursor);
+    display_.PresentAhead(screen_.image(), cursor);
   } else {
     Flush(cursor);
   }
-  std::optional<Key> key = keys_.Wait();
+  Woken woken = keys_.Wait();
+  while (woken.reason != WakeReason::kKey && woken.reason != WakeReason::kEnded) {
+    Woke(woken.reason);
+    woken = keys_.Wait();
+  }
   // A shown cursor stays until the next frame, which hides it before it draws anything: one
   // write a frame, and the cursor never seen where the program draws. A repaint meanwhile
   // shows none.
   last_cursor_ = CursorView{};
-  return key;
+  return woken.key;
+}
+
+bool Console::WaitAnyInput() {
+  Flush();
+  for (;;) {
+    const Woken woken = keys_.WaitAnyInput();
+    if (woken.reason == WakeReason::kKey) return true;
+    if (woken.reason == WakeReason::kEnded) return false;
+    Woke(woken.reason);
+  }
 }
 
 uint8_t ReadKey(Console& console) {

@@ -1,8 +1,10 @@
-// What every screen routine draws on and reads from: the screen model, the keys, the display.
+// What every screen routine draws on and reads from: the screen model, the keys, the display,
+// which observes the model for as long as the console lives.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "runtime/text_screen.h"
@@ -19,7 +21,12 @@ class Console {
         keys_(keys),
         display_(display),
         input_is_terminal_(input_is_terminal),
-        output_is_terminal_(output_is_terminal) {}
+        output_is_terminal_(output_is_terminal) {
+    screen_.Observe(display_);
+  }
+  ~Console() { screen_.StopObserving(display_); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   TextScreen& screen() { return screen_; }
   KeySource& keys() { return keys_; }
@@ -30,8 +37,8 @@ class Console {
 
   // Sends the model's changes; the cursor shows only where a line entry asks for it.
   void Flush(CursorView cursor = {});
-  // Shows the screen again as last flushed, after a resize woke a key wait.
-  void Repaint() { display_.Present(screen_, last_cursor_); }
+  // Shows the screen again as last flushed, as after a signal woke a wait.
+  void Repaint() { display_.Present(screen_.image(), last_cursor_); }
   // Shows the screen, then waits `ms` milliseconds where a user is watching.
   void Pause(int ms);
   // Lets pauses pass some other way than by sleeping (a fuzzer runs the program in no time).
@@ -39,12 +46,12 @@ class Console {
   // Waits for a key press with the screen shown; none when the input has ended.
   std::optional<Key> WaitKey(CursorView cursor = {});
   // Waits for any input with the screen shown; false when the input has ended.
-  bool WaitAnyInput() {
-    Flush();
-    return keys_.WaitAnyInput();
-  }
+  bool WaitAnyInput();
 
  private:
+  // Tells the display what woke a wait, and shows the screen again.
+  void Woke(WakeReason reason);
+
   TextScreen& screen_;
   KeySource& keys_;
   Display& display_;

@@ -45,23 +45,23 @@ void FinishProgram(Console& console, const ProgramEnd& end) {
     return;
   }
   if (end.reason == EndReason::kFailure) {
-    screen.ReportLineBreak();
+    screen.NewLine(PrintWay::kReport);
     std::string line(FailureMessage(end.number));
     line += " in module FNISSARE at address ";
     line += end.place.ToString();
-    screen.ReportText(line);
-    screen.ReportLineBreak();
+    screen.PutText(line, PrintWay::kReport);
+    screen.NewLine(PrintWay::kReport);
   } else {
     console.keys().DiscardTypeAhead();
-    screen.ReportText("*Break*");
+    screen.PutText("*Break*", PrintWay::kReport);
   }
   if (console.both_terminal()) {
-    screen.ReportLineBreak();
-    screen.ReportText("Hit any key to return to system");
+    screen.NewLine(PrintWay::kReport);
+    screen.PutText("Hit any key to return to system", PrintWay::kReport);
     console.Pause(kKeyPromptPauseMs);
     console.keys().DiscardTypeAhead();
     console.WaitAnyInput();
-    screen.ReportLineBreak();
+    screen.NewLine(PrintWay::kReport);
   }
   console.Flush();
 }

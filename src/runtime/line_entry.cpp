@@ -108,11 +108,9 @@ bool IsWordChar(uint8_t c) {
 
 class LineEditor {
  public:
-  explicit LineEditor(Console& console)
-      : console_(console), screen_(console.screen()), listener_(screen_.listener()) {
-    screen_.SetListener(nullptr);  // a stream gets the finished line, not every redraw
+  explicit LineEditor(Console& console) : console_(console), screen_(console.screen()) {
     if (screen_.col() == kWrapPending) {
-      screen_.WriteGlyph(' ');
+      screen_.PutChar(' ', PrintWay::kEcho);
       screen_.SetPosition(screen_.row(), 1);
     }
     start_row_ = screen_.row();
@@ -125,18 +123,13 @@ class LineEditor {
   void Apply(const KeyAction& key);
   void AddGroup();
   void Add(std::string_view chars);
-  // The stream is detached while editing; a beep still reaches it, as a printed byte 7 would.
-  void Beep() {
-    screen_.PutChar(7);
-    if (listener_) listener_->OnControl(7);
-  }
+  void Beep() { screen_.PutChar(7); }
   void Show();
   void Finish();
   [[noreturn]] void EndedInput();
 
   Console& console_;
   TextScreen& screen_;
-  PrintListener* listener_;
   std::string line_;
   std::string group_;
   size_t index_ = 0;
@@ -171,8 +164,10 @@ void LineEditor::AddGroup() {
 void LineEditor::Show() {
   const uint64_t before = screen_.scroll_count();
   screen_.SetPosition(start_row_, start_col_);
-  for (char c : line_) screen_.WriteGlyph(static_cast<uint8_t>(c));
-  for (size_t i = line_.size(); i < shown_; ++i) screen_.WriteGlyph(' ');
+  // Echoed, not printed: a stream gets the finished line, not every redraw.
+  screen_.PutText(line_, PrintWay::kEcho);
+  if (shown_ > line_.size())
+    screen_.PutText(std::string(shown_ - line_.size(), ' '), PrintWay::kEcho);
   shown_ = line_.size();
   start_row_ -= static_cast<int>(screen_.scroll_count() - before);
   const size_t offset = static_cast<size_t>(start_col_ - 1) + index_;
@@ -182,7 +177,7 @@ void LineEditor::Show() {
     // The end of a line that fills its last row: the cursor waits on a blank below it.
     const uint64_t blank_before = screen_.scroll_count();
     screen_.SetPosition(row - 1, kWrapPending);
-    screen_.WriteGlyph(' ');
+    screen_.PutChar(' ', PrintWay::kEcho);
     const int scrolled = static_cast<int>(screen_.scroll_count() - blank_before);
     start_row_ -= scrolled;
     row -= scrolled;
@@ -271,13 +266,8 @@ void LineEditor::Apply(const KeyAction& key) {
   }
 }
 
-// Hands the stream what was typed, once.
-void LineEditor::Finish() {
-  screen_.SetListener(listener_);
-  if (listener_) {
-    for (char c : line_) listener_->OnGlyph(static_cast<uint8_t>(c));
-  }
-}
+// Tells the screen's observers what was typed, once.
+void LineEditor::Finish() { screen_.Entered(line_); }
 
 void LineEditor::EndedInput() {
   AddGroup();

@@ -2,13 +2,39 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "runtime/program_end.h"
 
 namespace fnissare {
 
-TextScreen::TextScreen() = default;
+TextScreen::TextScreen(const TextScreen& other)
+    : image_(other.image_),
+      fg_(other.fg_),
+      bg_(other.bg_),
+      attr_(other.attr_),
+      key_labels_shown_(other.key_labels_shown_),
+      clear_count_(other.clear_count_),
+      scroll_count_(other.scroll_count_) {}
+
+TextScreen& TextScreen::operator=(const TextScreen& other) {
+  image_ = other.image_;
+  fg_ = other.fg_;
+  bg_ = other.bg_;
+  attr_ = other.attr_;
+  key_labels_shown_ = other.key_labels_shown_;
+  clear_count_ = other.clear_count_;
+  scroll_count_ = other.scroll_count_;
+  return *this;
+}
+
+void TextScreen::Observe(ScreenObserver& observer) {
+  if (std::find(observers_.begin(), observers_.end(), &observer) != observers_.end()) return;
+  observers_.push_back(&observer);
+  // One that comes after the first clear learns that the cells hold a screen.
+  if (clear_count_ > 0) observer.OnCleared();
+}
+
+void TextScreen::StopObserving(ScreenObserver& observer) { std::erase(observers_, &observer); }
 
 void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where where) {
   if ((!fg && !bg) || (fg && (*fg < 0 || *fg > 31)) || (bg && (*bg < 0 || *bg > 15))) {
@@ -21,51 +47,45 @@ void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where w
 
 void TextScreen::ClearScreen() {
   BlankRow(1);
-  for (int r = 2; r <= kRows; ++r) cells_[r - 1] = cells_[0];
+  for (int r = 2; r <= kRows; ++r) image_.cells[r - 1] = image_.cells[0];
   if (key_labels_shown_) {
     for (int key = 1; key <= 10; ++key) {
       const std::string label = std::to_string(key);
       for (size_t i = 0; i < label.size(); ++i) {
-        cells_[kRows - 1][(key - 1) * 8 + i].ch = static_cast<uint8_t>(label[i]);
+        image_.cells[kRows - 1][(key - 1) * 8 + i].ch = static_cast<uint8_t>(label[i]);
       }
     }
   }
-  row_ = 1;
-  col_ = 1;
+  image_.row = 1;
+  image_.col = 1;
   ++clear_count_;
+  Tell([](ScreenObserver& o) { o.OnCleared(); });
 }
 
 void TextScreen::MoveCursor(int row, int col, Where where) {
   if (row < 1 || row > kRows || col < 1 || col > kCols) {
     ReportFailure(kIllegalFunctionCall, where);
   }
-  row_ = row;
-  col_ = col;
+  image_.row = row;
+  image_.col = col;
 }
 
 void TextScreen::PrintText(std::string_view text, bool newline) {
-  const int room = kCols - (col_ - 1);
-  if (!text.empty() && static_cast<int>(text.size()) > room && col_ != 1) LineAdvance(true);
+  const int room = kCols - (image_.col - 1);
+  if (!text.empty() && static_cast<int>(text.size()) > room && image_.col != 1) NewLine();
   PutText(text);
-  if (newline) LineAdvance(true);
+  if (newline) NewLine();
 }
 
 void TextScreen::TabTo(int target) {
   const int column = (std::max(target, 1) - 1) % kCols + 1;
-  if (col_ > column) LineAdvance(true);
-  while (col_ != column) WriteGlyph(' ');
+  if (image_.col > column) NewLine();
+  PutGlyphs(std::string(static_cast<size_t>(column - image_.col), ' '), PrintWay::kText);
 }
 
 namespace {
 
-// The bytes PutChar acts on rather than prints: bell, tab, line feed, home, form feed,
-// carriage return and the four cursor moves.
-constexpr uint32_t kControlBytes = 1u << 7 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 |
-                                   1u << 28 | 1u << 29 | 1u << 30 | 1u << 31;
-
-constexpr bool ActsOn(uint8_t byte) { return byte < 32 && ((kControlBytes >> byte) & 1u) != 0; }
-
-// Bytes a listener takes as they are: all but those below 32 and 127.
+// Bytes an observer takes as they are: all but those below 32 and 127.
 constexpr bool Plain(uint8_t byte) { return byte >= 32 && byte != 127; }
 
 // Where the plain bytes from `at` end, eight at a time while none of them is below 32 or 127.
@@ -85,7 +105,11 @@ size_t PlainRunEnd(std::string_view text, size_t at) {
 
 }  // namespace
 
-void TextScreen::PutText(std::string_view text) {
+void TextScreen::PutText(std::string_view text, PrintWay way) {
+  if (way != PrintWay::kText) {
+    PutGlyphs(text, way);
+    return;
+  }
   size_t at = 0;
   while (at < text.size()) {
     const size_t end = PlainRunEnd(text, at);
@@ -95,88 +119,102 @@ void TextScreen::PutText(std::string_view text) {
       PutChar(static_cast<uint8_t>(text[at++]));
       continue;
     }
-    WriteGlyphs(text.substr(at, end - at));
+    PutGlyphs(text.substr(at, end - at), way);
     at = end;
   }
 }
 
-void TextScreen::PutChar(uint8_t byte) {
+void TextScreen::PutChar(uint8_t byte, PrintWay way) {
+  if (way != PrintWay::kText) {
+    const char glyph = static_cast<char>(byte);
+    PutGlyphs(std::string_view(&glyph, 1), way);
+    return;
+  }
+  int& row = image_.row;
+  int& col = image_.col;
   switch (byte) {
     case 7:
-      ++bells_;
-      if (listener_) listener_->OnControl(byte);
+      Tell([](ScreenObserver& o) { o.OnBell(); });
       return;
-    case 9: {
+    case 9:
       // A byte stream carries the tab itself, not the blanks it leaves on the screen.
-      PrintListener* const listener = std::exchange(listener_, nullptr);
       do {
-        WriteGlyph(' ');
-      } while ((col_ - 1) % 8 != 0);
-      listener_ = listener;
+        PutGlyphs(" ", PrintWay::kEcho);
+      } while ((col - 1) % 8 != 0);
       break;
-    }
     case 10:
     case 13:
-      LineAdvance(true);
+      NewLine();
       return;
     case 11:
-      row_ = 1;
-      col_ = 1;
+      row = 1;
+      col = 1;
       break;
     case 12:
       for (int r = 1; r <= kWindowRows; ++r) BlankRow(r);
-      row_ = 1;
-      col_ = 1;
+      row = 1;
+      col = 1;
       break;
     case 28:
-      if (col_ >= kCols) {
-        if (row_ <= kWindowRows - 1) ++row_, col_ = 1;
+      if (col >= kCols) {
+        if (row <= kWindowRows - 1) ++row, col = 1;
       } else {
-        ++col_;
+        ++col;
       }
       break;
     case 29:
-      if (col_ > 1) {
-        --col_;
-      } else if (row_ >= 2 && row_ <= kWindowRows) {
-        --row_, col_ = kCols;
+      if (col > 1) {
+        --col;
+      } else if (row >= 2 && row <= kWindowRows) {
+        --row, col = kCols;
       }
       break;
     case 30:
-      if (row_ >= 2 && row_ <= kWindowRows) --row_;
+      if (row >= 2 && row <= kWindowRows) --row;
       break;
     case 31:
-      if (row_ <= kWindowRows - 1) ++row_;
+      if (row <= kWindowRows - 1) ++row;
       break;
-    default:
-      WriteGlyph(byte);
+    default: {
+      const char glyph = static_cast<char>(byte);
+      PutGlyphs(std::string_view(&glyph, 1), way);
       return;
+    }
   }
-  if (listener_) listener_->OnControl(byte);
+  Tell([byte](ScreenObserver& o) { o.OnControl(byte); });
 }
 
-void TextScreen::WriteGlyph(uint8_t byte) {
-  if (col_ == kWrapPending) LineAdvance(false);
-  cells_[row_ - 1][col_ - 1] = Cell{byte, attr_};
-  ++col_;
-  if (listener_) listener_->OnGlyph(byte);
-}
+void TextScreen::NewLine(PrintWay way) { LineAdvance(way, false); }
 
-void TextScreen::WriteGlyphs(std::string_view bytes) {
+void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way) {
   for (size_t done = 0; done < bytes.size();) {
-    if (col_ == kWrapPending) LineAdvance(false);
-    const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - col_));
-    Cell* cell = &cells_[row_ - 1][col_ - 1];
-    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(bytes[done + i]), attr_};
-    col_ += static_cast<int>(n);
+    if (image_.col == kWrapPending) LineAdvance(way, true);
+    const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
+    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
+    for (size_t i = 0; i < n; ++i) {
+      const auto byte = static_cast<uint8_t>(bytes[done + i]);
+      if (way == PrintWay::kReport) {
+        cell[i].ch = byte;
+      } else {
+        cell[i] = Cell{byte, attr_};
+      }
+    }
+    image_.col += static_cast<int>(n);
+    if (way != PrintWay::kEcho) {
+      const std::string_view printed = bytes.substr(done, n);
+      Tell([printed](ScreenObserver& o) { o.OnPrinted(printed); });
+    }
     done += n;
   }
-  if (listener_) listener_->OnGlyphs(bytes);
 }
 
 void TextScreen::SetPosition(int row, int col) {
-  row_ = std::clamp(row, 1, kRows);
-  col_ = std::clamp(col, 1, kWrapPending);
+  image_.row = std::clamp(row, 1, kRows);
+  image_.col = std::clamp(col, 1, kWrapPending);
+}
+
+void TextScreen::Entered(std::string_view line) {
+  Tell([line](ScreenObserver& o) { o.OnEntered(line); });
 }
 
 std::string TextScreen::RepeatChar(int count, int code, Where where) {
@@ -189,52 +227,41 @@ std::string TextScreen::CharText(int code, Where where) {
   return std::string(1, static_cast<char>(code));
 }
 
-void TextScreen::ReportText(std::string_view text) {
-  for (char c : text) {
-    if (col_ == kWrapPending) ReportLineBreak();
-    cells_[row_ - 1][col_ - 1].ch = static_cast<uint8_t>(c);
-    ++col_;
-    if (listener_) listener_->OnGlyph(static_cast<uint8_t>(c));
-  }
-}
-
-void TextScreen::ReportLineBreak() {
-  col_ = 1;
-  if (row_ < kRows) {
-    ++row_;
-  } else {
-    std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
-    BlankRow(kRows);
-    ++full_scroll_count_;
-  }
-  if (listener_) listener_->OnLineBreak();
-}
-
-int TextScreen::TakeBells() { return std::exchange(bells_, 0); }
-
 std::string TextScreen::RowBytes(int row) const {
   std::string bytes;
-  for (const Cell& cell : cells_[row - 1]) bytes += static_cast<char>(cell.ch);
+  for (const Cell& cell : image_.cells[row - 1]) bytes += static_cast<char>(cell.ch);
   return bytes;
 }
 
-void TextScreen::LineAdvance(bool explicit_break) {
-  col_ = 1;
-  if (row_ == kRows) row_ = kWindowRows;
-  if (row_ == kWindowRows) {
-    ScrollWindow();
-  } else {
-    ++row_;
+void TextScreen::LineAdvance(PrintWay way, bool wrapping) {
+  int& row = image_.row;
+  image_.col = 1;
+  if (way == PrintWay::kReport) {
+    // The report's every line break is one in a stream, a wrap too.
+    if (row < kRows) {
+      ++row;
+    } else {
+      ScrollRows(kRows);
+    }
+    Tell([](ScreenObserver& o) { o.OnLineBreak(); });
+    return;
   }
-  if (explicit_break && listener_) listener_->OnLineBreak();
+  if (row == kRows) row = kWindowRows;
+  if (row == kWindowRows) {
+    ScrollRows(kWindowRows);
+  } else {
+    ++row;
+  }
+  if (way == PrintWay::kText && !wrapping) Tell([](ScreenObserver& o) { o.OnLineBreak(); });
 }
 
-void TextScreen::ScrollWindow() {
-  std::move(cells_.begin() + 1, cells_.begin() + kWindowRows, cells_.begin());
-  BlankRow(kWindowRows);
-  ++scroll_count_;
+void TextScreen::ScrollRows(int bottom) {
+  std::move(image_.cells.begin() + 1, image_.cells.begin() + bottom, image_.cells.begin());
+  BlankRow(bottom);
+  if (bottom == kWindowRows) ++scroll_count_;
+  Tell([bottom](ScreenObserver& o) { o.OnScrolled(bottom); });
 }
 
-void TextScreen::BlankRow(int row) { cells_[row - 1].fill(Cell{' ', attr_}); }
+void TextScreen::BlankRow(int row) { image_.cells[row - 1].fill(Cell{' ', attr_}); }
 
 }  // namespace fnissare

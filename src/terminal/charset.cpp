@@ -97,10 +97,7 @@ std::string Utf8Of(char32_t cp) {
 
 }  // namespace
 
-Charset::Charset() : name_(kUtf8) {
-  for (int b = 0; b < 256; ++b) glyphs_[b] = Utf8Of(Cp437Glyph(static_cast<uint8_t>(b)));
-  texts_ = glyphs_;
-}
+Charset::Charset() : name_(kUtf8), glyphs_(Utf8GlyphTable()), texts_(glyphs_) {}
 
 Charset::Charset(std::string_view codeset) : Charset() {
   const std::string name(codeset);

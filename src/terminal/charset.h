@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/cp437.h"
+
 namespace fnissare {
 
 class Charset {
@@ -30,6 +32,7 @@ class Charset {
   // codeset, a look-alike where the codeset lacks it (box drawings as + - = |), "?" failing that.
   // A look-alike of several characters gives its first, as a cell holds one.
   std::string_view Glyph(uint8_t byte) const { return glyphs_[byte]; }
+  const GlyphTable& glyphs() const { return glyphs_; }
 
   // Code page 437 text as plain text in this codeset: tab, line feed and carriage return as
   // they are, every other byte as its glyph, a look-alike here in full ("<-" for the arrow).
@@ -42,8 +45,8 @@ class Charset {
   std::string name_;
   bool utf8_ = true;
   std::string missing_;
-  std::array<std::string, 256> glyphs_;
-  std::array<std::string, 256> texts_;
+  GlyphTable glyphs_;
+  GlyphTable texts_;
 };
 
 // What a terminal sends in its codeset, turned into UTF-8 for the key decoder. A character

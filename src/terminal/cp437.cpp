@@ -65,9 +65,15 @@ char32_t Cp437ToUnicode(uint8_t byte) {
 }
 
 char32_t Cp437Glyph(uint8_t byte) {
-  if (byte == 0 || byte == 255) return U' ';
+  if (LooksBlank(byte)) return U' ';
   if (byte == kMacronByte) return 0x00AF;
   return Cp437ToUnicode(byte);
+}
+
+GlyphTable Utf8GlyphTable() {
+  GlyphTable glyphs;
+  for (int b = 0; b < 256; ++b) AppendUtf8(glyphs[b], Cp437Glyph(static_cast<uint8_t>(b)));
+  return glyphs;
 }
 
 std::optional<uint8_t> UnicodeToCp437(char32_t code_point) {

@@ -1,6 +1,7 @@
 // Code page 437: the single-byte character set of every text, file name and story line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,9 +13,17 @@ namespace fnissare {
 // 0 as U+0000, 255 as the no-break space).
 char32_t Cp437ToUnicode(uint8_t byte);
 
+// Bytes that show as a blank cell: the space, and 0 and 255, which have no ink.
+constexpr bool LooksBlank(uint8_t byte) { return byte == ' ' || byte == 0 || byte == 255; }
+
 // What a screen cell shows for a byte: the glyph above, but 0 and 255 blank, and 238 as the
 // macron so that separators and underlines draw as lines.
 char32_t Cp437Glyph(uint8_t byte);
+
+// How each byte's cell is written, indexed by the byte.
+using GlyphTable = std::array<std::string, 256>;
+// Every Cp437Glyph in UTF-8.
+GlyphTable Utf8GlyphTable();
 
 // The byte for a code point, or none when code page 437 has no such character. Accepts the
 // glyphs Cp437Glyph shows as well, so text copied off the screen maps back.

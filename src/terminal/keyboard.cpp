@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "terminal/terminal.h"
 
@@ -14,22 +15,25 @@ namespace {
 // A lone Esc is told from the start of a sequence by this much silence.
 constexpr int kEscWaitMs = 40;
 
+enum class Readable { kInput, kNothing, kWoken, kGone };
+
 // Waits for the terminal's bytes, for a wake-up from a signal or for a stop to serve. A signal
 // that lands just before the wait starts leaves a byte in the wake pipe, so it still ends the
 // wait. (poll passes over the descriptors that are -1.)
-int PollKeys(int fd, int timeout_ms, bool& woken) {
+Readable WaitReadable(int fd, int timeout_ms) {
   pollfd pfds[3] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}, {StopFd(), POLLIN, 0}};
   const int ready = poll(pfds, 3, timeout_ms);
-  woken = ready > 0 && ((pfds[1].revents | pfds[2].revents) & POLLIN) != 0;
-  if (woken) DrainWake();
-  if (ready > 0 && pfds[0].revents == 0) return 0;
-  return ready;
+  if (ready < 0) return errno == EINTR ? Readable::kWoken : Readable::kGone;
+  if (ready > 0 && ((pfds[1].revents | pfds[2].revents) & POLLIN) != 0) {
+    DrainWake();
+    return Readable::kWoken;
+  }
+  return ready > 0 && pfds[0].revents != 0 ? Readable::kInput : Readable::kNothing;
 }
 
 }  // namespace
 
-TerminalKeys::TerminalKeys(int fd, std::function<void()> on_wake, const Charset& charset)
-    : fd_(fd), on_wake_(std::move(on_wake)), typed_(charset) {}
+TerminalKeys::TerminalKeys(int fd, const Charset& charset) : fd_(fd), typed_(charset) {}
 
 void TerminalKeys::Feed(const char* bytes, size_t n) {
   utf8_.clear();
@@ -39,35 +43,39 @@ void TerminalKeys::Feed(const char* bytes, size_t n) {
   queue_.insert(queue_.end(), keys.begin(), keys.end());
 }
 
-bool TerminalKeys::Pump(int timeout_ms) {
+WakeReason TerminalKeys::ServeWakeUp() {
+  const WakeReason reason = ServeWake();
+  for (const char c : TakeKeysTypedWhileHandedBack()) {
+    queue_.push_back(Key::Char(static_cast<uint8_t>(c)));
+  }
+  return reason;
+}
+
+void TerminalKeys::Pump(int timeout_ms) {
   if (HangupReceived()) ended_ = true;
-  if (ended_) return false;
-  bool woken = false;
-  const int ready = PollKeys(fd_, timeout_ms, woken);
-  const bool interrupted = ready < 0 && errno == EINTR;
-  if (ready < 0 && !interrupted) {
-    ended_ = true;
-    return false;
-  }
-  if (woken || interrupted) {
-    if (HangupReceived()) {
+  if (ended_) return;
+  switch (WaitReadable(fd_, timeout_ms)) {
+    case Readable::kGone:
       ended_ = true;
-      return false;
-    }
-    ServeStopAndReturn();
-    for (const char c : TakeKeysTypedWhileHandedBack()) {
-      queue_.push_back(Key::Char(static_cast<uint8_t>(c)));
-    }
-    if (on_wake_) on_wake_();
-    return true;  // the keys, if any came too, are read on the next turn
+      return;
+    case Readable::kNothing:
+      return;
+    case Readable::kWoken:
+      if (HangupReceived()) {
+        ended_ = true;
+      } else {
+        wake_ = ServeWakeUp();  // the keys, if any came too, are read on the next turn
+      }
+      return;
+    case Readable::kInput:
+      break;
   }
-  if (ready == 0) return true;
   char bytes[256];
   const ssize_t n = read(fd_, bytes, sizeof bytes);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {  // hang-up or a read error: the terminal is gone
     ended_ = true;
-    return false;
+    return;
   }
   Feed(bytes, static_cast<size_t>(n));
   // Complete a sequence that arrived in pieces, or settle a lone Esc.
@@ -86,53 +94,56 @@ bool TerminalKeys::Pump(int timeout_ms) {
       break;
     }
   }
-  return true;
 }
 
-std::optional<Key> TerminalKeys::Wait() {
-  while (queue_.empty()) {
-    if (!Pump(-1)) return std::nullopt;
+Woken TerminalKeys::Wait() {
+  for (;;) {
+    if (wake_) return Woken{*std::exchange(wake_, std::nullopt), std::nullopt};
+    if (!queue_.empty()) {
+      const Key key = queue_.front();
+      queue_.pop_front();
+      return Woken::Pressed(key);
+    }
+    if (ended_) return Woken::Ended();
+    Pump(-1);
   }
-  const Key key = queue_.front();
-  queue_.pop_front();
-  return key;
 }
 
 bool TerminalKeys::KeyWaiting() {
-  if (queue_.empty()) Pump(0);
+  if (queue_.empty() && !wake_) Pump(0);
   return !queue_.empty();
 }
 
-bool TerminalKeys::WaitAnyInput() {
+Woken TerminalKeys::WaitAnyInput() {
+  if (wake_) return Woken{*std::exchange(wake_, std::nullopt), std::nullopt};
   if (!queue_.empty()) {
     queue_.clear();
-    return true;
+    return Woken{WakeReason::kKey, std::nullopt};
   }
   char bytes[256];
   for (;;) {
     if (HangupReceived()) ended_ = true;
-    if (ended_) return false;
-    bool woken = false;
-    const int ready = PollKeys(fd_, -1, woken);
-    const bool interrupted = ready < 0 && errno == EINTR;
-    if (ready < 0 && !interrupted) ended_ = true;
-    if (ready <= 0 || woken) {
-      if (woken || interrupted) {
-        ServeStopAndReturn();
-        const bool typed = !TakeKeysTypedWhileHandedBack().empty();
-        if (on_wake_) on_wake_();
-        if (typed) return true;
-      }
-      continue;
+    if (ended_) return Woken::Ended();
+    switch (WaitReadable(fd_, -1)) {
+      case Readable::kGone:
+        ended_ = true;
+        continue;
+      case Readable::kNothing:
+        continue;
+      case Readable::kWoken:
+        // A key the terminal raised as a signal meanwhile is input, for the next call.
+        return Woken{ServeWakeUp(), std::nullopt};
+      case Readable::kInput:
+        break;
     }
     const ssize_t n = read(fd_, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       ended_ = true;
-      return false;
+      return Woken::Ended();
     }
     decoder_ = KeyDecoder{};  // what the bytes were does not matter
-    return true;
+    return Woken{WakeReason::kKey, std::nullopt};
   }
 }
 
@@ -159,18 +170,18 @@ bool ByteKeys::Fill() {
   }
 }
 
-std::optional<Key> ByteKeys::Wait() {
-  if (next_ >= buffer_.size() && !Fill()) return std::nullopt;
-  return Key::Char(static_cast<uint8_t>(buffer_[next_++]));
+Woken ByteKeys::Wait() {
+  if (next_ >= buffer_.size() && !Fill()) return Woken::Ended();
+  return Woken::Pressed(Key::Char(static_cast<uint8_t>(buffer_[next_++])));
 }
 
 bool ByteKeys::KeyWaiting() { return next_ < buffer_.size(); }
 
-std::optional<Key> ScriptedKeys::Wait() {
-  if (keys_.empty()) return std::nullopt;
+Woken ScriptedKeys::Wait() {
+  if (keys_.empty()) return Woken::Ended();
   const Key key = keys_.front();
   keys_.pop_front();
-  return key;
+  return Woken::Pressed(key);
 }
 
 }  // namespace fnissare

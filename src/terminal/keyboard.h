@@ -2,7 +2,6 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,20 +9,30 @@
 #include "terminal/charset.h"
 #include "terminal/key.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal.h"
 
 namespace fnissare {
+
+// What a key wait returned with.
+struct Woken {
+  WakeReason reason = WakeReason::kEnded;
+  std::optional<Key> key;  // the key pressed, for kKey; none for input that is no key
+
+  static Woken Pressed(Key key) { return Woken{WakeReason::kKey, key}; }
+  static Woken Ended() { return Woken{}; }
+};
 
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // Waits for the next key press; none when the input has ended.
-  virtual std::optional<Key> Wait() = 0;
+  // Waits for the next key press, or for a signal that calls for the screen to be shown again.
+  virtual Woken Wait() = 0;
   // Whether a key press is waiting, without blocking.
   virtual bool KeyWaiting() = 0;
   virtual void DiscardTypeAhead() = 0;
-  // Waits for any input at all, a key without a code page 437 byte too; false when the input
-  // has ended.
-  virtual bool WaitAnyInput() { return Wait().has_value(); }
+  // Waits for any input at all, a key without a code page 437 byte too, or for a signal as
+  // Wait does.
+  virtual Woken WaitAnyInput() { return Wait(); }
   // True for redirected input, where every byte is one key press.
   virtual bool redirected() const = 0;
 };
@@ -31,24 +40,26 @@ class KeySource {
 // Keys from a terminal in raw mode.
 class TerminalKeys : public KeySource {
  public:
-  // `on_wake` runs when a signal interrupts a wait (a resize), so the screen can repaint; the
-  // terminal types in `charset`.
-  TerminalKeys(int fd, std::function<void()> on_wake, const Charset& charset = Charset());
+  // The terminal types in `charset`.
+  explicit TerminalKeys(int fd, const Charset& charset = Charset());
 
-  std::optional<Key> Wait() override;
+  Woken Wait() override;
   bool KeyWaiting() override;
   void DiscardTypeAhead() override;
-  bool WaitAnyInput() override;
+  Woken WaitAnyInput() override;
   bool redirected() const override { return false; }
 
  private:
-  // Reads what is there within `timeout_ms` (-1: until something is); false when the input is
-  // gone for good.
-  bool Pump(int timeout_ms);
+  // Reads what is there within `timeout_ms` (-1: until something is), or notes why a signal
+  // woke the wait.
+  void Pump(int timeout_ms);
   void Feed(const char* bytes, size_t n);
+  // What woke the wait, once a stop is served; keys the terminal raised as signals meanwhile
+  // join the queue.
+  WakeReason ServeWakeUp();
 
   int fd_;
-  std::function<void()> on_wake_;
+  std::optional<WakeReason> wake_;  // not yet returned by a wait
   TypedText typed_;
   std::string utf8_;  // what was read, in UTF-8
   KeyDecoder decoder_;
@@ -61,7 +72,7 @@ class ByteKeys : public KeySource {
  public:
   explicit ByteKeys(int fd) : fd_(fd) {}
 
-  std::optional<Key> Wait() override;
+  Woken Wait() override;
   bool KeyWaiting() override;
   void DiscardTypeAhead() override { buffer_.clear(), next_ = 0; }
   bool redirected() const override { return true; }
@@ -81,7 +92,7 @@ class ScriptedKeys : public KeySource {
   explicit ScriptedKeys(std::vector<Key> keys, bool redirected = false)
       : keys_(keys.begin(), keys.end()), redirected_(redirected) {}
 
-  std::optional<Key> Wait() override;
+  Woken Wait() override;
   bool KeyWaiting() override { return !keys_.empty(); }
   void DiscardTypeAhead() override { keys_.clear(); }
   bool redirected() const override { return redirected_; }

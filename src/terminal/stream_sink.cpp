@@ -1,8 +1,6 @@
 #include "terminal/stream_sink.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "terminal/write_all.h"
 
 namespace fnissare {
 
@@ -11,36 +9,29 @@ char StreamByte(uint8_t byte) {
   return passes && byte != 0x7F ? static_cast<char>(byte) : '?';
 }
 
-void StreamSink::OnGlyphs(std::string_view bytes) {
+void StreamSink::OnPrinted(std::string_view bytes) {
   if (terminal_) {
     for (const char c : bytes) pending_ += terminal_->Glyph(static_cast<uint8_t>(c));
-  } else {
-    pending_ += bytes;  // plain bytes, each its own StreamByte
+    return;
+  }
+  const size_t start = pending_.size();
+  pending_ += bytes;
+  for (size_t i = start; i < pending_.size(); ++i) {
+    pending_[i] = StreamByte(static_cast<uint8_t>(pending_[i]));
   }
 }
 
-void StreamSink::Present(TextScreen& screen, CursorView) {
-  screen.TakeBells();
-  size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+void StreamSink::Present(const ScreenImage&, CursorView) {
+  WriteAll(fd_, pending_);
   pending_.clear();
 }
 
-void StreamSink::PresentAhead(TextScreen& screen, CursorView cursor) {
+void StreamSink::PresentAhead(const ScreenImage& screen, CursorView cursor) {
   // Small enough that the held bytes do not show in the memory a run takes.
   constexpr size_t kHeldBytesMax = 16 * 1024;
-  if (pending_.size() >= kHeldBytesMax) {
-    Present(screen, cursor);
-  } else {
-    screen.TakeBells();
-  }
+  if (pending_.size() >= kHeldBytesMax) Present(screen, cursor);
 }
 
-void StreamSink::Restore(TextScreen& screen) { Present(screen, CursorView{}); }
+void StreamSink::Restore(const ScreenImage& screen) { Present(screen, CursorView{}); }
 
 }  // namespace fnissare

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/text_screen.h"
 #include "terminal/charset.h"
 #include "terminal/display.h"
 
@@ -16,28 +15,24 @@ namespace fnissare {
 // go as they are.
 char StreamByte(uint8_t byte);
 
-class StreamSink : public Display, public PrintListener {
+class StreamSink : public Display {
  public:
   // Without `terminal` the bytes go out as printed, code page 437. With it they go to a
   // terminal that cannot place its cursor (TERM=dumb), each glyph in the terminal's charset.
   explicit StreamSink(int write_fd, const Charset* terminal = nullptr)
       : fd_(write_fd), terminal_(terminal) {}
 
-  void OnGlyph(uint8_t byte) override {
-    if (terminal_) {
-      pending_ += terminal_->Glyph(byte);
-    } else {
-      pending_ += StreamByte(byte);
-    }
-  }
-  void OnGlyphs(std::string_view bytes) override;
-  void OnLineBreak() override { pending_ += "\r\n"; }
+  void OnBell() override { pending_ += '\a'; }
+  void OnPrinted(std::string_view bytes) override;
   void OnControl(uint8_t byte) override { pending_ += StreamByte(byte); }
+  void OnLineBreak() override { pending_ += "\r\n"; }
+  // The stream gets the finished line, not every redraw of its echo.
+  void OnEntered(std::string_view line) override { OnPrinted(line); }
 
-  void Present(TextScreen& screen, CursorView cursor) override;
+  void Present(const ScreenImage& screen, CursorView cursor) override;
   // Holds what was printed until a good piece has gathered, as a buffered stream would.
-  void PresentAhead(TextScreen& screen, CursorView cursor) override;
-  void Restore(TextScreen& screen) override;
+  void PresentAhead(const ScreenImage& screen, CursorView cursor) override;
+  void Restore(const ScreenImage& screen) override;
 
   // What was printed and not yet sent (tests).
   const std::string& pending() const { return pending_; }

@@ -25,7 +25,6 @@ struct SavedTerminal {
 };
 SavedTerminal g_saved;
 volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_hung_up = 0;
 // A return the key wait has yet to serve: raw mode again, the whole screen again.
 volatile sig_atomic_t g_continued = 0;
@@ -238,7 +237,6 @@ bool ServeStopAndReturn() {
   // Cleared only once raw: a Ctrl-C the terminal raised before is delivered by then.
   tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
   g_handed_back = 0;
-  g_resumed = 1;
   // The return's own wake-up is served here; what else woke the wait keeps its flag.
   DrainWake();
   return true;
@@ -264,16 +262,13 @@ void DrainWake() {
   }
 }
 
-bool TakeResumeFlag() {
-  if (!g_resumed) return false;
-  g_resumed = 0;
-  return true;
-}
-
-bool TakeResizeFlag() {
-  if (!g_resized) return false;
+WakeReason ServeWake() {
+  const bool resumed = ServeStopAndReturn();
+  // A return asks the terminal's size again anyway.
+  const bool resized = g_resized != 0;
   g_resized = 0;
-  return true;
+  if (resumed) return WakeReason::kResumed;
+  return resized ? WakeReason::kResized : WakeReason::kSignal;
 }
 
 }  // namespace fnissare

@@ -39,12 +39,13 @@ class RawTerminal {
   bool active_ = false;
 };
 
-// Set by SIGWINCH; the key wait wakes up and the display repaints.
-bool TakeResizeFlag();
+// Why a wait woke: a key (or any input), the end of the input, a new terminal size, a return
+// from a stop (whoever had the terminal meanwhile left it as they liked), or another signal.
+enum class WakeReason { kKey, kEnded, kResized, kResumed, kSignal };
 
-// Set when the program goes on after a stop (SIGTSTP, SIGCONT): the terminal was handed back
-// meanwhile and holds anything, so the display repaints all of it.
-bool TakeResumeFlag();
+// What a wait does when a signal woke it: serves a stop that is due (ServeStopAndReturn), and
+// tells what woke it.
+WakeReason ServeWake();
 
 // Readable after a resize, a return from a stop or a signal key, so a key wait can poll it
 // beside the keys (-1 before raw mode). DrainWake empties it once the wait has woken.

@@ -24,12 +24,12 @@ using testing::WatchedKeys;
 // were shown in which order.
 class ScreenLog : public Display {
  public:
-  void Present(TextScreen& screen, CursorView) override {
+  void Present(const ScreenImage& screen, CursorView) override {
     std::string rows;
     for (int row = 1; row <= kRows; ++row) rows += TrimmedRow(screen, row) + "\n";
     if (frames.empty() || frames.back() != rows) frames.push_back(rows);
   }
-  void Restore(TextScreen&) override {}
+  void Restore(const ScreenImage&) override {}
 
   // The first frame showing `text`, or -1.
   int FirstWith(const std::string& text) const {
