@@ -23,7 +23,7 @@ FailurePlace FailurePlace::At(const SourceSite& where) {
 
 std::string FailurePlace::ToString() const {
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", unit, offset);
+  std::snprintf(text, sizeof text, "%04X:%04X", unit, line);
   return text;
 }
 

@@ -25,7 +25,7 @@ struct SourceSite {
 // A fixed pair per call site: a number for the source file and the line.
 struct FailurePlace {
   uint16_t unit = 0;
-  uint16_t offset = 0;
+  uint16_t line = 0;
 
   static FailurePlace At(const SourceSite& where);
   std::string ToString() const;  // "XXXX:XXXX"

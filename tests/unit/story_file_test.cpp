@@ -258,7 +258,7 @@ TEST_F(StoryFileTest, RecordNumbersOutsideThirtyTwoBitPositionsAreBad) {
   });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->place.unit, FailurePlace::At(SourceSite::current()).unit);
-  EXPECT_EQ(end->place.offset, line);
+  EXPECT_EQ(end->place.line, line);
   const SourceSite there = SourceSite::current();
   end = EndOf([&] { file.writeRecord(0, record, there); });
   ASSERT_TRUE(end);
