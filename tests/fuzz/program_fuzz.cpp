@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int input = MemoryFile("keys", data, size);
   std::unique_ptr<KeySource> keys;
   if (input_is_terminal) {
-    keys = std::make_unique<TerminalKeys>(input, nullptr);
+    keys = std::make_unique<TerminalKeys>(input);
   } else {
     keys = std::make_unique<ByteKeys>(input);
   }
