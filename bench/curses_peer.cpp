@@ -12,7 +12,7 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace fnissare::bench {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "console/display.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/display.h"
 
 struct screen;
 

@@ -4,32 +4,49 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/console.h"
-#include "console/keyboard.h"
 #include "flow/category_table.h"
 #include "flow/menus.h"
+#include "runtime/console.h"
 #include "scratch_folder.h"
 #include "shipped_stories.h"
 #include "storage/story_file.h"
+#include "terminal/keyboard.h"
 
 namespace fnissare::bench {
 namespace {
 
 class RecordingDisplay : public Display {
  public:
-  RecordingDisplay(const ScriptedKeys& keys, std::vector<Frame>& frames)
-      : keys_(keys), frames_(frames) {}
-  void Present(TextScreen& screen, CursorView cursor) override {
-    frames_.push_back(Frame{screen, cursor, keys_.left()});
+  RecordingDisplay(const TextScreen& screen, const ScriptedKeys& keys, std::vector<Frame>& frames)
+      : screen_(screen), keys_(keys), frames_(frames) {}
+  void OnCleared() override { heard_.OnCleared(); }
+  void OnScrolled(int bottom) override { heard_.OnScrolled(bottom); }
+  void OnBell() override { heard_.OnBell(); }
+  void Present(const ScreenImage&, CursorView cursor) override {
+    frames_.push_back(Frame{screen_, cursor, keys_.left(), heard_});
+    heard_ = Heard{};
   }
-  void Restore(TextScreen&) override {}
+  void Restore(const ScreenImage&) override {}
 
  private:
+  const TextScreen& screen_;
+  Heard heard_;
   const ScriptedKeys& keys_;
   std::vector<Frame>& frames_;
 };
 
 }  // namespace
+
+void Heard::Replay(ScreenObserver& observer) const {
+  for (int i = 0; i < clears; ++i) observer.OnCleared();
+  for (int i = 0; i < window_scrolls; ++i) observer.OnScrolled(kWindowRows);
+  for (int i = 0; i < full_scrolls; ++i) observer.OnScrolled(kRows);
+  for (int i = 0; i < bells; ++i) observer.OnBell();
+}
+
+void Prime(const Frame& frame, ScreenObserver& observer) {
+  if (frame.screen.clear_count() > 0) observer.OnCleared();
+}
 
 std::vector<Frame> RecordFrames(std::string_view keys) {
   ScratchFolder folder(true);
@@ -45,7 +62,7 @@ std::vector<Frame> RecordFrames(std::string_view keys) {
   TextScreen screen;
   ScriptedKeys scripted(std::move(script));
   std::vector<Frame> frames;
-  RecordingDisplay display(scripted, frames);
+  RecordingDisplay display(screen, scripted, frames);
   Console console(screen, scripted, display, false, false);
   try {
     RunMenus(console);

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/renderer.h"
-#include "console/terminfo.h"
 #include "cpu_times.h"
 #include "curses_peer.h"
 #include "program_frames.h"
 #include "shipped_stories.h"
 #include "storage/story_record.h"
+#include "terminal/cp437.h"
+#include "terminal/renderer.h"
+#include "terminal/terminfo.h"
 
 namespace fnissare::bench {
 namespace {
@@ -54,6 +54,8 @@ Scenario ScrollByOneRow() {
   Frame page = RecordFrames("1").back();
   Frame scrolled = page;
   scrolled.screen.NewLine();
+  scrolled.heard = Heard{};
+  scrolled.heard.OnScrolled(kWindowRows);
   scrolled.cursor = CursorView{};
   return Scenario{"page scrolls one row", page, {scrolled}};
 }
@@ -71,8 +73,6 @@ std::vector<Scenario> StoryPageChanges() {
   }
   return changes;
 }
-
-bool IsBlank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0 || cell.ch == 255; }
 
 // No renderer sends less where the terminal cannot scroll the cells into place: the UTF-8 bytes
 // of every changed cell that is not blank.
@@ -103,13 +103,16 @@ TerminalCaps PeerTerminal(ColorMode mode) {
   return *caps;
 }
 
-// Frames go by value: a frame's bells are taken when it is built.
-size_t OurBytes(Scenario scenario, ColorMode mode) {
+size_t OurBytes(const Scenario& scenario, ColorMode mode) {
   Renderer renderer(-1, PeerTerminal(mode), kRows, kCols);
-  if (scenario.before) renderer.BuildFrame(scenario.before->screen, scenario.before->cursor);
+  if (scenario.before) {
+    Prime(*scenario.before, renderer);
+    renderer.BuildFrame(scenario.before->screen.image(), scenario.before->cursor);
+  }
   size_t bytes = 0;
-  for (Frame& frame : scenario.shown) {
-    bytes += renderer.BuildFrame(frame.screen, frame.cursor).size();
+  for (const Frame& frame : scenario.shown) {
+    frame.heard.Replay(renderer);
+    bytes += renderer.BuildFrame(frame.screen.image(), frame.cursor).size();
   }
   return bytes;
 }
@@ -142,15 +145,17 @@ void OurFrames(benchmark::State& state, const Scenario* scenario) {
   DevNull sink;
   Renderer primed(sink.fd(), PeerTerminal(ColorMode::kAnsi16), kRows, kCols);
   if (scenario->before) {
-    Frame before = *scenario->before;
-    primed.BuildFrame(before.screen, before.cursor);
+    Prime(*scenario->before, primed);
+    primed.BuildFrame(scenario->before->screen.image(), scenario->before->cursor);
   }
   for (auto _ : state) {
     state.PauseTiming();
     Renderer renderer = primed;
-    std::vector<Frame> frames = scenario->shown;
     state.ResumeTiming();
-    for (Frame& frame : frames) renderer.Present(frame.screen, frame.cursor);
+    for (const Frame& frame : scenario->shown) {
+      frame.heard.Replay(renderer);
+      renderer.Present(frame.screen.image(), frame.cursor);
+    }
   }
 }
 

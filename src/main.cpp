@@ -9,16 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "console/charset.h"
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/keyboard.h"
-#include "console/renderer.h"
-#include "console/standard_streams.h"
-#include "console/stream_sink.h"
-#include "console/terminal.h"
-#include "console/terminfo.h"
-#include "console/text_screen.h"
+#include "terminal/charset.h"
+#include "runtime/console.h"
+#include "terminal/cp437.h"
+#include "terminal/keyboard.h"
+#include "terminal/renderer.h"
+#include "terminal/standard_streams.h"
+#include "terminal/stream_sink.h"
+#include "terminal/terminal.h"
+#include "terminal/terminfo.h"
+#include "runtime/text_screen.h"
 #include "flow/command_line.h"
 #include "flow/menus.h"
 #include "flow/plain_output.h"
@@ -39,7 +39,6 @@ int Run() {
 
   TextScreen screen;
   std::unique_ptr<Display> display;
-  StreamSink* stream = nullptr;
   // None for a terminal that cannot place its cursor: it gets the plain stream.
   const std::optional<TerminalCaps> caps =
       output_is_terminal ? ReadTerminalCaps(std::getenv("TERM"), std::getenv("COLORTERM"))
@@ -48,12 +47,8 @@ int Run() {
     const TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
     display = std::make_unique<Renderer>(STDOUT_FILENO, *caps, size.rows, size.cols, charset);
   } else {
-    auto sink =
-        std::make_unique<StreamSink>(STDOUT_FILENO, output_is_terminal ? &charset : nullptr);
-    stream = sink.get();
-    display = std::move(sink);
+    display = std::make_unique<StreamSink>(STDOUT_FILENO, output_is_terminal ? &charset : nullptr);
   }
-  if (stream) screen.SetListener(stream);
 
   // Raw mode on the terminal we read keys from; without one, on the terminal we draw on.
   const int tty_fd = input_is_terminal ? STDIN_FILENO : STDOUT_FILENO;
@@ -61,27 +56,20 @@ int Run() {
   if (input_is_terminal || output_is_terminal)
     raw = std::make_unique<RawTerminal>(tty_fd, STDOUT_FILENO, caps ? caps->HandBack() : "");
 
-  Console* console_ptr = nullptr;
   std::unique_ptr<KeySource> keys;
   if (input_is_terminal) {
-    keys = std::make_unique<TerminalKeys>(
-        STDIN_FILENO,
-        [&console_ptr] {
-          if (console_ptr) console_ptr->Repaint();
-        },
-        charset);
+    keys = std::make_unique<TerminalKeys>(STDIN_FILENO, charset);
   } else {
     keys = std::make_unique<ByteKeys>(STDIN_FILENO);
   }
   Console console(screen, *keys, *display, input_is_terminal, output_is_terminal);
-  console_ptr = &console;
 
   try {
     RunProgram(console);
   } catch (...) {
     // Not one of our ends; the terminal is handed back all the same.
   }
-  display->Restore(screen);
+  display->Restore(screen.image());
   if (raw) raw->Restore();
   // Once the terminal is handed back, where the line stays readable after the screens are gone.
   if (!charset.missing().empty() && (input_is_terminal || output_is_terminal)) {

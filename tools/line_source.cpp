@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/shown_text.h"
+#include "terminal/shown_text.h"
 
 namespace fnissare {
 namespace {

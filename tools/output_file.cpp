@@ -12,8 +12,8 @@
 #include <iostream>
 #include <optional>
 
-#include "console/shown_text.h"
-#include "flow/plain_output.h"
+#include "terminal/shown_text.h"
+#include "terminal/write_all.h"
 
 namespace fnissare {
 namespace {

@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "console/cp437.h"
-#include "console/shown_text.h"
 #include "storage/story_record.h"
+#include "terminal/cp437.h"
+#include "terminal/shown_text.h"
 
 namespace fnissare {
 namespace {

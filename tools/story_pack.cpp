@@ -13,11 +13,11 @@
 #include <optional>
 #include <ostream>
 
-#include "console/cp437.h"
 #include "line_source.h"
 #include "output_file.h"
-#include "console/shown_text.h"
 #include "storage/story_record.h"
+#include "terminal/cp437.h"
+#include "terminal/shown_text.h"
 
 namespace fnissare {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 #include "screens/category.h"
 
 namespace fnissare {

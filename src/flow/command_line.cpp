@@ -7,10 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "console/charset.h"
-#include "console/cp437.h"
+#include "terminal/charset.h"
+#include "terminal/cp437.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
+#include "terminal/write_all.h"
 
 #ifndef FNISSARE_VERSION
 #define FNISSARE_VERSION "2.55"

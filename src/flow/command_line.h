@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/standard_streams.h"
+#include "terminal/standard_streams.h"
 
 namespace fnissare {
 

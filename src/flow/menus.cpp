@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "console/cp437.h"
-#include "console/failure_report.h"
+#include "terminal/cp437.h"
+#include "runtime/failure_report.h"
 #include "flow/category_table.h"
 #include "screens/header_line.h"
 #include "screens/story_entry.h"

@@ -1,8 +1,8 @@
 // The reading menu and the adding menu, and the program from its titles to its end.
 #pragma once
 
-#include "console/console.h"
-#include "console/program_end.h"
+#include "runtime/console.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 

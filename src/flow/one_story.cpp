@@ -8,19 +8,18 @@
 #include <random>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 #include "flow/category_table.h"
 #include "flow/plain_output.h"
 #include "storage/story_reader.h"
+#include "terminal/cp437.h"
+#include "terminal/write_all.h"
 
 namespace fnissare {
 namespace {
 
 constexpr int kPageCols = 80;
 constexpr int kPageRows = kRecordLength / kPageCols;
-
-// Bytes 0 and 255 look blank on the page, as the blank does.
-bool LooksBlank(char c) { return c == ' ' || c == '\0' || c == '\xFF'; }
 
 int64_t RandomBelow(int64_t bound) {
   std::uniform_int_distribution<int64_t> pick(0, bound - 1);
@@ -50,7 +49,7 @@ std::vector<std::string> StoryRows(const StoryRecord& record) {
   for (int r = 0; r < kPageRows; ++r) {
     std::string_view row(record.bytes.data() + r * kPageCols, kPageCols);
     size_t end = row.size();
-    while (end > 0 && LooksBlank(row[end - 1])) --end;
+    while (end > 0 && LooksBlank(static_cast<uint8_t>(row[end - 1]))) --end;
     rows.emplace_back(row.substr(0, end));
     if (end > 0) kept = rows.size();
   }

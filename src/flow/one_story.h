@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/charset.h"
 #include "storage/story_record.h"
+#include "terminal/charset.h"
 
 namespace fnissare {
 

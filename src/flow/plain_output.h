@@ -4,12 +4,9 @@
 
 #include <string_view>
 
-#include "console/charset.h"
+#include "terminal/charset.h"
 
 namespace fnissare {
-
-// Writes all of `bytes`; false when the descriptor takes no more.
-bool WriteAll(int fd, std::string_view bytes);
 
 // "fnissare: ", the code page 437 message in the terminal's codeset, then `host_text` (a path
 // or a system message, already in it) and a line break. What in `host_text` would act on the

@@ -1,6 +1,6 @@
 #include "screens/header_line.h"
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 

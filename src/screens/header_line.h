@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
 
 namespace fnissare {
 

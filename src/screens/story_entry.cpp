@@ -1,7 +1,7 @@
 #include "screens/story_entry.h"
 
-#include "console/cp437.h"
-#include "console/line_entry.h"
+#include "terminal/cp437.h"
+#include "runtime/line_entry.h"
 #include "screens/header_line.h"
 #include "storage/story_file.h"
 #include "storage/story_record.h"

@@ -1,7 +1,7 @@
 // Seven typed lines appended as a new story at the end of a category file.
 #pragma once
 
-#include "console/console.h"
+#include "runtime/console.h"
 #include "screens/category.h"
 
 namespace fnissare {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "console/line_entry.h"
+#include "runtime/line_entry.h"
 #include "screens/header_line.h"
 #include "storage/story_file.h"
 #include "storage/story_record.h"

@@ -1,7 +1,7 @@
 // Every record of one category, a page each, in file order.
 #pragma once
 
-#include "console/console.h"
+#include "runtime/console.h"
 #include "screens/category.h"
 
 namespace fnissare {

@@ -1,7 +1,7 @@
 // The two boxed greetings at start and the boxed farewell at the end.
 #pragma once
 
-#include "console/console.h"
+#include "runtime/console.h"
 
 namespace fnissare {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
-#include "console/cp437.h"
-#include "console/program_end.h"
+#include "terminal/cp437.h"
+#include "runtime/program_end.h"
 #include "storage/plain_file.h"
 
 namespace fnissare {

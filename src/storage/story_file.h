@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/program_end.h"
+#include "runtime/program_end.h"
 #include "storage/story_record.h"
 
 namespace fnissare {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
 #include "pty_harness.h"
 #include "redirected_run.h"
 #include "story_files.h"
 #include "temp_dir.h"
+#include "terminal/cp437.h"
 #include "test_locale.h"
 
 namespace fnissare::e2e {

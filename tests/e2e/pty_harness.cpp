@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace fnissare::e2e {
 

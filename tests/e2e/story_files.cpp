@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace fnissare::e2e {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
 #include "menu_screens.h"
 #include "program_waits.h"
 #include "pty_harness.h"
 #include "redirected_run.h"
 #include "story_files.h"
 #include "temp_dir.h"
+#include "terminal/cp437.h"
 
 namespace fnissare::e2e {
 namespace {

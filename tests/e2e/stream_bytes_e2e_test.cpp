@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "console/cp437.h"
 #include "redirected_run.h"
 #include "story_files.h"
 #include "temp_dir.h"
+#include "terminal/cp437.h"
 
 namespace fnissare::e2e {
 namespace {

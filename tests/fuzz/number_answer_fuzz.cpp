@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_answer.h"
+#include "runtime/number_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view typed(reinterpret_cast<const char*>(data), size);

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/renderer.h"
-#include "console/stream_sink.h"
-#include "console/text_screen.h"
 #include "flow/menus.h"
 #include "frame_check.h"
+#include "runtime/console.h"
+#include "runtime/text_screen.h"
+#include "terminal/keyboard.h"
+#include "terminal/renderer.h"
+#include "terminal/stream_sink.h"
 
 namespace {
 
@@ -111,10 +111,13 @@ void CheckFolder() {
 class CheckedFrames : public Display {
  public:
   CheckedFrames() : renderer_(-1, ColorMode::kAnsi16, kRows, kCols) {}
-  void Present(TextScreen& screen, CursorView cursor) override {
+  void OnCleared() override { renderer_.OnCleared(); }
+  void OnScrolled(int bottom) override { renderer_.OnScrolled(bottom); }
+  void OnBell() override { renderer_.OnBell(); }
+  void Present(const ScreenImage& screen, CursorView cursor) override {
     fuzz::CheckFrame(renderer_.BuildFrame(screen, cursor));
   }
-  void Restore(TextScreen& screen) override { Present(screen, CursorView{}); }
+  void Restore(const ScreenImage& screen) override { Present(screen, CursorView{}); }
 
  private:
   Renderer renderer_;
@@ -196,31 +199,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int input = MemoryFile("keys", data, size);
   std::unique_ptr<KeySource> keys;
   if (input_is_terminal) {
-    keys = std::make_unique<TerminalKeys>(input, nullptr);
+    keys = std::make_unique<TerminalKeys>(input);
   } else {
     keys = std::make_unique<ByteKeys>(input);
   }
   TextScreen screen;
   int stream_fd = -1;
   std::unique_ptr<Display> display;
-  StreamSink* stream = nullptr;
   if (output_is_terminal) {
     display = std::make_unique<CheckedFrames>();
   } else {
     stream_fd = MemoryFile("stream", nullptr, 0);
-    auto sink = std::make_unique<StreamSink>(stream_fd);
-    stream = sink.get();
-    display = std::move(sink);
-    screen.SetListener(stream);
+    display = std::make_unique<StreamSink>(stream_fd);
   }
   {
     Console console(screen, *keys, *display, input_is_terminal, output_is_terminal);
     console.SetPauser([](int) {});
     RunProgram(console);
-    display->Restore(screen);
+    display->Restore(screen.image());
   }
   CheckScreen(screen);
-  if (stream) CheckStream(Drain(stream_fd));
+  if (!output_is_terminal) CheckStream(Drain(stream_fd));
   CheckFolder();
   if (stream_fd >= 0) close(stream_fd);
   close(input);

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/program_end.h"
-#include "console/renderer.h"
-#include "console/text_screen.h"
 #include "frame_check.h"
+#include "runtime/program_end.h"
+#include "runtime/text_screen.h"
+#include "terminal/renderer.h"
 
+using fnissare::PrintWay;
 using fnissare::TextScreen;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int rows = 10 + (size > 0 ? data[0] % 30 : 15);
   const int cols = 40 + (size > 1 ? data[1] % 80 : 40);
   fnissare::Renderer renderer(-1, fnissare::ColorMode::kAnsi16, rows, cols);
+  screen.Observe(renderer);
   size_t i = 2;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
   while (i < size) {
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           screen.PutChar(arg);
           break;
         case 1:
-          screen.WriteGlyph(arg);
+          screen.PutChar(arg, PrintWay::kEcho);
           break;
         case 2: {
           const size_t length = std::min<size_t>(arg, size - i);
@@ -58,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           screen.NewLine();
           break;
         case 9:
-          screen.ReportText(std::string(arg % 100, static_cast<char>(next())));
+          screen.PutText(std::string(arg % 100, static_cast<char>(next())), PrintWay::kReport);
           break;
         case 10:
-          screen.ReportLineBreak();
+          screen.NewLine(PrintWay::kReport);
           break;
         case 11:
-          fnissare::fuzz::CheckFrame(renderer.BuildFrame(screen, {arg % 2 == 0, {}}));
+          fnissare::fuzz::CheckFrame(renderer.BuildFrame(screen.image(), {arg % 2 == 0, {}}));
           break;
       }
     } catch (const fnissare::ProgramEnd& end) {
@@ -78,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  fnissare::fuzz::CheckFrame(renderer.BuildFrame(screen, {}));
+  fnissare::fuzz::CheckFrame(renderer.BuildFrame(screen.image(), {}));
   return 0;
 }

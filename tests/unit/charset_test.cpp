@@ -1,4 +1,4 @@
-#include "console/charset.h"
+#include "terminal/charset.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <clocale>
 #include <string>
 
-#include "console/keyboard.h"
-#include "console/renderer.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/keyboard.h"
+#include "terminal/renderer.h"
 
 namespace fnissare {
 namespace {
@@ -184,14 +184,14 @@ TEST(CharsetTest, TypedLatin1LettersArriveAsCodePage437Bytes) {
   const std::string typed = "\xE5\xE4\xF6\xC5\xC4\xD6\x1b[D";
   ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   close(fds[1]);
-  TerminalKeys keys(fds[0], nullptr, Charset("ISO-8859-1"));
+  TerminalKeys keys(fds[0], Charset("ISO-8859-1"));
   for (const uint8_t expected : {kSmallARing, kSmallADiaeresis, kSmallODiaeresis, kCapitalARing,
                                  kCapitalADiaeresis, uint8_t{0x99}}) {
-    const std::optional<Key> key = keys.Wait();
+    const std::optional<Key> key = keys.Wait().key;
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(*key, Key::Char(expected));
   }
-  const std::optional<Key> left = keys.Wait();
+  const std::optional<Key> left = keys.Wait().key;
   ASSERT_TRUE(left.has_value());
   EXPECT_EQ(*left, Key::Named(KeyName::kLeft));
   close(fds[0]);
@@ -202,14 +202,17 @@ TEST(CharsetTest, FramesAreWrittenInTheTerminalsCodeset) {
   s.ClearScreen();
   s.PrintText("Sl\x86 in ditt VAL \xC9\xCD\xBB", false);
   Renderer latin1(-1, ColorMode::kAnsi16, 25, 80, Charset("ISO-8859-1"));
-  const std::string frame = latin1.BuildFrame(s, {});
+  s.Observe(latin1);
+  const std::string frame = latin1.BuildFrame(s.image(), {});
   EXPECT_NE(frame.find("Sl\xE5 in ditt VAL +=+"), std::string::npos);
   Renderer ascii(-1, ColorMode::kAnsi16, 25, 80, Charset("NO-SUCH-CODESET"));
-  const std::string ascii_frame = ascii.BuildFrame(s, {});
+  s.Observe(ascii);
+  const std::string ascii_frame = ascii.BuildFrame(s.image(), {});
   EXPECT_NE(ascii_frame.find("Sla in ditt VAL +=+"), std::string::npos);
   for (const char c : ascii_frame) ASSERT_LT(static_cast<uint8_t>(c), 0x80);
   Renderer utf8(-1, ColorMode::kAnsi16, 25, 80);
-  EXPECT_NE(utf8.BuildFrame(s, {}).find("Sl\u00E5 in ditt VAL \u2554\u2550\u2557"),
+  s.Observe(utf8);
+  EXPECT_NE(utf8.BuildFrame(s.image(), {}).find("Sl\u00E5 in ditt VAL \u2554\u2550\u2557"),
             std::string::npos);
 }
 

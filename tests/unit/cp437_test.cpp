@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/digit.h"
+#include "terminal/digit.h"
 
 namespace fnissare {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/failure_report.h"
+#include "runtime/failure_report.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console/program_end.h"
 #include "file_size_limit.h"
 #include "flow/menus.h"
+#include "runtime/program_end.h"
 #include "scratch_folder.h"
 #include "test_console.h"
 #include "watched_console.h"

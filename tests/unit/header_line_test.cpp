@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "console/text_screen.h"
 #include "flow/category_table.h"
+#include "runtime/text_screen.h"
 
 namespace fnissare {
 namespace {

@@ -1,5 +1,6 @@
 // Every include of the program points down the flow of data: a room uses the rooms below it,
-// never one above, so the screens can be run without the menus and the console without both.
+// never one above, so the screens can be run without the menus, and the terminal without the
+// program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,10 +17,11 @@ namespace fs = std::filesystem;
 
 // The rooms each room may include from, itself among them.
 const std::map<std::string, std::set<std::string>> kMayInclude = {
-    {"flow", {"flow", "screens", "storage", "console"}},
-    {"screens", {"screens", "storage", "console"}},
-    {"storage", {"storage", "console"}},
-    {"console", {"console"}},
+    {"flow", {"flow", "screens", "storage", "runtime", "terminal"}},
+    {"screens", {"screens", "storage", "runtime", "terminal"}},
+    {"storage", {"storage", "runtime", "terminal"}},
+    {"runtime", {"runtime", "terminal"}},
+    {"terminal", {"terminal"}},
 };
 
 TEST(IncludeLayersTest, EveryIncludePointsDownTheFlow) {

@@ -1,4 +1,4 @@
-#include "console/line_entry.h"
+#include "runtime/line_entry.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/failure_report.h"
-#include "console/program_end.h"
-#include "console/stream_sink.h"
+#include "runtime/failure_report.h"
+#include "runtime/program_end.h"
+#include "terminal/stream_sink.h"
 #include "test_console.h"
 
 namespace fnissare {
@@ -54,8 +54,8 @@ std::vector<Key> Script(std::initializer_list<Part> parts) {
   return keys;
 }
 
-// Bells already shown with a frame and those still waiting for the next one.
-int Bells(TestConsole& t) { return t.display.bells + t.screen.TakeBells(); }
+// Every bell the display heard, shown with a frame or waiting for the next one.
+int Bells(TestConsole& t) { return t.display.bells; }
 
 // Rows `first` to `last` as one byte string.
 std::string Rows(const TestConsole& t, int first, int last) {
@@ -268,7 +268,7 @@ TEST(LineEditorTest, TypeAheadGroupsFormFromWaitingKeysOnly) {
     KeySource& source = c.slow ? static_cast<KeySource&>(slow) : fast;
     Console console(screen, source, display, !c.redirected, true);
     EXPECT_EQ(EditLine(console), c.line);
-    EXPECT_EQ(display.bells + screen.TakeBells(), c.bells);
+    EXPECT_EQ(display.bells, c.bells);
   }
 }
 
@@ -631,7 +631,6 @@ std::string StreamOf(std::vector<Key> keys, const std::function<void(Console&)>&
     TextScreen screen;
     ScriptedKeys script(std::move(keys));
     StreamSink sink(pipe_fds[1]);
-    screen.SetListener(&sink);
     Console console(screen, script, sink, false, false);
     try {
       entry(console);

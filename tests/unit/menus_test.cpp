@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "console/key.h"
 #include "flow/category_table.h"
 #include "scratch_folder.h"
 #include "screens/header_line.h"
 #include "storage/story_record.h"
+#include "terminal/key.h"
 #include "test_console.h"
 #include "watched_console.h"
 

@@ -1,4 +1,4 @@
-#include "console/number_answer.h"
+#include "runtime/number_answer.h"
 
 #include <gtest/gtest.h>
 

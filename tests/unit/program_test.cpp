@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/program_end.h"
 #include "flow/menus.h"
+#include "runtime/console.h"
+#include "runtime/program_end.h"
 #include "scratch_folder.h"
 #include "test_console.h"
 #include "watched_console.h"
@@ -24,12 +24,12 @@ using testing::WatchedKeys;
 // were shown in which order.
 class ScreenLog : public Display {
  public:
-  void Present(TextScreen& screen, CursorView) override {
+  void Present(const ScreenImage& screen, CursorView) override {
     std::string rows;
     for (int row = 1; row <= kRows; ++row) rows += TrimmedRow(screen, row) + "\n";
     if (frames.empty() || frames.back() != rows) frames.push_back(rows);
   }
-  void Restore(TextScreen&) override {}
+  void Restore(const ScreenImage&) override {}
 
   // The first frame showing `text`, or -1.
   int FirstWith(const std::string& text) const {

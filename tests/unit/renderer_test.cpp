@@ -1,4 +1,4 @@
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 namespace {
@@ -293,8 +293,9 @@ TextScreen MenuLike() {
 TEST(RendererTest, NothingIsPaintedBeforeTheFirstClear) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s;
+  s.Observe(renderer);
   s.PrintText("early", false);
-  const std::string frame = renderer.BuildFrame(s, {});
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   EXPECT_EQ(WithoutSequences(frame), "");
   EXPECT_EQ(CountOf(frame, "\x1b[2J"), 0);
 }
@@ -302,7 +303,8 @@ TEST(RendererTest, NothingIsPaintedBeforeTheFirstClear) {
 TEST(RendererTest, FirstFrameClearsOnceAndPaintsEveryCell) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = MenuLike();
-  const std::string frame = renderer.BuildFrame(s, {});
+  s.Observe(renderer);
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   EXPECT_EQ(CountOf(frame, "\x1b[2J"), 1);
   Emulator term(25, 80);
   term.Feed(frame);
@@ -313,7 +315,7 @@ TEST(RendererTest, FirstFrameClearsOnceAndPaintsEveryCell) {
   EXPECT_FALSE(term.cursor_visible);
   // A later clear of the model does not clear the terminal again.
   s.ClearScreen();
-  const std::string again = renderer.BuildFrame(s, {});
+  const std::string again = renderer.BuildFrame(s.image(), {});
   EXPECT_EQ(CountOf(again, "\x1b[2J"), 0);
   term.Feed(again);
   ExpectShown(term, s);
@@ -322,31 +324,33 @@ TEST(RendererTest, FirstFrameClearsOnceAndPaintsEveryCell) {
 TEST(RendererTest, AnUnchangedScreenSendsNothing) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = MenuLike();
-  renderer.BuildFrame(s, {});
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  s.Observe(renderer);
+  renderer.BuildFrame(s.image(), {});
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "");
   // Redrawing the same screen from scratch changes no cell either.
   s = MenuLike();
-  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s, {})), "");
+  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s.image(), {})), "");
 }
 
 TEST(RendererTest, OnlyChangedCellsAreSent) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = MenuLike();
-  renderer.BuildFrame(s, {});
+  s.Observe(renderer);
+  renderer.BuildFrame(s.image(), {});
   s.MoveCursor(10, 40);
   s.PrintText("x", false);
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[10;40Hx");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "\x1b[10;40Hx");
   // Neighbours go in one run; a gap takes one move, the cheapest there is.
   s.MoveCursor(12, 5);
   s.PrintText("ab", false);
   s.MoveCursor(12, 30);
   s.PrintText("c", false);
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[12;5Hab\x1b[23Cc");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "\x1b[12;5Hab\x1b[23Cc");
   // A cell written again with what it already holds is no change; only the hidden cursor
   // follows the print position.
   s.MoveCursor(12, 5);
   s.PrintText("a", false);
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[12;6H");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "\x1b[12;6H");
 }
 
 // Rows are passed over whole when they hold what the terminal shows; blanks that differ only
@@ -355,20 +359,21 @@ TEST(RendererTest, OnlyChangedCellsAreSent) {
 TEST(RendererTest, RowsThatLookTheSameAreSkippedAndLaterChangesInThemStillSent) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s;
+  s.Observe(renderer);
   s.SetColors(7, 1);
   s.ClearScreen();
-  renderer.BuildFrame(s, {});
+  renderer.BuildFrame(s.image(), {});
   s.SetColors(15, 1);
   s.ClearScreen();
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "");
   s.MoveCursor(5, 10);
   s.PrintText("x", false);
-  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s, {})), "x");
+  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s.image(), {})), "x");
   s.MoveCursor(5, 10);
   s.PrintText(" ", false);
   s.MoveCursor(9, 1);
-  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s, {})), " ");
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  EXPECT_EQ(WithoutSequences(renderer.BuildFrame(s.image(), {})), " ");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "");
 }
 
 // After a key the frame that shows the cursor is not followed by one that only hides it: the
@@ -376,14 +381,15 @@ TEST(RendererTest, RowsThatLookTheSameAreSkippedAndLaterChangesInThemStillSent) 
 TEST(RendererTest, TheFrameAfterAShownCursorHidesItFirst) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = MenuLike();
+  s.Observe(renderer);
   Emulator term(25, 80);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   s.MoveCursor(10, 7);
-  term.Feed(renderer.BuildFrame(s, CursorView{true, CursorShape::kUnderline}));
+  term.Feed(renderer.BuildFrame(s.image(), CursorView{true, CursorShape::kUnderline}));
   EXPECT_TRUE(term.cursor_visible);
   s.MoveCursor(20, 3);
   s.PrintText("elsewhere", false);
-  const std::string frame = renderer.BuildFrame(s, {});
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   EXPECT_EQ(frame.rfind("\x1b[?25l", 0), 0u);
   term.Feed(frame);
   EXPECT_FALSE(term.cursor_visible);
@@ -393,10 +399,11 @@ TEST(RendererTest, TheFrameAfterAShownCursorHidesItFirst) {
 TEST(RendererTest, ColourChangesAreSentAsDeltas) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s;
+  s.Observe(renderer);
   s.SetColors(15, 4);
   s.ClearScreen();
   Emulator term(25, 80);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   struct Step {
     int fg, bg;
     const char* sgr;  // expected colour sequence before the glyph, "" for none
@@ -413,7 +420,7 @@ TEST(RendererTest, ColourChangesAreSentAsDeltas) {
     s.SetColors(step.fg, step.bg);
     s.MoveCursor(5, col);
     s.PrintText("#", false);
-    const std::string frame = renderer.BuildFrame(s, {});
+    const std::string frame = renderer.BuildFrame(s.image(), {});
     // After the first cell the terminal's cursor already stands on the next one.
     EXPECT_EQ(frame, std::string(col == 1 ? "\x1b[5H" : "") + step.sgr + "#");
     term.Feed(frame);
@@ -425,6 +432,7 @@ TEST(RendererTest, ColourChangesAreSentAsDeltas) {
 TEST(RendererTest, PcColoursMapToAnsiColours) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s;
+  s.Observe(renderer);
   s.ClearScreen();
   for (int fg = 0; fg < 32; ++fg) {
     for (int bg = 0; bg < 16; ++bg) {
@@ -434,7 +442,7 @@ TEST(RendererTest, PcColoursMapToAnsiColours) {
     }
   }
   Emulator term(25, 80);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   ExpectShown(term, s);
   // The colours that matter most, spelled out.
   EXPECT_EQ(term.At(1 + 14, 1 + 4).fg, 93);  // yellow on red: the reading menu
@@ -451,6 +459,7 @@ TEST(RendererTest, PcColoursMapToAnsiColours) {
 TEST(RendererTest, TrueColourUsesTheVgaPalette) {
   Renderer renderer(-1, ColorMode::kTrueColor, 25, 80);
   TextScreen s;
+  s.Observe(renderer);
   s.ClearScreen();
   for (int fg = 0; fg < 16; ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
@@ -459,7 +468,7 @@ TEST(RendererTest, TrueColourUsesTheVgaPalette) {
       s.PrintText("x", false);
     }
   }
-  const std::string frame = renderer.BuildFrame(s, {});
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   Emulator term(25, 80);
   term.Feed(frame);
   for (int fg = 0; fg < 16; ++fg) {
@@ -484,13 +493,15 @@ TEST(RendererTest, ColourModeFromColorterm) {
 TEST(RendererTest, EveryByteShowsAsAGlyphAndNoneAsAControl) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s;
+  s.Observe(renderer);
   s.ClearScreen();
   // Rows 1-24 exactly, so nothing scrolls.
-  for (int i = 0; i < kWindowRows * kCols; ++i) s.WriteGlyph(static_cast<uint8_t>(i % 256));
+  for (int i = 0; i < kWindowRows * kCols; ++i)
+    s.PutChar(static_cast<uint8_t>(i % 256), PrintWay::kEcho);
   // Through the print path too: a story's ESC, BEL-free glyph bytes.
   s.MoveCursor(25, 1);
   s.PrintText("\x1b[2J\x1b]0;x\x07", false);
-  const std::string frame = renderer.BuildFrame(s, {});
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   int bells = 0;
   for (char c : WithoutSequences(frame)) {
     const auto b = static_cast<uint8_t>(c);
@@ -527,25 +538,27 @@ TEST(RendererTest, EveryByteShowsAsAGlyphAndNoneAsAControl) {
 TEST(RendererTest, BellsTravelWithTheFrame) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = MenuLike();
-  renderer.BuildFrame(s, {});
+  s.Observe(renderer);
+  renderer.BuildFrame(s.image(), {});
   s.PutChar(7);
   s.PutChar(7);
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "\a\a");
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "\a\a");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "");
 }
 
 TEST(RendererTest, CursorHiddenUnlessAsked) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = MenuLike();
+  s.Observe(renderer);
   Emulator term(25, 80);
-  std::string frame = renderer.BuildFrame(s, {});
+  std::string frame = renderer.BuildFrame(s.image(), {});
   EXPECT_EQ(frame.rfind("\x1b[?25l", 0), 0u) << "hidden before anything is drawn";
   term.Feed(frame);
   EXPECT_FALSE(term.cursor_visible);
   EXPECT_EQ(CountOf(frame, "\x1b[?25h"), 0);
 
   s.MoveCursor(10, 7);
-  frame = renderer.BuildFrame(s, CursorView{true, CursorShape::kUnderline});
+  frame = renderer.BuildFrame(s.image(), CursorView{true, CursorShape::kUnderline});
   term.Feed(frame);
   EXPECT_NE(frame.find("\x1b[4 q"), std::string::npos);
   EXPECT_TRUE(term.cursor_visible);
@@ -553,20 +566,20 @@ TEST(RendererTest, CursorHiddenUnlessAsked) {
   EXPECT_EQ(term.row(), 10);
   EXPECT_EQ(term.col(), 7);
 
-  frame = renderer.BuildFrame(s, CursorView{true, CursorShape::kBlock});
+  frame = renderer.BuildFrame(s.image(), CursorView{true, CursorShape::kBlock});
   term.Feed(frame);
   EXPECT_NE(frame.find("\x1b[2 q"), std::string::npos);
   EXPECT_EQ(term.cursor_shape, 2);
   EXPECT_TRUE(term.cursor_visible);
 
-  frame = renderer.BuildFrame(s, {});
+  frame = renderer.BuildFrame(s.image(), {});
   term.Feed(frame);
   EXPECT_FALSE(term.cursor_visible);
 
   // A pending wrap shows the cursor on the last cell of its row.
   s.MoveCursor(11, 1);
   s.PrintText(std::string(80, 'w'), false);
-  term.Feed(renderer.BuildFrame(s, CursorView{true, CursorShape::kUnderline}));
+  term.Feed(renderer.BuildFrame(s.image(), CursorView{true, CursorShape::kUnderline}));
   EXPECT_EQ(term.row(), 11);
   EXPECT_EQ(term.col(), 80);
   ExpectShown(term, s);
@@ -575,8 +588,9 @@ TEST(RendererTest, CursorHiddenUnlessAsked) {
 TEST(RendererTest, LargerTerminalIsClearedOnceAndOnlyTheTopLeftPainted) {
   Renderer renderer(-1, ColorMode::kAnsi16, 40, 100);
   TextScreen s = MenuLike();
+  s.Observe(renderer);
   Emulator term(40, 100);
-  const std::string first = renderer.BuildFrame(s, {});
+  const std::string first = renderer.BuildFrame(s.image(), {});
   term.Feed(first);
   EXPECT_EQ(term.clears, 1);
   ExpectShown(term, s);
@@ -590,7 +604,7 @@ TEST(RendererTest, LargerTerminalIsClearedOnceAndOnlyTheTopLeftPainted) {
   }
   s.SetColors(7, 0);
   s.ClearScreen();
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   EXPECT_EQ(term.clears, 1);
   ExpectShown(term, s);
 }
@@ -598,8 +612,9 @@ TEST(RendererTest, LargerTerminalIsClearedOnceAndOnlyTheTopLeftPainted) {
 TEST(RendererTest, SmallerTerminalGetsWhatFitsAndOneNote) {
   Renderer renderer(-1, ColorMode::kAnsi16, 20, 60);
   TextScreen s = MenuLike();
+  s.Observe(renderer);
   Emulator term(20, 60);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   ExpectShown(term, s, 19, 60);
   int note_rows = 0;
   for (int r = 1; r <= 20; ++r) {
@@ -608,13 +623,13 @@ TEST(RendererTest, SmallerTerminalGetsWhatFitsAndOneNote) {
   EXPECT_EQ(note_rows, 1);
   EXPECT_EQ(term.RowText(20).rfind(kNote, 0), 0u);
   // Nothing changed: nothing sent, the note stays.
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "");
   // A change that fits is sent; one off the terminal is not.
   s.MoveCursor(5, 10);
   s.PrintText("seen", false);
   s.MoveCursor(5, 70);
   s.PrintText("unseen", false);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   ExpectShown(term, s, 19, 60);
   EXPECT_NE(term.RowText(20).find("80 x 24"), std::string::npos);
 }
@@ -622,10 +637,11 @@ TEST(RendererTest, SmallerTerminalGetsWhatFitsAndOneNote) {
 TEST(RendererTest, ResizeRepaintsEverything) {
   Renderer renderer(-1, ColorMode::kAnsi16, 20, 60);
   TextScreen s = MenuLike();
-  renderer.BuildFrame(s, {});
+  s.Observe(renderer);
+  renderer.BuildFrame(s.image(), {});
   renderer.Resize(25, 80);
   Emulator term(25, 80);
-  const std::string frame = renderer.BuildFrame(s, {});
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   term.Feed(frame);
   EXPECT_EQ(term.clears, 1);
   ExpectShown(term, s);
@@ -636,12 +652,12 @@ TEST(RendererTest, ResizeRepaintsEverything) {
   // Even to the same size: the terminal's cells are unknown after a resize.
   renderer.Resize(25, 80);
   Emulator again(25, 80);
-  again.Feed(renderer.BuildFrame(s, {}));
+  again.Feed(renderer.BuildFrame(s.image(), {}));
   ExpectShown(again, s);
   // Shrinking below 24 rows brings the note back.
   renderer.Resize(23, 80);
   Emulator shrunk(23, 80);
-  shrunk.Feed(renderer.BuildFrame(s, {}));
+  shrunk.Feed(renderer.BuildFrame(s.image(), {}));
   ExpectShown(shrunk, s, 22);
   EXPECT_NE(shrunk.RowText(23).find("80 x 24"), std::string::npos);
 }
@@ -656,8 +672,9 @@ TEST(RendererTest, RestoreHandsBackDefaultColoursAndANormalVisibleCursor) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     Renderer piped(fds[1], ColorMode::kAnsi16, 25, 80);
-    piped.Present(s, CursorView{true, CursorShape::kBlock});
-    piped.Restore(s);
+    s.Observe(piped);
+    piped.Present(s.image(), CursorView{true, CursorShape::kBlock});
+    piped.Restore(s.image());
     close(fds[1]);
     char buffer[4096];
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
@@ -695,8 +712,9 @@ TextScreen PageLike() {
 TEST(RendererTest, TwentyFourRowsShowTheScreenWithoutANote) {
   Renderer renderer(-1, ColorMode::kAnsi16, 24, 80);
   TextScreen s = PageLike();
+  s.Observe(renderer);
   Emulator term(24, 80);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   ExpectShown(term, s, 24);
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.RowText(r).find("80 x 24"), std::string::npos);
   EXPECT_EQ(term.row(), 24);
@@ -704,7 +722,7 @@ TEST(RendererTest, TwentyFourRowsShowTheScreenWithoutANote) {
   // Output on row 25, as a failure report's, brings rows 2-25 into view.
   s.MoveCursor(25, 1);
   s.PrintText("Hit any key", false);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   for (int r = 1; r <= 24; ++r) {
     for (int c = 1; c <= kCols; ++c) {
       ASSERT_EQ(term.At(r, c).glyph, Cp437Glyph(s.At(r + 1, c).ch)) << r << "," << c;
@@ -723,8 +741,9 @@ TEST(RendererTest, TheNoteKeepsOffThePrintPositionsRow) {
     SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols);
     Renderer renderer(-1, ColorMode::kAnsi16, c.rows, c.cols);
     TextScreen s = PageLike();  // the print position on row 24, after the prompt
+    s.Observe(renderer);
     Emulator term(c.rows, c.cols);
-    term.Feed(renderer.BuildFrame(s, {}));
+    term.Feed(renderer.BuildFrame(s.image(), {}));
     int note_row = 0;
     for (int r = 1; r <= c.rows; ++r) {
       if (term.RowText(r).rfind(std::string(kNote).substr(0, 9), 0) == 0) {
@@ -758,18 +777,19 @@ TEST(RendererTest, ScrolledRowsMoveOnTheTerminalInsteadOfBeingRepainted) {
     SCOPED_TRACE(c.name);
     Renderer renderer(-1, ColorMode::kAnsi16, 25, c.cols);
     TextScreen s = PageLike();
+    s.Observe(renderer);
     Emulator term(25, c.cols);
-    term.Feed(renderer.BuildFrame(s, {}));
+    term.Feed(renderer.BuildFrame(s.image(), {}));
     s.MoveCursor(c.whole_screen ? 25 : 24, 1);
     s.PrintText("bottom", false);
     for (int i = 0; i < c.lines; ++i) {
       if (c.whole_screen) {
-        s.ReportLineBreak();
+        s.NewLine(PrintWay::kReport);
       } else {
         s.NewLine();
       }
     }
-    const std::string frame = renderer.BuildFrame(s, {});
+    const std::string frame = renderer.BuildFrame(s.image(), {});
     term.Feed(frame);
     ExpectShown(term, s);
     EXPECT_EQ(term.scrolls, c.lines);
@@ -785,8 +805,9 @@ TEST(RendererTest, ScrolledRowsMoveOnTheTerminalInsteadOfBeingRepainted) {
 TEST(RendererTest, ScrollingIsLeftOutWhereItWouldNotHelp) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = PageLike();
+  s.Observe(renderer);
   Emulator term(25, 80);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   // The window scrolls, then the rows are put back as they stood: a scroll would only cost.
   const TextScreen before = s;
   s.MoveCursor(24, 1);
@@ -798,7 +819,7 @@ TEST(RendererTest, ScrollingIsLeftOutWhereItWouldNotHelp) {
       s.PutChar(before.At(r, col).ch);
     }
   }
-  const std::string frame = renderer.BuildFrame(s, {});
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   term.Feed(frame);
   ExpectShown(term, s);
   EXPECT_EQ(term.scrolls, 0);
@@ -809,6 +830,7 @@ TEST(RendererTest, ScrollingIsLeftOutWhereItWouldNotHelp) {
 TEST(RendererTest, ABlankRestOfARowIsOneErase) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s;
+  s.Observe(renderer);
   s.SetColors(15, 1);
   s.ClearScreen();
   s.MoveCursor(4, 1);
@@ -816,11 +838,11 @@ TEST(RendererTest, ABlankRestOfARowIsOneErase) {
   s.MoveCursor(5, 1);
   s.PrintText("Det var en g\x86ng en katt som hette Pelle", false);
   Emulator term(25, 80);
-  term.Feed(renderer.BuildFrame(s, {}));
+  term.Feed(renderer.BuildFrame(s.image(), {}));
   s.ClearScreen();
   s.MoveCursor(5, 1);
   s.PrintText("Det var", false);
-  const std::string frame = renderer.BuildFrame(s, {});
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   EXPECT_EQ(WithoutSequences(frame), "");
   EXPECT_EQ(CountOf(frame, "\x1b[K"), 2);
   term.Feed(frame);
@@ -830,8 +852,9 @@ TEST(RendererTest, ABlankRestOfARowIsOneErase) {
 TEST(RendererTest, BlankRunsAreErasedAndShortGapsRewritten) {
   Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
   TextScreen s = MenuLike();
+  s.Observe(renderer);
   Emulator term(25, 80);
-  const std::string first = renderer.BuildFrame(s, {});
+  const std::string first = renderer.BuildFrame(s.image(), {});
   term.Feed(first);
   EXPECT_GT(term.erases, 20) << "the red rows go as erases, not as 80 blanks each";
   EXPECT_LT(first.size(), 700u);
@@ -840,7 +863,7 @@ TEST(RendererTest, BlankRunsAreErasedAndShortGapsRewritten) {
   s.PrintText("a", false);
   s.MoveCursor(10, 12);
   s.PrintText("b", false);
-  const std::string frame = renderer.BuildFrame(s, {});
+  const std::string frame = renderer.BuildFrame(s.image(), {});
   EXPECT_EQ(frame, "\x1b[10;10Ha b");
   term.Feed(frame);
   ExpectShown(term, s);

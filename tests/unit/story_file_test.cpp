@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "console/program_end.h"
 #include "file_size_limit.h"
 #include "storage/story_reader.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 namespace {
@@ -259,7 +259,7 @@ TEST_F(StoryFileTest, RecordNumbersOutsideThirtyTwoBitPositionsAreBad) {
   });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->place.unit, FailurePlace::At(SourceSite::current()).unit);
-  EXPECT_EQ(end->place.offset, line);
+  EXPECT_EQ(end->place.line, line);
   const SourceSite there = SourceSite::current();
   end = EndOf([&] { file.writeRecord(0, record, there); });
   ASSERT_TRUE(end);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "line_source.h"
-#include "console/shown_text.h"
+#include "terminal/shown_text.h"
 
 namespace fnissare {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/failure_report.h"
 #include "flow/category_table.h"
 #include "flow/menus.h"
+#include "runtime/failure_report.h"
 #include "scratch_folder.h"
 #include "storage/story_record.h"
 #include "test_console.h"

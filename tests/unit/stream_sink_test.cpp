@@ -1,4 +1,4 @@
-#include "console/stream_sink.h"
+#include "terminal/stream_sink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/text_screen.h"
 #include "flow/menus.h"
+#include "runtime/console.h"
+#include "runtime/text_screen.h"
+#include "terminal/keyboard.h"
 #include "test_console.h"
 
 namespace fnissare {
@@ -88,16 +88,20 @@ TEST(StreamSinkTest, PrintedBytesAsTheyAreLineBreaksAsCrLf) {
        "???\x86\xEE\xFF?\x80 ~"},
       {"a stored escape sequence cannot reach the terminal",
        [](TextScreen& s) { s.PrintText("\x1b]52;c;aGk=\a\x1b[6n", false); }, "?]52;c;aGk=\a?[6n"},
-      {"typed control bytes echo as '?', line feed and return as they are",
-       [](TextScreen& s) {
-         for (const uint8_t byte : {0x00, 0x08, 0x0A, 0x0D, 0x1B, 0x7F, 0x41}) s.WriteGlyph(byte);
-       },
+      {"typed control bytes go as '?', line feed and return as they are",
+       [](TextScreen& s) { s.Entered(std::string("\x00\x08\x0A\x0D\x1B\x7F\x41", 7)); },
        "??\n\r??A"},
-      {"every byte below 32, and 127",
+      {"a line entry's echo is not the stream's: only the line it ends with",
        [](TextScreen& s) {
-         s.MoveCursor(24, 1);  // no form feed or home may leave the last row
-         for (int byte = 0; byte < 32; ++byte) s.WriteGlyph(static_cast<uint8_t>(byte));
-         s.WriteGlyph(0x7F);
+         s.PutText("draft", PrintWay::kEcho);
+         s.Entered("line");
+       },
+       "line"},
+      {"every byte below 32, and 127, in a typed line",
+       [](TextScreen& s) {
+         std::string line;
+         for (int byte = 0; byte < 32; ++byte) line += static_cast<char>(byte);
+         s.Entered(line + "\x7F");
        },
        "???????\a?\t\n??\r??????????????????"
        "?"},
@@ -113,9 +117,9 @@ TEST(StreamSinkTest, PrintedBytesAsTheyAreLineBreaksAsCrLf) {
        ""},
       {"the report's line breaks and text",
        [](TextScreen& s) {
-         s.ReportLineBreak();
-         s.ReportText("Disk full");
-         s.ReportLineBreak();
+         s.NewLine(PrintWay::kReport);
+         s.PutText("Disk full", PrintWay::kReport);
+         s.NewLine(PrintWay::kReport);
        },
        "\r\nDisk full\r\n"},
   };
@@ -123,7 +127,7 @@ TEST(StreamSinkTest, PrintedBytesAsTheyAreLineBreaksAsCrLf) {
     SCOPED_TRACE(c.name);
     TextScreen s;
     StreamSink sink(-1);
-    s.SetListener(&sink);
+    s.Observe(sink);
     c.act(s);
     EXPECT_EQ(sink.pending(), c.stream);
   }
@@ -146,8 +150,8 @@ TEST(StreamSinkTest, AGlyphRunIsItsBytesOneByOne) {
   for (const std::string& run : {plain, std::string("plain text \x84\x94\xff")}) {
     StreamSink whole(-1);
     StreamSink single(-1);
-    whole.OnGlyphs(run);
-    for (char b : run) single.OnGlyph(static_cast<uint8_t>(b));
+    whole.OnPrinted(run);
+    for (const char b : run) single.OnPrinted(std::string_view(&b, 1));
     EXPECT_EQ(whole.pending(), single.pending());
   }
 }
@@ -168,7 +172,7 @@ TEST(StreamSinkTest, WaitsWithAKeyAlreadyThereHoldTheStream) {
   };
   TextScreen s;
   StreamSink sink(fileno(file));
-  s.SetListener(&sink);
+  s.Observe(sink);
   ScriptedKeys keys(testing::CharKeys("abc"), true);
   Console console(s, keys, sink, false, false);
   s.PrintText("one", true);
@@ -183,7 +187,6 @@ TEST(StreamSinkTest, WaitsWithAKeyAlreadyThereHoldTheStream) {
   s.PrintText("three", false);
   EXPECT_FALSE(console.WaitKey());
   EXPECT_EQ(written(), "two\r\nthree");
-  s.SetListener(nullptr);
   std::fclose(file);
 }
 
@@ -200,16 +203,15 @@ TEST(StreamSinkTest, PresentSendsWhatWasPrintedOnce) {
   TextScreen s;
   {
     StreamSink sink(fds[1]);
-    s.SetListener(&sink);
+    s.Observe(sink);
     s.PrintText("one", true);
     s.PutChar(7);
-    sink.Present(s, {});
-    EXPECT_EQ(sink.pending(), "");
-    EXPECT_EQ(s.TakeBells(), 0) << "the bell went out in the stream";
-    sink.Present(s, CursorView{true, CursorShape::kBlock});
+    sink.Present(s.image(), {});
+    EXPECT_EQ(sink.pending(), "") << "the bell went out in the stream";
+    sink.Present(s.image(), CursorView{true, CursorShape::kBlock});
     s.PrintText("two", false);
-    sink.Restore(s);
-    s.SetListener(nullptr);
+    sink.Restore(s.image());
+    s.StopObserving(sink);
   }
   close(fds[1]);
   EXPECT_EQ(Drain(fds[0]), "one\r\n\atwo");
@@ -222,10 +224,10 @@ TEST(StreamSinkTest, AWholeRunHasNoEscapeSequences) {
   TextScreen s;
   ScriptedKeys keys(testing::CharKeys("6x0a0"), true);
   StreamSink sink(fds[1]);
-  s.SetListener(&sink);
+  s.Observe(sink);
   Console console(s, keys, sink, false, false);
   const ProgramEnd end = RunProgram(console);
-  sink.Restore(s);
+  sink.Restore(s.image());
   close(fds[1]);
   const std::string out = Drain(fds[0]);
   close(fds[0]);

@@ -6,14 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "console/keyboard.h"
-#include "console/terminal.h"
+#include "terminal/keyboard.h"
+#include "terminal/terminal.h"
 
 namespace fnissare {
 namespace {
 
 // A resize or a return from a stop that comes while the program draws, not while it waits,
-// must still repaint: the wait that follows has no poll left for the signal to interrupt.
+// must still repaint: the wait that follows has no poll left for the signal to interrupt. It
+// returns why it woke before the key.
 class SignalWhileDrawingTest : public testing::TestWithParam<int> {};
 
 TEST_P(SignalWhileDrawingTest, WakesTheNextWaitOnce) {
@@ -23,17 +24,17 @@ TEST_P(SignalWhileDrawingTest, WakesTheNextWaitOnce) {
   {
     RawTerminal raw(slave, slave, "");
     ASSERT_TRUE(raw.active());
-    int wakes = 0;
-    TerminalKeys keys(slave, [&wakes] { ++wakes; });
+    TerminalKeys keys(slave);
     raise(GetParam());  // handled at once: the program is not in a wait
     ASSERT_EQ(write(master, "x", 1), 1);
-    const std::optional<Key> key = keys.Wait();
+    const Woken woken = keys.Wait();
+    EXPECT_EQ(woken.reason, GetParam() == SIGWINCH ? WakeReason::kResized : WakeReason::kResumed);
+    EXPECT_FALSE(woken.key.has_value());
+    const std::optional<Key> key = keys.Wait().key;
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(*key, Key::Char('x'));
-    EXPECT_EQ(wakes, 1);
     ASSERT_EQ(write(master, "y", 1), 1);
-    keys.Wait();
-    EXPECT_EQ(wakes, 1) << "one signal, one repaint";
+    EXPECT_EQ(keys.Wait().key, Key::Char('y')) << "one signal, one wake";
   }
   close(master);
   close(slave);

@@ -1,4 +1,4 @@
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/renderer.h"
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
+#include "terminal/renderer.h"
 
 namespace fnissare {
 namespace {
@@ -38,10 +38,11 @@ Sent SentTo(const TerminalCaps& caps) {
   Sent sent;
   {
     Renderer renderer(fds[1], caps, 25, 80);
-    sent.first = renderer.BuildFrame(s, CursorView{true, CursorShape::kUnderline});
+    s.Observe(renderer);
+    sent.first = renderer.BuildFrame(s.image(), CursorView{true, CursorShape::kUnderline});
     s.NewLine();
-    sent.scroll = renderer.BuildFrame(s, {});
-    renderer.Restore(s);  // sent through the pipe
+    sent.scroll = renderer.BuildFrame(s.image(), {});
+    renderer.Restore(s.image());  // sent through the pipe
   }
   close(fds[1]);
   char buffer[4096];
@@ -154,12 +155,13 @@ TEST(TerminfoTest, MovesAreTheDescriptionsOwn) {
   TextScreen s;
   s.ClearScreen();
   Renderer renderer(-1, *vt100, 25, 80);
-  renderer.BuildFrame(s, {});
+  s.Observe(renderer);
+  renderer.BuildFrame(s.image(), {});
   s.MoveCursor(10, 5);
   s.PrintText("a", false);
   s.MoveCursor(20, 6);
   s.PrintText("b", false);
-  EXPECT_EQ(renderer.BuildFrame(s, {}), "\x1b[10;5Ha\x1b[20;6Hb");
+  EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "\x1b[10;5Ha\x1b[20;6Hb");
 }
 
 }  // namespace

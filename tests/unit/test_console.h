@@ -5,23 +5,23 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/key.h"
-#include "console/keyboard.h"
-#include "console/text_screen.h"
+#include "runtime/console.h"
+#include "runtime/text_screen.h"
+#include "terminal/cp437.h"
+#include "terminal/key.h"
+#include "terminal/keyboard.h"
 
 namespace fnissare::testing {
 
-// Counts frames and remembers the cursor each one asked for.
+// Counts frames and bells, and remembers the cursor each frame asked for.
 class RecordingDisplay : public Display {
  public:
-  void Present(TextScreen& screen, CursorView cursor) override {
+  void OnBell() override { ++bells; }
+  void Present(const ScreenImage&, CursorView cursor) override {
     ++frames;
-    bells += screen.TakeBells();
     cursors.push_back(cursor);
   }
-  void Restore(TextScreen&) override { restored = true; }
+  void Restore(const ScreenImage&) override { restored = true; }
 
   int frames = 0;
   int bells = 0;

@@ -1,4 +1,4 @@
-#include "console/text_screen.h"
+#include "runtime/text_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,26 @@
 #include <utility>
 #include <vector>
 
-#include "console/program_end.h"
+#include "runtime/program_end.h"
 
 namespace fnissare {
 namespace {
+
+// Everything an observer hears, in order: each printed byte as g and the byte, a bell as b.
+class HeardLog : public ScreenObserver {
+ public:
+  void OnCleared() override { log += 'C'; }
+  void OnScrolled(int bottom) override { log += 's', log += static_cast<char>(bottom); }
+  void OnBell() override { log += 'b', ++bells; }
+  void OnPrinted(std::string_view bytes) override {
+    for (const char b : bytes) log += 'g', log += b;
+  }
+  void OnControl(uint8_t byte) override { log += 'c', log += static_cast<char>(byte); }
+  void OnLineBreak() override { log += 'L'; }
+  void OnEntered(std::string_view line) override { log += 'E', log += line; }
+  std::string log;
+  int bells = 0;
+};
 
 const std::string kA80(80, 'a');
 const std::string kB240(240, 'b');
@@ -386,13 +402,15 @@ TEST(TextScreenTest, ControlBytesMoveTheCursorAndWriteNothing) {
     MarkRows(s);
     s.SetColors(3, 2);
     const TextScreen before = s;
+    HeardLog heard;
+    s.Observe(heard);
     s.SetPosition(c.row, c.col);
     s.PutChar(c.byte);
     EXPECT_EQ(s.row(), c.new_row);
     EXPECT_EQ(s.col(), c.new_col);
     EXPECT_TRUE(SameCells(s, before));
     EXPECT_EQ(s.scroll_count(), 0u);
-    EXPECT_EQ(s.TakeBells(), c.byte == 7 ? 1 : 0);
+    EXPECT_EQ(heard.bells, c.byte == 7 ? 1 : 0);
   }
 }
 
@@ -503,13 +521,15 @@ TEST(TextScreenTest, GlyphBytesAreWrittenAsThemselves) {
   for (int b : glyphs) {
     SCOPED_TRACE(b);
     TextScreen s;
+    HeardLog heard;
+    s.Observe(heard);
     s.SetColors(9, 2);
     s.MoveCursor(5, 10);
     s.PutChar(static_cast<uint8_t>(b));
     EXPECT_EQ(s.At(5, 10), (Cell{static_cast<uint8_t>(b), MakeAttribute(9, 2)}));
     EXPECT_EQ(s.row(), 5);
     EXPECT_EQ(s.col(), 11);
-    EXPECT_EQ(s.TakeBells(), 0);
+    EXPECT_EQ(heard.log, std::string("g") + static_cast<char>(b));
   }
   // In a printed text too, and they wrap like any glyph.
   TextScreen s;
@@ -520,17 +540,8 @@ TEST(TextScreenTest, GlyphBytesAreWrittenAsThemselves) {
   EXPECT_EQ(s.At(4, 1).ch, 0x7F);
 }
 
-// Everything a listener hears, in order.
-class HeardLog : public PrintListener {
- public:
-  void OnGlyph(uint8_t byte) override { log += 'g', log += static_cast<char>(byte); }
-  void OnLineBreak() override { log += 'L'; }
-  void OnControl(uint8_t byte) override { log += 'c', log += static_cast<char>(byte); }
-  std::string log;
-};
-
 // PutText takes runs of plain glyphs at once: cells, print position, scrolls, bells and what
-// the listener hears are those of PutChar byte by byte.
+// the observers hear are those of PutChar byte by byte.
 TEST(TextScreenTest, PutTextIsPutCharByteByByte) {
   std::string every_byte;
   for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
@@ -539,14 +550,18 @@ TEST(TextScreenTest, PutTextIsPutCharByteByByte) {
     int row;
     int col;
     std::string text;
+    int bells;
   } cases[] = {
-      {"every byte", 1, 1, every_byte},
-      {"every byte at the bottom", 24, 70, every_byte + every_byte},
-      {"a long run wraps and scrolls", 23, 41, std::string(400, 'q')},
-      {"a run from row 25", 25, 79, std::string(170, 'r')},
-      {"a run ending on the last column", 3, 1, kA80 + "\r" + kA80},
-      {"controls between runs", 12, 75, "ab\tcd\x07ef\x1cgh\x1dij\x1e\x1fkl\x0bmn\x0cop\nq"},
-      {"a run from a pending wrap", 7, kWrapPending, kB240},
+      {"every byte", 1, 1, every_byte, 1},
+      {"every byte at the bottom", 24, 70, every_byte + every_byte, 2},
+      {"a long run wraps and scrolls", 23, 41, std::string(400, 'q'), 0},
+      {"a run from row 25", 25, 79, std::string(170, 'r'), 0},
+      {"a run ending on the last column", 3, 1, kA80 + "\r" + kA80, 0},
+      {"controls between runs", 12, 75,
+       "ab\tcd\x07"
+       "ef\x1cgh\x1dij\x1e\x1fkl\x0bmn\x0cop\nq",
+       1},
+      {"a run from a pending wrap", 7, kWrapPending, kB240, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -559,25 +574,27 @@ TEST(TextScreenTest, PutTextIsPutCharByteByByte) {
       MarkRows(*s);
       s->SetPosition(c.row, c.col);
     }
-    runs.SetListener(&runs_heard);
-    bytes.SetListener(&bytes_heard);
+    runs.Observe(runs_heard);
+    bytes.Observe(bytes_heard);
     runs.PutText(c.text);
     for (char b : c.text) bytes.PutChar(static_cast<uint8_t>(b));
     EXPECT_TRUE(SameCells(runs, bytes));
     EXPECT_EQ(runs.row(), bytes.row());
     EXPECT_EQ(runs.col(), bytes.col());
     EXPECT_EQ(runs.scroll_count(), bytes.scroll_count());
-    EXPECT_EQ(runs.TakeBells(), bytes.TakeBells());
+    EXPECT_EQ(runs_heard.bells, c.bells);
     EXPECT_EQ(runs_heard.log, bytes_heard.log);
   }
 }
 
 TEST(TextScreenTest, BellRingsOncePerByte) {
   TextScreen s;
+  HeardLog heard;
+  s.Observe(heard);
   s.MoveCursor(4, 4);
   s.PrintText("\a\a\a", false);
-  EXPECT_EQ(s.TakeBells(), 3);
-  EXPECT_EQ(s.TakeBells(), 0);
+  EXPECT_EQ(heard.bells, 3);
+  EXPECT_EQ(heard.log, "bbb");
   EXPECT_EQ(s.col(), 4);
 }
 
@@ -769,7 +786,7 @@ TEST(TextScreenTest, ReportTextKeepsTheCellColours) {
   s.PrintText("abc", false);
   s.SetColors(2, 6);
   s.SetPosition(10, 2);
-  s.ReportText("XYZ");
+  s.PutText("XYZ", PrintWay::kReport);
   EXPECT_EQ(Trim(s, 10), "aXYZ");
   EXPECT_EQ(s.At(10, 2).attr, MakeAttribute(14, 1));
   EXPECT_EQ(s.At(10, 3).attr, MakeAttribute(14, 1));
@@ -777,7 +794,7 @@ TEST(TextScreenTest, ReportTextKeepsTheCellColours) {
   EXPECT_EQ(s.col(), 5);
   // It wraps after column 80.
   s.SetPosition(11, 79);
-  s.ReportText("123");
+  s.PutText("123", PrintWay::kReport);
   EXPECT_EQ(s.At(11, 80).ch, '2');
   EXPECT_EQ(Trim(s, 12), "3");
   EXPECT_EQ(s.row(), 12);
@@ -788,13 +805,13 @@ TEST(TextScreenTest, ReportLineBreakScrollsAll25RowsOnlyFromRow25) {
   TextScreen s;
   MarkRows(s);
   s.SetPosition(24, 30);
-  s.ReportLineBreak();
+  s.NewLine(PrintWay::kReport);
   EXPECT_EQ(s.row(), 25);
   EXPECT_EQ(s.col(), 1);
   EXPECT_EQ(s.scroll_count(), 0u);
   EXPECT_EQ(Trim(s, 1), "A");
-  s.ReportText("report");
-  s.ReportLineBreak();
+  s.PutText("report", PrintWay::kReport);
+  s.NewLine(PrintWay::kReport);
   EXPECT_EQ(s.row(), 25);
   EXPECT_EQ(s.col(), 1);
   EXPECT_EQ(Trim(s, 1), "B");
@@ -803,7 +820,7 @@ TEST(TextScreenTest, ReportLineBreakScrollsAll25RowsOnlyFromRow25) {
   EXPECT_EQ(Trim(s, 25), "");
   // From the middle of the screen: plain next row.
   s.SetPosition(3, 7);
-  s.ReportLineBreak();
+  s.NewLine(PrintWay::kReport);
   EXPECT_EQ(s.row(), 4);
   EXPECT_EQ(s.col(), 1);
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/display.h"
-#include "console/keyboard.h"
 #include "flow/menus.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 #include "test_console.h"
 #include "watched_console.h"
 
@@ -22,15 +22,18 @@ using testing::Cp;
 // Keeps a copy of the screen at every frame, so the screens that only pause can be looked at.
 class SnapshotDisplay : public Display {
  public:
-  void Present(TextScreen& screen, CursorView cursor) override {
-    screen.TakeBells();
-    frames.push_back(screen);
+  explicit SnapshotDisplay(const TextScreen& screen) : screen_(screen) {}
+  void Present(const ScreenImage&, CursorView cursor) override {
+    frames.push_back(screen_);
     cursors.push_back(cursor);
   }
-  void Restore(TextScreen&) override {}
+  void Restore(const ScreenImage&) override {}
 
   std::vector<TextScreen> frames;
   std::vector<CursorView> cursors;
+
+ private:
+  const TextScreen& screen_;
 };
 
 struct Box {
@@ -120,7 +123,7 @@ const Text kFarewell{9, 26, MakeAttribute(14, 1), Cp("V Ä L K O M M E N   Å T 
 TEST(TitleScreensTest, BothTitleScreensCellByCell) {
   TextScreen screen;
   ScriptedKeys keys({});
-  SnapshotDisplay display;
+  SnapshotDisplay display(screen);
   Console console(screen, keys, display, false, false);
   TitleScreen(console);
   ASSERT_EQ(display.frames.size(), 2u) << "each screen shown for its pause";
@@ -147,7 +150,7 @@ TEST(TitleScreensTest, BothTitleScreensCellByCell) {
 TEST(TitleScreensTest, FarewellCellByCellThenAClearInGreyOnBlack) {
   TextScreen screen;
   ScriptedKeys keys(CharKeys("1"));
-  SnapshotDisplay display;
+  SnapshotDisplay display(screen);
   Console console(screen, keys, display, false, false);
   // From a menu's colours, as the program comes to it.
   screen.SetColors(15, 4);
@@ -196,7 +199,7 @@ TEST(TitleScreensTest, BusyDelayWaitsUnlessTheTestsSkipIt) {
 TEST(RunProgramTest, FromTheTitlesToTheFarewell) {
   TextScreen screen;
   ScriptedKeys keys(CharKeys("6x0a0"));
-  SnapshotDisplay display;
+  SnapshotDisplay display(screen);
   Console console(screen, keys, display, false, false);
   const ProgramEnd end = RunProgram(console);
   EXPECT_EQ(end.reason, EndReason::kNone);

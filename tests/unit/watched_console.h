@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "console/console.h"
-#include "console/keyboard.h"
-#include "console/program_end.h"
-#include "console/text_screen.h"
+#include "runtime/console.h"
+#include "runtime/program_end.h"
+#include "runtime/text_screen.h"
+#include "terminal/keyboard.h"
 #include "test_console.h"
 
 namespace fnissare::testing {
@@ -19,12 +19,12 @@ class WatchedKeys : public KeySource {
   WatchedKeys(const TextScreen& screen, std::vector<Key> keys, bool redirected)
       : screen_(screen), keys_(std::move(keys), redirected) {}
 
-  std::optional<Key> Wait() override {
+  Woken Wait() override {
     if (on_wait) on_wait();
     shots.push_back(screen_);
-    const std::optional<Key> key = keys_.Wait();
-    got.push_back(key);
-    return key;
+    const Woken woken = keys_.Wait();
+    got.push_back(woken.key);
+    return woken;
   }
   bool KeyWaiting() override { return keys_.KeyWaiting(); }
   void DiscardTypeAhead() override {
@@ -66,9 +66,11 @@ struct WatchedConsole {
   }
 };
 
-// A row of a kept screen as UTF-8, trailing blanks cut.
-inline std::string TrimmedRow(const TextScreen& screen, int row) {
-  std::string text = screen.RowBytes(row);
+// A row of a kept screen (or of a display's image) as UTF-8, trailing blanks cut.
+template <typename Screen>
+std::string TrimmedRow(const Screen& screen, int row) {
+  std::string text;
+  for (int col = 1; col <= kCols; ++col) text += static_cast<char>(screen.At(row, col).ch);
   text.erase(text.find_last_not_of(' ') + 1);
   return Cp437ToUtf8(text);
 }

@@ -1,0 +1,267 @@
+#include "runtime/text_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/program_end.h"
+
+namespace fnissare {
+
+TextScreen::TextScreen(const TextScreen& other)
+    : image_(other.image_),
+      fg_(other.fg_),
+      bg_(other.bg_),
+      attr_(other.attr_),
+      key_labels_shown_(other.key_labels_shown_),
+      clear_count_(other.clear_count_),
+      scroll_count_(other.scroll_count_) {}
+
+TextScreen& TextScreen::operator=(const TextScreen& other) {
+  image_ = other.image_;
+  fg_ = other.fg_;
+  bg_ = other.bg_;
+  attr_ = other.attr_;
+  key_labels_shown_ = other.key_labels_shown_;
+  clear_count_ = other.clear_count_;
+  scroll_count_ = other.scroll_count_;
+  return *this;
+}
+
+void TextScreen::Observe(ScreenObserver& observer) {
+  if (std::find(observers_.begin(), observers_.end(), &observer) != observers_.end()) return;
+  observers_.push_back(&observer);
+  // One that comes after the first clear learns that the cells hold a screen.
+  if (clear_count_ > 0) observer.OnCleared();
+}
+
+void TextScreen::StopObserving(ScreenObserver& observer) { std::erase(observers_, &observer); }
+
+void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where where) {
+  if ((!fg && !bg) || (fg && (*fg < 0 || *fg > 31)) || (bg && (*bg < 0 || *bg > 15))) {
+    ReportFailure(kIllegalFunctionCall, where);
+  }
+  if (fg) fg_ = *fg;
+  if (bg) bg_ = *bg;
+  attr_ = MakeAttribute(fg_, bg_);
+}
+
+void TextScreen::ClearScreen() {
+  BlankRow(1);
+  for (int r = 2; r <= kRows; ++r) image_.cells[r - 1] = image_.cells[0];
+  if (key_labels_shown_) {
+    for (int key = 1; key <= 10; ++key) {
+      const std::string label = std::to_string(key);
+      for (size_t i = 0; i < label.size(); ++i) {
+        image_.cells[kRows - 1][(key - 1) * 8 + i].ch = static_cast<uint8_t>(label[i]);
+      }
+    }
+  }
+  image_.row = 1;
+  image_.col = 1;
+  ++clear_count_;
+  Tell([](ScreenObserver& o) { o.OnCleared(); });
+}
+
+void TextScreen::MoveCursor(int row, int col, Where where) {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) {
+    ReportFailure(kIllegalFunctionCall, where);
+  }
+  image_.row = row;
+  image_.col = col;
+}
+
+void TextScreen::PrintText(std::string_view text, bool newline) {
+  const int room = kCols - (image_.col - 1);
+  if (!text.empty() && static_cast<int>(text.size()) > room && image_.col != 1) NewLine();
+  PutText(text);
+  if (newline) NewLine();
+}
+
+void TextScreen::TabTo(int target) {
+  const int column = (std::max(target, 1) - 1) % kCols + 1;
+  if (image_.col > column) NewLine();
+  PutGlyphs(std::string(static_cast<size_t>(column - image_.col), ' '), PrintWay::kText);
+}
+
+namespace {
+
+// Bytes an observer takes as they are: all but those below 32 and 127.
+constexpr bool Plain(uint8_t byte) { return byte >= 32 && byte != 127; }
+
+// Where the plain bytes from `at` end, eight at a time while none of them is below 32 or 127.
+size_t PlainRunEnd(std::string_view text, size_t at) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  while (at + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const uint64_t del = word ^ (kOnes * 127);
+    if ((((word - kOnes * 32) & ~word) | ((del - kOnes) & ~del)) & kHighs) break;
+    at += 8;
+  }
+  while (at < text.size() && Plain(static_cast<uint8_t>(text[at]))) ++at;
+  return at;
+}
+
+}  // namespace
+
+void TextScreen::PutText(std::string_view text, PrintWay way) {
+  if (way != PrintWay::kText) {
+    PutGlyphs(text, way);
+    return;
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = PlainRunEnd(text, at);
+    if (end == at) {
+      // Control bytes, and the bytes that print as glyphs but a stream must not carry as
+      // they are, one at a time.
+      PutChar(static_cast<uint8_t>(text[at++]));
+      continue;
+    }
+    PutGlyphs(text.substr(at, end - at), way);
+    at = end;
+  }
+}
+
+void TextScreen::PutChar(uint8_t byte, PrintWay way) {
+  if (way != PrintWay::kText) {
+    const char glyph = static_cast<char>(byte);
+    PutGlyphs(std::string_view(&glyph, 1), way);
+    return;
+  }
+  int& row = image_.row;
+  int& col = image_.col;
+  switch (byte) {
+    case 7:
+      Tell([](ScreenObserver& o) { o.OnBell(); });
+      return;
+    case 9:
+      // A byte stream carries the tab itself, not the blanks it leaves on the screen.
+      do {
+        PutGlyphs(" ", PrintWay::kEcho);
+      } while ((col - 1) % 8 != 0);
+      break;
+    case 10:
+    case 13:
+      NewLine();
+      return;
+    case 11:
+      row = 1;
+      col = 1;
+      break;
+    case 12:
+      for (int r = 1; r <= kWindowRows; ++r) BlankRow(r);
+      row = 1;
+      col = 1;
+      break;
+    case 28:
+      if (col >= kCols) {
+        if (row <= kWindowRows - 1) ++row, col = 1;
+      } else {
+        ++col;
+      }
+      break;
+    case 29:
+      if (col > 1) {
+        --col;
+      } else if (row >= 2 && row <= kWindowRows) {
+        --row, col = kCols;
+      }
+      break;
+    case 30:
+      if (row >= 2 && row <= kWindowRows) --row;
+      break;
+    case 31:
+      if (row <= kWindowRows - 1) ++row;
+      break;
+    default: {
+      const char glyph = static_cast<char>(byte);
+      PutGlyphs(std::string_view(&glyph, 1), way);
+      return;
+    }
+  }
+  Tell([byte](ScreenObserver& o) { o.OnControl(byte); });
+}
+
+void TextScreen::NewLine(PrintWay way) { LineAdvance(way, false); }
+
+void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way) {
+  for (size_t done = 0; done < bytes.size();) {
+    if (image_.col == kWrapPending) LineAdvance(way, true);
+    const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
+    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
+    for (size_t i = 0; i < n; ++i) {
+      const auto byte = static_cast<uint8_t>(bytes[done + i]);
+      if (way == PrintWay::kReport) {
+        cell[i].ch = byte;
+      } else {
+        cell[i] = Cell{byte, attr_};
+      }
+    }
+    image_.col += static_cast<int>(n);
+    if (way != PrintWay::kEcho) {
+      const std::string_view printed = bytes.substr(done, n);
+      Tell([printed](ScreenObserver& o) { o.OnPrinted(printed); });
+    }
+    done += n;
+  }
+}
+
+void TextScreen::SetPosition(int row, int col) {
+  image_.row = std::clamp(row, 1, kRows);
+  image_.col = std::clamp(col, 1, kWrapPending);
+}
+
+void TextScreen::Entered(std::string_view line) {
+  Tell([line](ScreenObserver& o) { o.OnEntered(line); });
+}
+
+std::string TextScreen::RepeatChar(int count, int code, Where where) {
+  if (count < 0 || code < 0 || code > 255) ReportFailure(kIllegalFunctionCall, where);
+  return std::string(static_cast<size_t>(count), static_cast<char>(code));
+}
+
+std::string TextScreen::CharText(int code, Where where) {
+  if (code < 0 || code > 255) ReportFailure(kIllegalFunctionCall, where);
+  return std::string(1, static_cast<char>(code));
+}
+
+std::string TextScreen::RowBytes(int row) const {
+  std::string bytes;
+  for (const Cell& cell : image_.cells[row - 1]) bytes += static_cast<char>(cell.ch);
+  return bytes;
+}
+
+void TextScreen::LineAdvance(PrintWay way, bool wrapping) {
+  int& row = image_.row;
+  image_.col = 1;
+  if (way == PrintWay::kReport) {
+    // The report's every line break is one in a stream, a wrap too.
+    if (row < kRows) {
+      ++row;
+    } else {
+      ScrollRows(kRows);
+    }
+    Tell([](ScreenObserver& o) { o.OnLineBreak(); });
+    return;
+  }
+  if (row == kRows) row = kWindowRows;
+  if (row == kWindowRows) {
+    ScrollRows(kWindowRows);
+  } else {
+    ++row;
+  }
+  if (way == PrintWay::kText && !wrapping) Tell([](ScreenObserver& o) { o.OnLineBreak(); });
+}
+
+void TextScreen::ScrollRows(int bottom) {
+  std::move(image_.cells.begin() + 1, image_.cells.begin() + bottom, image_.cells.begin());
+  BlankRow(bottom);
+  if (bottom == kWindowRows) ++scroll_count_;
+  Tell([bottom](ScreenObserver& o) { o.OnScrolled(bottom); });
+}
+
+void TextScreen::BlankRow(int row) { image_.cells[row - 1].fill(Cell{' ', attr_}); }
+
+}  // namespace fnissare

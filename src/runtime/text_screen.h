@@ -1,0 +1,89 @@
+// The 25x80 colour text screen as a model: cells, print position, colours and the print rules.
+// It does no I/O; its observers (a renderer, a stream) hear every change and show it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/program_end.h"
+#include "terminal/screen_cells.h"
+
+namespace fnissare {
+
+// How printed bytes go into the cells. Text acts on the control bytes and prints the rest in
+// the current colours. An echo (line entry) prints every byte as its glyph, and observers hear
+// only what it scrolls. A report (the failure report) prints every byte as its glyph in the
+// colours already in its cells, and a line break on row 25 scrolls all 25 rows.
+enum class PrintWay { kText, kEcho, kReport };
+
+class TextScreen {
+ public:
+  using Where = SourceSite;
+
+  TextScreen() = default;
+  // A copy is a snapshot of the cells: nobody observes it. Assigning one keeps the observers
+  // of this screen, which see the new cells in their next frame.
+  TextScreen(const TextScreen& other);
+  TextScreen& operator=(const TextScreen& other);
+
+  void SetColors(std::optional<int> fg, std::optional<int> bg, Where where = Where::current());
+  void ClearScreen();
+  void ToggleKeyLabels() { key_labels_shown_ = !key_labels_shown_; }
+  void MoveCursor(int row, int col, Where where = Where::current());
+  void PrintText(std::string_view text, bool newline);
+  void TabTo(int target);
+  void PutText(std::string_view text, PrintWay way = PrintWay::kText);
+  void PutChar(uint8_t byte, PrintWay way = PrintWay::kText);
+  void NewLine(PrintWay way = PrintWay::kText);
+  static std::string RepeatChar(int count, int code, Where where = Where::current());
+  static std::string CharText(int code, Where where = Where::current());
+
+  // Places the print position without the checks of MoveCursor (column 81 allowed).
+  void SetPosition(int row, int col);
+  // A line entry ended with `line`, which its echo shows already.
+  void Entered(std::string_view line);
+
+  const Cell& At(int row, int col) const { return image_.At(row, col); }
+  const ScreenImage& image() const { return image_; }
+  int row() const { return image_.row; }
+  int col() const { return image_.col; }
+  int foreground() const { return fg_; }
+  int background() const { return bg_; }
+  Attribute attribute() const { return attr_; }
+  bool key_labels_shown() const { return key_labels_shown_; }
+  // How often the screen was cleared and rows 1-24 scrolled: where a line entry's echo went,
+  // and for tests.
+  uint64_t clear_count() const { return clear_count_; }
+  uint64_t scroll_count() const { return scroll_count_; }
+
+  // Row text as bytes, for tests and the stream.
+  std::string RowBytes(int row) const;
+
+  // `observer` hears every change from now on, until StopObserving; a clear before, as one.
+  void Observe(ScreenObserver& observer);
+  void StopObserving(ScreenObserver& observer);
+
+ private:
+  void PutGlyphs(std::string_view bytes, PrintWay way);
+  void LineAdvance(PrintWay way, bool wrapping);
+  void ScrollRows(int bottom);
+  void BlankRow(int row);
+  template <typename Event>
+  void Tell(Event&& event) {
+    for (ScreenObserver* observer : observers_) event(*observer);
+  }
+
+  ScreenImage image_;
+  int fg_ = 7;
+  int bg_ = 0;
+  Attribute attr_ = MakeAttribute(7, 0);
+  bool key_labels_shown_ = false;
+  uint64_t clear_count_ = 0;
+  uint64_t scroll_count_ = 0;
+  std::vector<ScreenObserver*> observers_;
+};
+
+}  // namespace fnissare

@@ -1,0 +1,33 @@
+// Where the screen model is shown: a terminal (renderer) or a plain byte stream. A display
+// observes the model, and shows its image when asked.
+#pragma once
+
+#include "terminal/screen_cells.h"
+
+namespace fnissare {
+
+enum class CursorShape { kUnderline, kBlock };
+
+struct CursorView {
+  bool visible = false;
+  CursorShape shape = CursorShape::kUnderline;
+};
+
+class Display : public ScreenObserver {
+ public:
+  // Sends what changed since the last call; called before every key wait and pause.
+  virtual void Present(const ScreenImage& screen, CursorView cursor) = 0;
+  // Before a wait for redirected input whose next key has already arrived: no one waits on
+  // this frame, so a display may send it together with a later one.
+  virtual void PresentAhead(const ScreenImage& screen, CursorView cursor) {
+    Present(screen, cursor);
+  }
+  // Hands the output back: the last screen stays, the cursor shows at the print position.
+  virtual void Restore(const ScreenImage& screen) = 0;
+  // The terminal has a new size: the next frame paints everything on it.
+  virtual void Resized() {}
+  // The terminal was someone else's meanwhile (a stop): the next frame assumes nothing of it.
+  virtual void Resumed() {}
+};
+
+}  // namespace fnissare

@@ -1,0 +1,450 @@
+#include "terminal/frame_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace fnissare {
+namespace {
+
+// PC colour numbers run blue-green-red; the terminal's run red-green-blue.
+constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::array<uint32_t, 16> kVgaPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// Code page 437, as every text the user reads; it has no multiplication sign.
+constexpr std::string_view kTooSmall =
+    " FNISSARE beh\x94ver ett f\x94nster p\x86 minst 80 x 24 tecken ";
+
+// Shorter than this, a run of blanks is cheaper written than erased.
+constexpr int kEraseRunMin = 6;
+// A blank tail shorter than this is written, not erased.
+constexpr int kEraseTailMin = 3;
+// Unchanged cells worth rewriting rather than moving over.
+constexpr int kMaxGapRewrite = 4;
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+bool SameBackground(const Cell& a, const Cell& b) {
+  return Background(a.attr) == Background(b.attr);
+}
+
+bool NeedsPaint(const CellRow& row, const KnownRow& shown, int col) {
+  return !shown || !SameLook((*shown)[col - 1], row[col - 1]);
+}
+
+}  // namespace
+
+bool SameLook(const Cell& a, const Cell& b) {
+  if (IsBlank(a) && IsBlank(b)) return SameBackground(a, b);
+  return a == b;
+}
+
+int BlankTailStart(const CellRow& row, int cols) {
+  int tail = cols + 1;
+  while (tail > 1 && IsBlank(row[tail - 2]) && SameBackground(row[tail - 2], row[cols - 1])) {
+    --tail;
+  }
+  return tail;
+}
+
+std::optional<int> LastToPaint(const CellRow& row, const KnownRow& shown, int cols) {
+  for (int col = cols; col > 0; --col) {
+    if (NeedsPaint(row, shown, col)) return col;
+  }
+  return std::nullopt;
+}
+
+int BlankRunEnd(const CellRow& row, const KnownRow& shown, int col, int cols) {
+  int end = col;
+  if (!IsBlank(row[col - 1])) return end;
+  while (end < cols && IsBlank(row[end]) && SameBackground(row[end], row[col - 1]) &&
+         NeedsPaint(row, shown, end + 1)) {
+    ++end;
+  }
+  return end;
+}
+
+RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal) {
+  RowPlan plan;
+  const int cols = terminal.cols;
+  const std::optional<int> last = LastToPaint(row, shown, cols);
+  if (!last) return plan;
+  // From the first painted cell in the blank tail, one erase to the edge does it all.
+  const bool tail_erasable = terminal.can_erase && cols == terminal.term_cols && terminal.has_el;
+  const int tail = BlankTailStart(row, cols);
+  for (int col = 1; col <= *last; ++col) {
+    if (!NeedsPaint(row, shown, col)) continue;
+    if (tail_erasable && col >= tail && *last - col + 1 >= kEraseTailMin) {
+      plan.push_back({RowStep::Kind::kEraseToEnd, col});
+      break;
+    }
+    const int end = BlankRunEnd(row, shown, col, cols);
+    const bool to_edge = end == terminal.term_cols && terminal.has_el;
+    if (end - col + 1 >= kEraseRunMin && terminal.can_erase && (to_edge || terminal.has_ech)) {
+      if (to_edge) {
+        plan.push_back({RowStep::Kind::kEraseToEnd, col});
+      } else {
+        plan.push_back({RowStep::Kind::kEraseRun, col, end - col + 1});
+      }
+      col = end;
+      continue;
+    }
+    if (!plan.empty() && plan.back().kind == RowStep::Kind::kGlyphs &&
+        plan.back().col + plan.back().count == col) {
+      ++plan.back().count;
+    } else {
+      plan.push_back({RowStep::Kind::kGlyphs, col, 1});
+    }
+  }
+  return plan;
+}
+
+FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const GlyphTable& glyphs)
+    : caps_(caps),
+      mode_(caps.colors),
+      ecma48_cup_(caps.Ecma48Cup()),
+      glyphs_(glyphs),
+      term_rows_(rows),
+      term_cols_(cols) {}
+
+void FramePlanner::OnCleared() {
+  model_cleared_ever_ = true;
+  model_cleared_ = true;
+}
+
+void FramePlanner::OnScrolled(int bottom) {
+  if (bottom == kWindowRows) {
+    ++window_scrolls_;
+  } else {
+    ++full_scrolls_;
+  }
+}
+
+void FramePlanner::Resize(int rows, int cols) {
+  term_rows_ = rows;
+  term_cols_ = cols;
+  front_.fill(std::nullopt);
+  terminal_cleared_ = false;
+  note_shown_ = false;
+  view_top_ = 1;
+  cursor_.reset();
+  wrap_pending_ = false;
+}
+
+void FramePlanner::ForgetTerminalState() {
+  attr_.reset();
+  cursor_visible_.reset();
+  cursor_shape_.reset();
+}
+
+int FramePlanner::CursorRow(const ScreenImage& screen) const {
+  return std::clamp(TermRow(screen.row), 1, std::max(term_rows_, 1));
+}
+
+std::string FramePlanner::MoveString(int row, int col) const {
+  // The shortest of the moves that are safe from here, of those the terminal has.
+  std::string best = caps_.cup.Format(row - 1, col - 1);
+  auto consider = [&best](std::string move) {
+    if (!move.empty() && move.size() < best.size()) best = std::move(move);
+  };
+  // ECMA-48 lets a parameter of 1 be left out.
+  if (ecma48_cup_ && col == 1) consider("\x1b[" + std::to_string(row) + "H");
+  if (cursor_) {
+    const auto [cur_row, cur_col] = *cursor_;
+    if (row == cur_row && col == 1) consider("\r");
+    // A line feed from the bottom row would scroll.
+    if (row == cur_row + 1 && col == 1 && cur_row < term_rows_) consider("\r\n");
+    if (!wrap_pending_) {
+      if (row == cur_row && col > cur_col) {
+        consider(col == cur_col + 1 && !caps_.cuf1.empty() ? caps_.cuf1
+                                                           : caps_.cuf.Format(col - cur_col));
+      }
+      if (row == cur_row && col != cur_col) consider(caps_.hpa.Format(col - 1));
+      if (col == cur_col && row != cur_row) consider(caps_.vpa.Format(row - 1));
+    }
+  }
+  return best;
+}
+
+void FramePlanner::MoveTo(std::string& out, int row, int col) {
+  if (cursor_ && row == cursor_->row && col == cursor_->col && !wrap_pending_) return;
+  out += MoveString(row, col);
+  cursor_ = TermPos{row, col};
+  wrap_pending_ = false;
+}
+
+void FramePlanner::AppendColor(std::string& out, int pc_color, bool background) {
+  if (mode_ == ColorMode::kTrueColor) {
+    const uint32_t rgb = kVgaPalette[pc_color];
+    out += background ? "48;2;" : "38;2;";
+    AppendNumber(out, static_cast<int>(rgb >> 16));
+    out += ';';
+    AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+    out += ';';
+    AppendNumber(out, static_cast<int>(rgb & 0xFF));
+    return;
+  }
+  if (!background && pc_color >= 8 && mode_ == ColorMode::kAnsi8) out += "1;";
+  const bool bright = !background && pc_color >= 8 && mode_ == ColorMode::kAnsi16;
+  const int base = background ? 40 : (bright ? 90 : 30);
+  AppendNumber(out, base + kPcToAnsi[pc_color % 8]);
+}
+
+void FramePlanner::SetAttribute(std::string& out, Attribute attr) {
+  if (attr_ == attr) return;
+  if (mode_ == ColorMode::kNone) {
+    // The terminal's own colours for everything; only a reverse note may need undoing.
+    if (!attr_) out += caps_.sgr0;
+    attr_ = attr;
+    return;
+  }
+  // Bold shows the bright foregrounds of 8 colours, and only a reset is sure to end it.
+  const bool unbold =
+      mode_ == ColorMode::kAnsi8 && attr_ && Foreground(*attr_) >= 8 && Foreground(attr) < 8;
+  if (unbold) attr_.reset();
+  out += "\x1b[";
+  if (!attr_) {
+    out += "0;";
+    AppendColor(out, Foreground(attr), false);
+    out += ';';
+    AppendColor(out, Background(attr), true);
+    if (Blinks(attr)) out += ";5";
+  } else {
+    const Attribute old = *attr_;
+    bool first = true;
+    auto separate = [&] {
+      if (!first) out += ';';
+      first = false;
+    };
+    if (Foreground(old) != Foreground(attr)) separate(), AppendColor(out, Foreground(attr), false);
+    if (Background(old) != Background(attr)) separate(), AppendColor(out, Background(attr), true);
+    if (Blinks(old) != Blinks(attr)) separate(), out += Blinks(attr) ? "5" : "25";
+  }
+  out += 'm';
+  attr_ = attr;
+}
+
+void FramePlanner::SetAttributeFor(std::string& out, const Cell& cell) {
+  if (IsBlank(cell) && attr_ && Background(*attr_) == Background(cell.attr)) return;
+  SetAttribute(out, cell.attr);
+}
+
+bool FramePlanner::TooSmall() const {
+  // 24 rows are enough: the screens fill rows 1-24, and row 25 only holds the key labels.
+  return term_rows_ < kWindowRows || term_cols_ < kCols;
+}
+
+int FramePlanner::PaintedRows() const {
+  // On a terminal too small for the screen its last row belongs to the note.
+  return std::min(kRows, TooSmall() && term_rows_ <= kRows ? term_rows_ - 1 : term_rows_);
+}
+
+void FramePlanner::FollowPrintPosition(const ScreenImage& screen) {
+  const int rows = PaintedRows();
+  const int top = rows > 0 && screen.row > rows ? screen.row - rows + 1 : 1;
+  if (top == view_top_) return;
+  view_top_ = top;
+  front_.fill(std::nullopt);  // the terminal's rows now show other rows of the screen
+}
+
+void FramePlanner::PutGlyph(std::string& out, int col, const Cell& cell) {
+  out += glyphs_[cell.ch];
+  if (col == term_cols_) {
+    wrap_pending_ = true;
+  } else {
+    ++cursor_->col;
+  }
+}
+
+bool FramePlanner::RewriteGap(std::string& out, const ScreenImage& screen, int row, int col) {
+  if (!cursor_ || TermRow(row) != cursor_->row || wrap_pending_ || col <= cursor_->col ||
+      col - cursor_->col > kMaxGapRewrite || !attr_) {
+    return false;
+  }
+  std::string gap;
+  for (int c = cursor_->col; c < col; ++c) {
+    const Cell& cell = screen.At(row, c);
+    const bool fits =
+        IsBlank(cell) ? Background(cell.attr) == Background(*attr_) : cell.attr == *attr_;
+    if (!fits) return false;
+    gap += glyphs_[cell.ch];
+  }
+  if (gap.size() > MoveString(cursor_->row, col).size()) return false;
+  out += gap;
+  cursor_->col = col;
+  return true;
+}
+
+void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row,
+                            const RowPlan& plan) {
+  for (const RowStep& step : plan) {
+    const Cell& first = screen.At(row, step.col);
+    switch (step.kind) {
+      case RowStep::Kind::kEraseToEnd:
+      case RowStep::Kind::kEraseRun:
+        // The terminal erases in the current background: one sequence for the run.
+        MoveTo(out, TermRow(row), step.col);
+        SetAttributeFor(out, first);
+        if (step.kind == RowStep::Kind::kEraseToEnd) {
+          out += caps_.el;
+        } else {
+          caps_.ech.Append(out, step.count);
+        }
+        break;
+      case RowStep::Kind::kGlyphs:
+        if (!RewriteGap(out, screen, row, step.col)) MoveTo(out, TermRow(row), step.col);
+        for (int col = step.col; col < step.col + step.count; ++col) {
+          const Cell& cell = screen.At(row, col);
+          SetAttributeFor(out, cell);
+          PutGlyph(out, col, cell);
+        }
+        break;
+    }
+  }
+}
+
+void FramePlanner::PaintCells(std::string& out, const ScreenImage& screen) {
+  RowTerminal terminal;
+  terminal.cols = std::min(kCols, term_cols_);
+  terminal.term_cols = term_cols_;
+  // Without back colour erase an erased cell takes the default background, not the screen's.
+  terminal.can_erase = caps_.bce || mode_ == ColorMode::kNone;
+  terminal.has_el = !caps_.el.empty();
+  terminal.has_ech = caps_.ech.present();
+  const size_t row_bytes = static_cast<size_t>(terminal.cols) * sizeof(Cell);
+  for (int r = view_top_; r < view_top_ + PaintedRows(); ++r) {
+    KnownRow& shown = front_[r - 1];
+    const CellRow& row = screen.cells[r - 1];
+    // Most rows of most frames are as the terminal has them: one comparison a row.
+    if (shown && std::memcmp(shown->data(), row.data(), row_bytes) == 0) continue;
+    PaintRow(out, screen, r, PlanRow(row, shown, terminal));
+    // Every cell now looks as the model's does; keeping the model's own bytes lets the next
+    // frame's comparison of the row succeed.
+    shown = row;
+  }
+}
+
+void FramePlanner::ScrollLikeModel(std::string& out, const ScreenImage& screen) {
+  const uint64_t window_scrolls = std::exchange(window_scrolls_, 0);
+  const uint64_t full_scrolls = std::exchange(full_scrolls_, 0);
+  if ((window_scrolls == 0) == (full_scrolls == 0)) return;  // none, or both kinds: repaint
+  const int bottom = window_scrolls > 0 ? kWindowRows : kRows;
+  const uint64_t count = window_scrolls + full_scrolls;
+  if (count >= static_cast<uint64_t>(bottom) || PaintedRows() < bottom || view_top_ != 1 ||
+      !caps_.csr.present()) {
+    return;
+  }
+  const int k = static_cast<int>(count);
+  int kept = 0;
+  int shifted = 0;
+  for (int r = 1; r <= bottom; ++r) {
+    if (!front_[r - 1]) return;
+    bool same = true;
+    bool same_shifted = r + k <= bottom;
+    for (int c = 1; c <= std::min(kCols, term_cols_); ++c) {
+      same = same && SameLook((*front_[r - 1])[c - 1], screen.At(r, c));
+      if (same_shifted) same_shifted = SameLook((*front_[r + k - 1])[c - 1], screen.At(r, c));
+    }
+    kept += same;
+    shifted += same_shifted;
+  }
+  if (shifted <= kept) return;
+  // Rows scrolled in beyond column 80 must stay in the terminal's default colours.
+  if (term_cols_ > kCols) {
+    out += caps_.sgr0;
+    attr_.reset();
+  }
+  caps_.csr.Append(out, 0, bottom - 1);
+  cursor_.reset();  // where a new scroll region leaves the cursor is the terminal's choice
+  MoveTo(out, bottom, 1);
+  out.append(static_cast<size_t>(k), '\n');
+  caps_.csr.Append(out, 0, term_rows_ - 1);
+  cursor_.reset();
+  wrap_pending_ = false;
+  std::move(front_.begin() + k, front_.begin() + bottom, front_.begin());
+  for (int r = bottom - k + 1; r <= bottom; ++r) front_[r - 1].reset();
+}
+
+void FramePlanner::PaintTooSmallNote(std::string& out) {
+  if (note_shown_ || !TooSmall()) return;
+  MoveTo(out, term_rows_, 1);
+  out += caps_.sgr0;
+  out += caps_.rev;
+  attr_.reset();
+  for (const char c : kTooSmall.substr(0, static_cast<size_t>(std::max(term_cols_, 0)))) {
+    out += glyphs_[static_cast<uint8_t>(c)];
+  }
+  cursor_.reset();
+  note_shown_ = true;
+}
+
+std::string FramePlanner::BuildFrame(const ScreenImage& screen, CursorView cursor) {
+  std::string out;
+  if (cursor_visible_ != false) {
+    out += caps_.civis;
+    cursor_visible_ = false;
+  }
+  FollowPrintPosition(screen);
+  if (!terminal_cleared_ && model_cleared_ever_) {
+    // Once, and after each resize: the terminal beyond 80x25 takes its default colours.
+    out += caps_.sgr0;
+    out += caps_.clear;
+    attr_.reset();
+    cursor_.reset();
+    terminal_cleared_ = true;
+    front_.fill(std::nullopt);
+  } else if (!model_cleared_) {
+    ScrollLikeModel(out, screen);
+  }
+  model_cleared_ = false;
+  window_scrolls_ = full_scrolls_ = 0;
+  if (model_cleared_ever_ || terminal_cleared_) {
+    PaintCells(out, screen);
+    PaintTooSmallNote(out);
+  }
+  out.append(static_cast<size_t>(std::exchange(bells_, 0)), '\a');
+  // The terminal's cursor rests at the print position even while hidden, where screen
+  // readers and the terminal's own tools look for it.
+  MoveTo(out, CursorRow(screen), std::min({screen.col, kCols, term_cols_}));
+  if (cursor.visible) {
+    const int shape = cursor.shape == CursorShape::kBlock ? 2 : 4;
+    if (cursor_shape_ != shape && caps_.ss.present()) {
+      caps_.ss.Append(out, shape);
+      cursor_shape_ = shape;
+    }
+    out += caps_.cnorm;
+    cursor_visible_ = true;
+  }
+  return out;
+}
+
+std::string FramePlanner::HandBackFrame(const ScreenImage& screen) {
+  std::string out = BuildFrame(screen, CursorView{});
+  const int row = CursorRow(screen);
+  const int col = std::min(screen.col, kCols);
+  MoveTo(out, row, col);
+  out += caps_.sgr0;
+  // The shell's prompt lands here: the rest of the row goes back to the terminal's colours,
+  // after the reset, so the prompt's row is not painted in the program's.
+  bool rest_blank = screen.col <= kCols && col <= term_cols_;
+  for (int c = col; rest_blank && c <= kCols; ++c) rest_blank = IsBlank(screen.At(screen.row, c));
+  if (rest_blank && !caps_.el.empty()) {
+    out += caps_.el;
+  } else if (rest_blank) {
+    out.append(static_cast<size_t>(std::min(kCols, term_cols_) - col + 1), ' ');
+    cursor_.reset();
+    MoveTo(out, row, col);
+  }
+  out += caps_.ss.Format(0);
+  out += caps_.cnorm;
+  attr_.reset();
+  cursor_shape_.reset();
+  cursor_visible_ = true;
+  return out;
+}
+
+}  // namespace fnissare

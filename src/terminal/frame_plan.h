@@ -1,0 +1,134 @@
+// Plans the frames that show the screen model on a terminal: only the cells that changed, as
+// few bytes as the terminal's capabilities allow. Does no I/O; the renderer sends the frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "terminal/cp437.h"
+#include "terminal/display.h"
+#include "terminal/screen_cells.h"
+#include "terminal/terminal_caps.h"
+
+namespace fnissare {
+
+// One step of painting a row, in the screen's columns.
+struct RowStep {
+  enum class Kind {
+    kGlyphs,      // `count` cells from `col`, each its glyph
+    kEraseRun,    // `count` blanks from `col`, one erase
+    kEraseToEnd,  // blanks from `col` to the terminal's edge, one erase
+  };
+  Kind kind;
+  int col;
+  int count = 0;
+  friend bool operator==(const RowStep&, const RowStep&) = default;
+};
+using RowPlan = std::vector<RowStep>;
+
+// What the terminal offers a row's painting.
+struct RowTerminal {
+  int cols = kCols;       // the screen's columns shown, at most kCols
+  int term_cols = kCols;  // the terminal's width
+  bool can_erase = true;  // an erase leaves the screen's background (back colour erase)
+  bool has_el = true;     // erase to the end of the row
+  bool has_ech = true;    // erase a number of cells
+};
+
+// The row as the terminal shows it: none when unknown.
+using KnownRow = std::optional<CellRow>;
+
+// Whether two cells look the same: of a blank only the background shows.
+bool SameLook(const Cell& a, const Cell& b);
+// Where the row's blank tail in its last cell's background starts; `cols` + 1 when none.
+int BlankTailStart(const CellRow& row, int cols);
+// The last column whose cell the terminal does not show as the row has it.
+std::optional<int> LastToPaint(const CellRow& row, const KnownRow& shown, int cols);
+// The last column of the blanks from `col` on in its background that all need painting.
+int BlankRunEnd(const CellRow& row, const KnownRow& shown, int col, int cols);
+// The steps that make the terminal's row look as the model's.
+RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal);
+
+class FramePlanner : public ScreenObserver {
+ public:
+  // The terminal is `rows` x `cols`, can do what `caps` says and shows each byte as `glyphs`
+  // has it.
+  FramePlanner(const TerminalCaps& caps, int rows, int cols,
+               const GlyphTable& glyphs = Utf8GlyphTable());
+
+  // What happened to the model since the last frame.
+  void OnCleared() override;
+  void OnScrolled(int bottom) override;
+  void OnBell() override { ++bells_; }
+
+  // The bytes that bring the terminal from the last frame to this one.
+  std::string BuildFrame(const ScreenImage& screen, CursorView cursor);
+  // The last frame, then the terminal handed back: default colours, the normal cursor shown at
+  // the print position.
+  std::string HandBackFrame(const ScreenImage& screen);
+
+  // A new terminal size: the next frame repaints everything.
+  void Resize(int rows, int cols);
+  // Whoever had the terminal meanwhile left its colours, cursor and shape as they liked.
+  void ForgetTerminalState();
+  int rows() const { return term_rows_; }
+  int cols() const { return term_cols_; }
+
+ private:
+  struct TermPos {
+    int row;
+    int col;
+  };
+
+  // The cheapest move from where the cursor is, and the same sent.
+  std::string MoveString(int row, int col) const;
+  void MoveTo(std::string& out, int row, int col);
+  // Moves right on the cursor's row by rewriting the unchanged cells between, where that is
+  // cheaper than a move; false where it is not possible.
+  bool RewriteGap(std::string& out, const ScreenImage& screen, int row, int col);
+  void SetAttribute(std::string& out, Attribute attr);
+  // For a blank only the background shows.
+  void SetAttributeFor(std::string& out, const Cell& cell);
+  void AppendColor(std::string& out, int pc_color, bool background);
+  // Writes the cell at the cursor, in column `col`.
+  void PutGlyph(std::string& out, int col, const Cell& cell);
+  // The terminal's row for a row of the screen, and the one its cursor rests on.
+  int TermRow(int row) const { return row - view_top_ + 1; }
+  int CursorRow(const ScreenImage& screen) const;
+  // On a terminal of fewer rows than the screen, the rows shown end at the print position's.
+  void FollowPrintPosition(const ScreenImage& screen);
+  // Lets the terminal scroll rows that the model scrolled, when that saves repainting them.
+  void ScrollLikeModel(std::string& out, const ScreenImage& screen);
+  void PaintCells(std::string& out, const ScreenImage& screen);
+  void PaintRow(std::string& out, const ScreenImage& screen, int row, const RowPlan& plan);
+  bool TooSmall() const;
+  int PaintedRows() const;
+  void PaintTooSmallNote(std::string& out);
+
+  TerminalCaps caps_;
+  ColorMode mode_;
+  bool ecma48_cup_;
+  GlyphTable glyphs_;
+  int term_rows_;
+  int term_cols_;
+  std::array<KnownRow, kRows> front_{};  // each row as the terminal shows it
+  bool terminal_cleared_ = false;
+  bool note_shown_ = false;  // the too-small note, painted once after each clear of the terminal
+  int view_top_ = 1;         // the screen's row on the terminal's first row
+  // What the model did since the last frame; nothing is painted before its first clear.
+  bool model_cleared_ever_ = false;
+  bool model_cleared_ = false;
+  uint64_t window_scrolls_ = 0;
+  uint64_t full_scrolls_ = 0;
+  int bells_ = 0;
+  std::optional<TermPos> cursor_;  // where the terminal's cursor is
+  bool wrap_pending_ = false;      // the last column was just written: only CR moves relative
+  std::optional<Attribute> attr_;  // what the terminal now writes with
+  std::optional<bool> cursor_visible_;
+  std::optional<int> cursor_shape_;
+};
+
+}  // namespace fnissare

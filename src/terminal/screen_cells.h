@@ -1,0 +1,69 @@
+// The cells of the 25x80 colour text screen, as the terminal side shows them, and the channel
+// by which the screen model tells what changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "terminal/cp437.h"
+
+namespace fnissare {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+inline constexpr int kWindowRows = 24;  // rows 1-24 scroll; row 25 lies outside
+inline constexpr int kWrapPending = kCols + 1;
+
+// A PC text attribute: blink << 7 | background << 4 | foreground.
+using Attribute = uint8_t;
+constexpr Attribute MakeAttribute(int fg, int bg) {
+  return static_cast<Attribute>(((fg >= 16) ? 0x80 : 0) | ((bg % 8) << 4) | (fg % 16));
+}
+constexpr int Foreground(Attribute a) { return a & 0x0F; }
+constexpr int Background(Attribute a) { return (a >> 4) & 0x07; }
+constexpr bool Blinks(Attribute a) { return (a & 0x80) != 0; }
+
+struct Cell {
+  uint8_t ch = ' ';
+  Attribute attr = MakeAttribute(7, 0);
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+// Rows of cells compare and copy as bytes.
+static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
+
+// Of a blank only the background shows.
+constexpr bool IsBlank(const Cell& cell) { return LooksBlank(cell.ch); }
+
+using CellRow = std::array<Cell, kCols>;
+using CellGrid = std::array<CellRow, kRows>;
+
+// What a display shows: the cells and the print position, column 81 while a wrap is pending.
+struct ScreenImage {
+  CellGrid cells;
+  int row = 1;
+  int col = 1;
+
+  const Cell& At(int r, int c) const { return cells[r - 1][c - 1]; }
+};
+
+// Hears every change of the screen model as it happens.
+class ScreenObserver {
+ public:
+  virtual ~ScreenObserver() = default;
+  virtual void OnCleared() {}
+  // Rows 1 to `bottom` moved up one row, a blank row coming in at `bottom`.
+  virtual void OnScrolled(int /*bottom*/) {}
+  virtual void OnBell() {}
+  // Bytes printed into cells as glyphs, a row's worth or less.
+  virtual void OnPrinted(std::string_view /*bytes*/) {}
+  // A control byte the screen acted on: tab, home, form feed, a cursor move.
+  virtual void OnControl(uint8_t /*byte*/) {}
+  // A line advance that did not come from wrapping.
+  virtual void OnLineBreak() {}
+  // A line entry ended with `line`, which its echo already shows in the cells.
+  virtual void OnEntered(std::string_view /*line*/) {}
+};
+
+}  // namespace fnissare

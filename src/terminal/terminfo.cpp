@@ -1,0 +1,154 @@
+#include "terminal/terminfo.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Last: it defines a macro for every capability name.
+#include <term.h>
+
+namespace fnissare {
+namespace {
+
+// Terminals that take the 16 foreground colours whatever their description's colour count
+// says: xterm and linux say 8 for historical reasons.
+constexpr std::array<std::string_view, 5> kSixteenColourFamilies = {"xterm", "screen", "tmux",
+                                                                    "rxvt", "linux"};
+
+bool InFamily(std::string_view term) {
+  for (const std::string_view family : kSixteenColourFamilies) {
+    if (term.starts_with(family) &&
+        (term.size() == family.size() ||
+         std::string_view("-.+").find(term[family.size()]) != std::string_view::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A pseudo-terminal needs no delays: "$<5>" and the like are left out.
+std::string WithoutPadding(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+      const size_t end = text.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+const char* Raw(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+  return value;
+}
+
+std::string Plain(const char* name) {
+  const char* value = Raw(name);
+  return value ? WithoutPadding(value) : std::string();
+}
+
+std::string Expand(const char* raw, int a, int b) {
+  const char* text = tiparm(raw, a, b);
+  return text ? WithoutPadding(text) : std::string();
+}
+
+// A string with `numbers` parameters as pieces around decimal numbers, found by expanding it
+// with probe values and checked against further expansions; absent where it takes another
+// form (characters for numbers, say), which the renderer then does without.
+ParamString Parametrized(const char* name, int numbers) {
+  const char* raw = Raw(name);
+  if (raw == nullptr) return {};
+  constexpr std::array<int, 2> kProbe = {101, 307};
+  const std::string probe = Expand(raw, kProbe[0], kProbe[1]);
+  struct Found {
+    size_t at;
+    size_t length;
+    int arg;
+    int add;
+  };
+  std::array<Found, 2> found{};
+  for (int i = 0; i < numbers; ++i) {
+    bool any = false;
+    for (int add = 0; add <= 1 && !any; ++add) {
+      const std::string digits = std::to_string(kProbe[i] + add);
+      const size_t at = probe.find(digits);
+      if (at != std::string::npos) {
+        found[i] = {at, digits.size(), i, add};
+        any = true;
+      }
+    }
+    if (!any) return {};
+  }
+  if (numbers == 2 && found[1].at < found[0].at) std::swap(found[0], found[1]);
+  std::array<std::string, 3> pieces;
+  size_t from = 0;
+  for (int i = 0; i < numbers; ++i) {
+    pieces[i] = probe.substr(from, found[i].at - from);
+    from = found[i].at + found[i].length;
+  }
+  pieces[numbers] = probe.substr(from);
+  const ParamString result(std::move(pieces), numbers, {found[0].arg, found[1].arg},
+                           {found[0].add, found[1].add});
+  for (const auto& [a, b] : {std::pair{0, 0}, {4, 9}, {23, 79}, {9, 99}, {199, 1}}) {
+    if (result.Format(a, b) != Expand(raw, a, b)) return {};
+  }
+  return result;
+}
+
+bool Flag(const char* name) { return tigetflag(name) > 0; }
+
+ColorMode Colours(std::string_view term, const char* colorterm) {
+  const int count = tigetnum("colors");
+  const char* setaf = Raw("setaf");
+  if (count < 8 || setaf == nullptr || Raw("setab") == nullptr) return ColorMode::kNone;
+  // The renderer writes its colours as SGR sequences, which is what these strings are.
+  const std::string red = Expand(setaf, 1, 0);
+  if (!red.starts_with("\x1b[") || !red.ends_with("m")) return ColorMode::kNone;
+  if (DetectColorMode(colorterm) == ColorMode::kTrueColor || Flag("Tc") || Flag("RGB") ||
+      tigetnum("RGB") > 0) {
+    return ColorMode::kTrueColor;
+  }
+  return count >= 16 || InFamily(term) ? ColorMode::kAnsi16 : ColorMode::kAnsi8;
+}
+
+}  // namespace
+
+std::optional<TerminalCaps> ReadTerminalCaps(const char* term, const char* colorterm) {
+  const TerminalCaps ecma48 = TerminalCaps::Ecma48(DetectColorMode(colorterm));
+  if (term == nullptr || *term == '\0') return ecma48;
+  int status = 0;
+  // Unknown, or no database at all.
+  if (setupterm(term, -1, &status) != 0) return ecma48;
+  TerminalCaps caps;
+  caps.cup = Parametrized("cup", 2);
+  if (!caps.cup.present()) {
+    del_curterm(cur_term);
+    return std::nullopt;
+  }
+  caps.vpa = Parametrized("vpa", 1);
+  caps.hpa = Parametrized("hpa", 1);
+  caps.cuf = Parametrized("cuf", 1);
+  caps.cuf1 = Plain("cuf1");
+  caps.ech = Parametrized("ech", 1);
+  caps.el = Plain("el");
+  caps.bce = Flag("bce");
+  caps.csr = Parametrized("csr", 2);
+  caps.clear = Plain("clear");
+  caps.civis = Plain("civis");
+  caps.cnorm = Plain("cnorm");
+  caps.ss = Parametrized("Ss", 1);
+  caps.sgr0 = Plain("sgr0");
+  caps.rev = Plain("rev");
+  caps.colors = Colours(term, colorterm);
+  del_curterm(cur_term);
+  return caps;
+}
+
+}  // namespace fnissare
