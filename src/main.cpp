@@ -9,8 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/charset.h"
+#include "flow/command_line.h"
+#include "flow/menus.h"
+#include "flow/plain_output.h"
 #include "runtime/console.h"
+#include "runtime/text_screen.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
 #include "terminal/keyboard.h"
 #include "terminal/renderer.h"
@@ -18,10 +22,6 @@
 #include "terminal/stream_sink.h"
 #include "terminal/terminal.h"
 #include "terminal/terminfo.h"
-#include "runtime/text_screen.h"
-#include "flow/command_line.h"
-#include "flow/menus.h"
-#include "flow/plain_output.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "terminal/cp437.h"
 #include "screens/category.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 

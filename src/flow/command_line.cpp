@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/charset.h"
-#include "terminal/cp437.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
+#include "terminal/charset.h"
+#include "terminal/cp437.h"
 #include "terminal/write_all.h"
 
 #ifndef FNISSARE_VERSION

@@ -3,13 +3,13 @@
 #include <array>
 #include <string_view>
 
-#include "terminal/cp437.h"
-#include "runtime/failure_report.h"
 #include "flow/category_table.h"
+#include "runtime/failure_report.h"
 #include "screens/header_line.h"
 #include "screens/story_entry.h"
 #include "screens/story_viewer.h"
 #include "screens/title_screens.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -8,7 +8,6 @@
 #include <random>
 #include <string_view>
 
-#include "terminal/cp437.h"
 #include "flow/category_table.h"
 #include "flow/plain_output.h"
 #include "storage/story_reader.h"

@@ -7,6 +7,7 @@
 
 #include "runtime/number_answer.h"
 #include "runtime/program_end.h"
+#include "terminal/digit.h"
 
 namespace fnissare {
 namespace {
@@ -103,7 +104,7 @@ KeyAction ActionOf(const Key& key) {
 }
 
 bool IsWordChar(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c);
 }
 
 class LineEditor {

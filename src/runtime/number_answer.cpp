@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "terminal/digit.h"
+
 namespace fnissare {
 namespace {
 
@@ -23,8 +25,6 @@ constexpr int64_t kLongMin = -2147483648LL;
 constexpr int64_t kLongMax = 2147483647LL;
 constexpr uint64_t kWordPattern = 0xFFFF;
 constexpr uint64_t kLongPattern = 0xFFFFFFFF;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsSuffix(char c) { return c == '!' || c == '#' || c == '%' || c == '&'; }
 

@@ -1,10 +1,10 @@
 #include "screens/story_entry.h"
 
-#include "terminal/cp437.h"
 #include "runtime/line_entry.h"
 #include "screens/header_line.h"
 #include "storage/story_file.h"
 #include "storage/story_record.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 

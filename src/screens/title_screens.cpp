@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/cp437.h"
 #include "runtime/program_end.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "terminal/cp437.h"
 #include "runtime/program_end.h"
 #include "storage/plain_file.h"
+#include "terminal/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "terminal/cp437.h"
+#include "terminal/digit.h"
 
 namespace fnissare {
 namespace {
@@ -107,7 +108,6 @@ std::optional<KeyName> TildeKey(uint32_t number) {
 }
 
 bool IsSequenceByte(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
-bool IsDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 struct Params {
   int count = 0;

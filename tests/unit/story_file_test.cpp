@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "file_size_limit.h"
-#include "storage/story_reader.h"
 #include "runtime/program_end.h"
+#include "storage/story_reader.h"
 
 namespace fnissare {
 namespace {
