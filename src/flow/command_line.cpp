@@ -52,6 +52,12 @@ constexpr std::string_view kHelpAfterFolder =
     "                   första sorterna. Skapar och ändrar inga filer.\n"
     "  --help           visa den här hjälpen och sluta\n"
     "  --version        visa versionen och sluta\n"_cp437;
+// After the line with the program and its version.
+constexpr std::string_view kVersionTail =
+    "Copyright (c) 2026 the FNISSARE authors\n"
+    "Licens: MIT <https://opensource.org/licenses/MIT>\n"
+    "Det här är fri programvara: du får ändra den och sprida den vidare.\n"
+    "Den lämnas UTAN GARANTI, så långt lagen tillåter.\n"_cp437;
 constexpr std::string_view kBadStoryKey =
     "--story väljer sort med en siffra från 1 till 5, inte: "_cp437;
 
@@ -150,7 +156,7 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
       return Print(charset, charset.Text(kUsage) + charset.Text(kHelpBeforeFolder) +
                                 FNISSARE_DATA_DIR + charset.Text(kHelpAfterFolder));
     case CommandLine::Action::kVersion:
-      return Print(charset, "fnissare " FNISSARE_VERSION "\n");
+      return Print(charset, "fnissare " FNISSARE_VERSION "\n" + charset.Text(kVersionTail));
     default:
       break;
   }
