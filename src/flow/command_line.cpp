@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "flow/installed_stories.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
 #include "terminal/charset.h"
@@ -15,9 +16,6 @@
 
 #ifndef FNISSARE_VERSION
 #define FNISSARE_VERSION "2.55"
-#endif
-#ifndef FNISSARE_DATA_DIR
-#define FNISSARE_DATA_DIR "/usr/local/share/fnissare"
 #endif
 
 namespace fnissare {
@@ -154,7 +152,8 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
   switch (command.action) {
     case CommandLine::Action::kHelp:
       return Print(charset, charset.Text(kUsage) + charset.Text(kHelpBeforeFolder) +
-                                FNISSARE_DATA_DIR + charset.Text(kHelpAfterFolder));
+                                std::string(ConfiguredStoryFolder()) +
+                                charset.Text(kHelpAfterFolder));
     case CommandLine::Action::kVersion:
       return Print(charset, "fnissare " FNISSARE_VERSION "\n" + charset.Text(kVersionTail));
     default:
