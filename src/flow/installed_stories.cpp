@@ -68,9 +68,11 @@ bool NoStoryHere() {
 }
 
 void SayWhereTheStoriesAre(int fd, const Charset& charset) {
-  Complain(fd, charset,
-           "här fanns inga historier. Kopiera dem som följer med: mkdir -p ~/fnissare && cp "_cp437,
-           InstalledStoryFolder() + "/* ~/fnissare && fnissare -C ~/fnissare");
+  // -n: the same commands typed again over a folder in use keep the stories added there.
+  Complain(
+      fd, charset,
+      "här fanns inga historier. Kopiera dem som följer med: mkdir -p ~/fnissare && cp -n "_cp437,
+      InstalledStoryFolder() + "/* ~/fnissare && fnissare -C ~/fnissare");
 }
 
 }  // namespace fnissare

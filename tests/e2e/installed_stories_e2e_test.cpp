@@ -18,7 +18,7 @@ namespace {
 // The line for stories installed in `folder`, without its line break.
 std::string Hint(const std::string& folder) {
   return "fnissare: här fanns inga historier. Kopiera dem som följer med: mkdir -p ~/fnissare && "
-         "cp " +
+         "cp -n " +
          folder + "/* ~/fnissare && fnissare -C ~/fnissare";
 }
 
