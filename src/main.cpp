@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flow/command_line.h"
+#include "flow/installed_stories.h"
 #include "flow/menus.h"
 #include "flow/plain_output.h"
 #include "runtime/console.h"
@@ -27,7 +28,8 @@ namespace {
 
 using namespace fnissare;
 
-int Run() {
+// `folder_chosen`: the command line named the folder to play in.
+int Run(bool folder_chosen) {
   // A closed pipe or a file-size limit is a failed write, reported like any other, not a kill.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
@@ -76,6 +78,11 @@ int Run() {
     Complain(STDERR_FILENO, charset, "teckenkodningen ",
              charset.missing() + charset.Text(" saknas; skärmen visar bara ASCII"_cp437));
   }
+  // Started where no story is, the home folder of a fresh install, say: where the installed ones
+  // are. Whoever named a folder chose it; a build never installed has none to point to.
+  if (!folder_chosen && NoStoryHere() && InstalledFolderExists()) {
+    SayWhereTheStoriesAre(STDERR_FILENO, charset);
+  }
   return 0;
 }
 
@@ -86,10 +93,9 @@ int main(int argc, char** argv) {
   const fnissare::ClosedStreams closed = fnissare::OpenClosedStandardStreams();
   try {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (const std::optional<int> status = RunCommandLine(ParseCommandLine(args), closed)) {
-      return *status;
-    }
-    return Run();
+    const fnissare::CommandLine command = fnissare::ParseCommandLine(args);
+    if (const std::optional<int> status = RunCommandLine(command, closed)) return *status;
+    return Run(!command.folders.empty());
   } catch (...) {
     return 0;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "flow/installed_stories.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
 #include "terminal/charset.h"
@@ -15,9 +16,6 @@
 
 #ifndef FNISSARE_VERSION
 #define FNISSARE_VERSION "2.55"
-#endif
-#ifndef FNISSARE_DATA_DIR
-#define FNISSARE_DATA_DIR "/usr/local/share/fnissare"
 #endif
 
 namespace fnissare {
@@ -52,6 +50,12 @@ constexpr std::string_view kHelpAfterFolder =
     "                   första sorterna. Skapar och ändrar inga filer.\n"
     "  --help           visa den här hjälpen och sluta\n"
     "  --version        visa versionen och sluta\n"_cp437;
+// After the line with the program and its version.
+constexpr std::string_view kVersionTail =
+    "Copyright (c) 2026 the FNISSARE authors\n"
+    "Licens: MIT <https://opensource.org/licenses/MIT>\n"
+    "Det här är fri programvara: du får ändra den och sprida den vidare.\n"
+    "Den lämnas UTAN GARANTI, så långt lagen tillåter.\n"_cp437;
 constexpr std::string_view kBadStoryKey =
     "--story väljer sort med en siffra från 1 till 5, inte: "_cp437;
 
@@ -148,9 +152,10 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
   switch (command.action) {
     case CommandLine::Action::kHelp:
       return Print(charset, charset.Text(kUsage) + charset.Text(kHelpBeforeFolder) +
-                                FNISSARE_DATA_DIR + charset.Text(kHelpAfterFolder));
+                                std::string(ConfiguredStoryFolder()) +
+                                charset.Text(kHelpAfterFolder));
     case CommandLine::Action::kVersion:
-      return Print(charset, "fnissare " FNISSARE_VERSION "\n");
+      return Print(charset, "fnissare " FNISSARE_VERSION "\n" + charset.Text(kVersionTail));
     default:
       break;
   }

@@ -1,14 +1,18 @@
 #include "flow/one_story.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <random>
 #include <string_view>
 
 #include "flow/category_table.h"
+#include "flow/installed_stories.h"
 #include "flow/plain_output.h"
 #include "storage/story_reader.h"
 #include "terminal/cp437.h"
@@ -38,6 +42,69 @@ std::string Named(const Category& category, std::string_view rest) {
   std::string message(category.file_name);
   message += rest;
   return message;
+}
+
+// What a try in one folder came to: the run's exit status, or why there was nothing to show.
+struct Tried {
+  std::optional<int> status = std::nullopt;
+  std::string nothing = {};  // code page 437
+};
+
+// One story from the files of `categories` in `folder`. Quiet, it says nothing of a file it
+// cannot read and only ends the run once a story is printed or cannot be.
+Tried PrintFrom(int folder, std::span<const Category* const> categories, char key,
+                const Charset& charset, int out, int err, bool quiet) {
+  const auto complain = [&](const std::string& message, std::string_view host_text = {}) {
+    if (!quiet) Complain(err, charset, message, host_text);
+  };
+  const Tried failed = quiet ? Tried{} : Tried{.status = 1};
+  // Every file is opened and counted before one is picked; none is read past its one record.
+  std::array<StoryReader, kCategoryTable.size()> readers;
+  std::vector<int64_t> counts;
+  int64_t total = 0;
+  for (size_t i = 0; i < categories.size(); ++i) {
+    const Category& category = *categories[i];
+    const StoryReader::Opened opened = readers[i].open(category.file_name, folder);
+    switch (opened) {
+      case StoryReader::Opened::kOpen:
+        break;
+      case StoryReader::Opened::kMissing:
+        // Of all four, a missing file only has no stories; asked for by name, it is an error.
+        if (key == 0) break;
+        return {.nothing = Named(category, " finns inte i den här mappen"_cp437)};
+      case StoryReader::Opened::kNotAFile:
+        complain(Named(category, " är ingen vanlig fil"_cp437));
+        break;
+      case StoryReader::Opened::kFailed:
+        complain(Named(category, ": "_cp437), std::strerror(readers[i].error()));
+        break;
+    }
+    // Of all four, the story comes from the files that can be read; a file asked for by name
+    // has to be one of them.
+    const bool unreadable =
+        opened == StoryReader::Opened::kNotAFile || opened == StoryReader::Opened::kFailed;
+    if (unreadable && key != 0) return failed;
+    counts.push_back(unreadable ? 0 : readers[i].recordCount());
+    total += counts.back();
+  }
+  if (total == 0) {
+    return {.nothing = key == 0 ? std::string("det finns inga historier i den här mappen"_cp437)
+                                : Named(*categories.front(), " har inga historier"_cp437)};
+  }
+
+  const RecordPlace place = PlaceOf(counts, RandomBelow(total));
+  StoryRecord record;
+  if (!readers[place.file].readRecord(place.record, record)) {
+    complain(Named(*categories[place.file], ": "_cp437),
+             std::strerror(readers[place.file].error()));
+    return failed;
+  }
+  // Printing is the run's own business, from whichever folder the story came.
+  if (!WriteAll(out, StoryText(record, charset))) {
+    Complain(err, charset, "kan inte skriva historien: "_cp437, std::strerror(errno));
+    return {.status = 1};
+  }
+  return {.status = 0};
 }
 
 }  // namespace
@@ -80,57 +147,16 @@ int PrintOneStory(char key, const Charset& charset, int out, int err) {
   }
   if (categories.empty()) return 2;
 
-  // Every file is opened and counted before one is picked; none is read past its one record.
-  std::array<StoryReader, kCategoryTable.size()> readers;
-  std::vector<int64_t> counts;
-  int64_t total = 0;
-  for (size_t i = 0; i < categories.size(); ++i) {
-    const Category& category = *categories[i];
-    const StoryReader::Opened opened = readers[i].open(category.file_name);
-    switch (opened) {
-      case StoryReader::Opened::kOpen:
-        break;
-      case StoryReader::Opened::kMissing:
-        // Of all four, a missing file only has no stories; asked for by name, it is an error.
-        if (key == 0) break;
-        Complain(err, charset, Named(category, " finns inte i den här mappen"_cp437));
-        return 1;
-      case StoryReader::Opened::kNotAFile:
-        Complain(err, charset, Named(category, " är ingen vanlig fil"_cp437));
-        break;
-      case StoryReader::Opened::kFailed:
-        Complain(err, charset, Named(category, ": "_cp437), std::strerror(readers[i].error()));
-        break;
-    }
-    // Of all four, the story comes from the files that can be read; a file asked for by name
-    // has to be one of them.
-    const bool unreadable =
-        opened == StoryReader::Opened::kNotAFile || opened == StoryReader::Opened::kFailed;
-    if (unreadable && key != 0) return 1;
-    counts.push_back(unreadable ? 0 : readers[i].recordCount());
-    total += counts.back();
+  const Tried here = PrintFrom(AT_FDCWD, categories, key, charset, out, err, false);
+  if (here.status) return *here.status;
+  // A folder of one's own not yet filled: a story from those installed with the program.
+  const InstalledFolder installed;
+  if (installed.fd() >= 0) {
+    const Tried there = PrintFrom(installed.fd(), categories, key, charset, out, err, true);
+    if (there.status) return *there.status;
   }
-  if (total == 0) {
-    if (key == 0) {
-      Complain(err, charset, "det finns inga historier i den här mappen"_cp437);
-    } else {
-      Complain(err, charset, Named(*categories.front(), " har inga historier"_cp437));
-    }
-    return 1;
-  }
-
-  const RecordPlace place = PlaceOf(counts, RandomBelow(total));
-  StoryRecord record;
-  if (!readers[place.file].readRecord(place.record, record)) {
-    Complain(err, charset, Named(*categories[place.file], ": "_cp437),
-             std::strerror(readers[place.file].error()));
-    return 1;
-  }
-  if (!WriteAll(out, StoryText(record, charset))) {
-    Complain(err, charset, "kan inte skriva historien: "_cp437, std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  Complain(err, charset, here.nothing);
+  return 1;
 }
 
 }  // namespace fnissare

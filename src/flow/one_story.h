@@ -29,8 +29,9 @@ struct RecordPlace {
 RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n);
 
 // --story: one story picked at random from the category of `key` ('1' to '5'), or from all
-// four categories when `key` is 0, written to `out`. Returns the exit status: 0, or 1 with a
-// line on `err` when there is no story to show.
+// four categories when `key` is 0, written to `out`; when the current folder has none, from
+// the installed stories. Returns the exit status: 0, or 1 with a line on `err` when there is no
+// story to show.
 int PrintOneStory(char key, const Charset& charset, int out, int err);
 
 }  // namespace fnissare

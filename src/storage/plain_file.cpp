@@ -27,11 +27,11 @@ PlainFileOpen Failed(PlainFileOpen::Outcome outcome, int fd, int error) {
 
 }  // namespace
 
-PlainFileOpen OpenPlainFile(const std::string& host_name, int flags, mode_t mode) {
+PlainFileOpen OpenPlainFile(const std::string& host_name, int flags, mode_t mode, int folder) {
   using Outcome = PlainFileOpen::Outcome;
   int fd;
   do {
-    fd = ::open(host_name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    fd = ::openat(folder, host_name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failed(Outcome::kNotOpened, -1, errno);
   fd = AboveStandardStreams(fd);

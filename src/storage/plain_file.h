@@ -2,6 +2,7 @@
 // one that only reads share.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,10 +23,12 @@ struct PlainFileOpen {
   int64_t size = 0;  // the file's length when it was opened
 };
 
-// Opens `host_name` with `flags` (and `mode` for a file it creates) without ever blocking, so a
+// Opens `host_name` in `folder` (an open folder, or AT_FDCWD for the current one) with `flags`
+// (and `mode` for a file it creates) without ever blocking, so a
 // FIFO or a device under the name cannot hold the program; then checks that it is a plain file
 // (a link to one is one), makes its reads and writes blocking again and moves it above the
 // standard streams. On any outcome but kOpen nothing stays open.
-PlainFileOpen OpenPlainFile(const std::string& host_name, int flags, mode_t mode = 0);
+PlainFileOpen OpenPlainFile(const std::string& host_name, int flags, mode_t mode = 0,
+                            int folder = AT_FDCWD);
 
 }  // namespace fnissare

@@ -16,13 +16,13 @@ StoryReader::~StoryReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-StoryReader::Opened StoryReader::open(std::string_view cp437_name) {
+StoryReader::Opened StoryReader::open(std::string_view cp437_name, int folder) {
   const std::optional<std::string> name = HostFileName(cp437_name);
   if (!name) {
     error_ = EINVAL;
     return Opened::kFailed;
   }
-  const PlainFileOpen opened = OpenPlainFile(*name, O_RDONLY);
+  const PlainFileOpen opened = OpenPlainFile(*name, O_RDONLY, 0, folder);
   error_ = opened.error;
   switch (opened.outcome) {
     case PlainFileOpen::Outcome::kOpen:

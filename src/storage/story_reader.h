@@ -2,6 +2,8 @@
 // and never read further than the record asked for, whatever the file's size.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -18,8 +20,9 @@ class StoryReader {
   StoryReader& operator=(const StoryReader&) = delete;
   ~StoryReader();
 
-  // Opens the bare name in the current directory. kFailed leaves the host's reason in error().
-  Opened open(std::string_view cp437_name);
+  // Opens the bare name in `folder` (an open folder, or AT_FDCWD for the current one). kFailed
+  // leaves the host's reason in error().
+  Opened open(std::string_view cp437_name, int folder = AT_FDCWD);
   // Whole records in the file when it was opened.
   int64_t recordCount() const { return record_count_; }
   // Record n (from 1) of those counted; false, with error() set, when it cannot be read whole.

@@ -74,6 +74,7 @@ PreparedExec::PreparedExec(const ChildCommand& command)
   for (const char* name : kDroppedVariables) env.erase(name);
   env["TERM"] = "TERM=xterm-256color";
   env[kSkipTitlePauses] = std::string(kSkipTitlePauses) + "=1";
+  env[kInstalledStories] = std::string(kInstalledStories) + "=" + kNoInstalledStories;
   for (const auto& [name, value] : command.env) {
     if (value) {
       env[name] = name + "=" + *value;

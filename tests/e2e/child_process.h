@@ -37,9 +37,16 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 // build then goes on at once from the title screens and the farewell instead of holding each.
 inline constexpr char kSkipTitlePauses[] = "FNISSARE_TEST_SKIP_TITLE_PAUSES";
 
+// Set for every child to a folder that does not exist, unless its command sets another or
+// removes it: the program of the test build then has no installed stories, whatever this machine
+// has installed.
+inline constexpr char kInstalledStories[] = "FNISSARE_TEST_DATA_DIR";
+inline constexpr char kNoInstalledStories[] = "/nonexistent/fnissare-installed";
+
 // What to run and where. The environment is the test's own with the terminal variables fixed:
 // TERM=xterm-256color, COLORTERM, LINES, COLUMNS and multiplexer variables removed, and
-// kSkipTitlePauses set; `env` then sets (a value) or removes (none) single variables on top.
+// kSkipTitlePauses and kInstalledStories set; `env` then sets (a value) or removes (none) single
+// variables on top.
 struct ChildCommand {
   std::vector<std::string> argv;  // argv[0] is the path of the program
   std::string working_dir;        // empty: the test's own

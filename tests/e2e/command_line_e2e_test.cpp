@@ -167,7 +167,12 @@ TEST(HelpTest, SaysWhatItDoesTheFilesTheInstalledStoriesAndTheOptions) {
   EXPECT_LE(rows, 23u);
 
   const RedirectedResult version = RunWith(dir, {"--version"});
-  EXPECT_EQ(version.output, "fnissare " FNISSARE_VERSION "\n");
+  EXPECT_EQ(version.output, "fnissare " FNISSARE_VERSION
+                            "\n"
+                            "Copyright (c) 2026 the FNISSARE authors\n"
+                            "Licens: MIT <https://opensource.org/licenses/MIT>\n"
+                            "Det här är fri programvara: du får ändra den och sprida den vidare.\n"
+                            "Den lämnas UTAN GARANTI, så långt lagen tillåter.\n");
 }
 
 TEST(FolderOptionTest, TheProgramRunsInTheFolderGiven) {

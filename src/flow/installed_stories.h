@@ -1,0 +1,44 @@
+// The stories that come with the program, in the folder they are installed in: what a user who
+// starts it in a folder without stories of its own is pointed to.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "terminal/charset.h"
+
+namespace fnissare {
+
+// The folder the build was configured to install the shipped stories in.
+std::string_view ConfiguredStoryFolder();
+
+// Where they are looked for: the configured folder (a test build may be told another).
+std::string InstalledStoryFolder();
+
+// The installed folder, opened to read files in it; closed with this object.
+class InstalledFolder {
+ public:
+  // fd() is -1 when the folder cannot be opened, or when it is the current folder, so that
+  // nothing is read from one folder twice.
+  InstalledFolder();
+  ~InstalledFolder();
+  InstalledFolder(const InstalledFolder&) = delete;
+  InstalledFolder& operator=(const InstalledFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether the installed folder is there to copy stories from.
+bool InstalledFolderExists();
+
+// Whether not one of the five files in the current folder holds a whole record. Looks at their
+// sizes only: nothing is opened or created.
+bool NoStoryHere();
+
+// One line on `fd`: there were no stories, where the installed ones are, and the commands that
+// copy them to a folder of one's own and start the program there.
+void SayWhereTheStoriesAre(int fd, const Charset& charset);
+
+}  // namespace fnissare
