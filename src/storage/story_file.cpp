@@ -78,6 +78,16 @@ bool IsRefusal(int error) {
          error == EAGAIN || error == EWOULDBLOCK;
 }
 
+// In a folder a group shares (setgid and group-writable) every member appends to the files, so
+// a new one is the group's to read and write whatever the creator's umask took away.
+void ShareWithFolderGroup(int fd) {
+  struct stat folder {};
+  struct stat file {};
+  constexpr mode_t kShared = S_ISGID | S_IWGRP;
+  if (::stat(".", &folder) != 0 || (folder.st_mode & kShared) != kShared) return;
+  if (::fstat(fd, &file) == 0) ::fchmod(fd, (file.st_mode & 07777) | S_IRGRP | S_IWGRP);
+}
+
 // Makes a new directory entry durable, so a story appended to a new file survives a crash.
 void SyncCurrentDirectory() {
   const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -151,6 +161,7 @@ void StoryFile::openHostName(std::string host_name, SourceSite where) {
     error = opened.error;
     if (error == ENOENT) {
       opened = OpenPlainFile(name, O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (opened.outcome == Outcome::kOpen) ShareWithFolderGroup(opened.fd);
       if (opened.outcome != Outcome::kNotOpened) {
         SyncCurrentDirectory();
         break;

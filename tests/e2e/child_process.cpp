@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,7 +66,9 @@ PreparedExec::PreparedExec(const ChildCommand& command)
     : working_dir_(command.working_dir),
       closed_streams_(command.closed_streams),
       file_size_limit_(command.file_size_limit),
-      user_(command.user) {
+      user_(command.user),
+      group_(command.group),
+      umask_(command.umask) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string assignment = *entry;
@@ -107,9 +110,10 @@ void PreparedExec::ExecInChild() const {
     signal(SIGXFSZ, SIG_IGN);
   }
   if (user_) {
-    const gid_t group = static_cast<gid_t>(*user_);
+    const gid_t group = group_.value_or(static_cast<gid_t>(*user_));
     if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*user_) != 0) _exit(125);
   }
+  if (umask_) umask(*umask_);
   for (const int fd : closed_streams_) close(fd);
   if (!working_dir_.empty() && chdir(working_dir_.c_str()) != 0) _exit(126);
   execve(argv_[0], argv_.data(), envp_.data());

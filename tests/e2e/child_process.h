@@ -55,8 +55,11 @@ struct ChildCommand {
   std::vector<int> closed_streams;
   // A limit on the size of any file the program writes (RLIMIT_FSIZE), with SIGXFSZ ignored.
   std::optional<rlim_t> file_size_limit;
-  // Run under this user and group instead of the test's own (the test must be root).
+  // Run under this user and group instead of the test's own (the test must be root); the
+  // group is the user's number unless `group` names another.
   std::optional<uid_t> user;
+  std::optional<gid_t> group;
+  std::optional<mode_t> umask;  // the test's own when none
 };
 
 // For a test that looks at the title screens, the farewell or their pauses: the program holds
@@ -76,8 +79,8 @@ class PreparedExec {
   PreparedExec& operator=(const PreparedExec&) = delete;
 
   // In the child, after its descriptors 0-2 are in place: closes every other descriptor and
-  // those of 0-2 the command asks for, resets signal dispositions and the mask, sets the limit
-  // and the user, changes directory and execs. Never returns (126 when the
+  // those of 0-2 the command asks for, resets signal dispositions and the mask, sets the limit,
+  // the user and the umask, changes directory and execs. Never returns (126 when the
   // directory is missing, 127 when exec fails).
   [[noreturn]] void ExecInChild() const;
 
@@ -89,6 +92,8 @@ class PreparedExec {
   std::vector<int> closed_streams_;
   std::optional<rlim_t> file_size_limit_;
   std::optional<uid_t> user_;
+  std::optional<gid_t> group_;
+  std::optional<mode_t> umask_;
 };
 
 // Kills the child's whole process group (it leads one after setsid) and reaps the child.

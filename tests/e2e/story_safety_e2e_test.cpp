@@ -287,6 +287,34 @@ TEST(LinkedStoryFileTest, IsReadAndAddedToThroughTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.PathOf("DET_DU.DAT")));
 }
 
+// A folder a group shares, set up as the manual page says: each member, with the usual umask,
+// adds to the files whichever member's run created them.
+TEST(GroupFolderTest, EveryMemberAddsToTheFilesAnotherMemberCreated) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as two users of one group needs root";
+  constexpr gid_t kGroup = 65533;
+  constexpr uid_t kMembers[] = {65534, 65533};
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), 0, kGroup), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 02775), 0);
+
+  for (const uid_t member : kMembers) {
+    SCOPED_TRACE(::testing::Message() << "user " << member);
+    RedirectedOptions options = ProgramRedirected(dir, kAddRhyme);
+    options.child.user = member;
+    options.child.group = kGroup;
+    options.child.umask = 022;
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
+    EXPECT_FALSE(StreamReports(result.output, kAccessError));
+  }
+  EXPECT_EQ(dir.ReadFile("RIM.DAT"), kNewStory + kNewStory);
+  struct stat status {};
+  ASSERT_EQ(stat(dir.PathOf("RIM.DAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kMembers[0]);
+  EXPECT_EQ(status.st_gid, kGroup);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+}
+
 struct FullMediumCase {
   const char* name;
   std::string before;

@@ -157,6 +157,37 @@ TEST_F(StoryFileTest, OpeningMissingFileCreatesItEmpty) {
   EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
 
+// A folder a group shares (setgid, group-writable) gets new files the whole group can append
+// to, whatever the creator's umask; any other folder leaves the umask's mode alone.
+TEST_F(StoryFileTest, FileCreatedInAGroupFolderIsTheGroupsToWrite) {
+  struct Case {
+    mode_t folder;
+    mode_t mask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {02775, 022, 0664}, {02770, 077, 0660}, {02775, 002, 0664},
+      {0775, 022, 0644},  {02755, 022, 0644}, {0700, 077, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "folder " << c.folder << " umask " << c.mask);
+    ASSERT_EQ(::chmod(".", c.folder), 0);
+    struct stat folder {};
+    ASSERT_EQ(::stat(".", &folder), 0);
+    if ((folder.st_mode & 07777) != c.folder) GTEST_SKIP() << "this file system keeps no setgid";
+
+    const mode_t old_mask = ::umask(c.mask);
+    StoryFile file;
+    file.open(kName);
+    ::umask(old_mask);
+    file.close();
+    struct stat status {};
+    ASSERT_EQ(::stat(kName, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.expected);
+    ASSERT_EQ(::unlink(kName), 0);
+  }
+}
+
 TEST_F(StoryFileTest, ViewingLeavesFileUnchanged) {
   const std::string content = Pattern(2 * kRecordLength + 17, 1);
   WriteFile(kName, content);
