@@ -10,15 +10,19 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # moments stay steady on a busy machine.
 TEST_JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$((n < 4 ? n : 4)))
 
-.PHONY: all deps run test install bench fuzz clean format
+.PHONY: all deps run test install uninstall bench fuzz clean format
 
-all: deps $(BUILD)/CMakeCache.txt
+# Only `make run` installs what building needs; `make`, `make install` and a packager's build
+# leave the packages to whoever runs them.
+RUN_DEPS := $(if $(filter run,$(MAKECMDGOALS)),deps)
+
+all: $(BUILD)/CMakeCache.txt | $(RUN_DEPS)
 	cmake --build $(BUILD)
 
 deps:
 	bash tools/scripts/build-deps.sh
 
-$(BUILD)/CMakeCache.txt: | deps
+$(BUILD)/CMakeCache.txt: | $(RUN_DEPS)
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
 	  -DFNISSARE_PLAY_DIR=$(CURDIR)/$(PLAY_DIR)
 
@@ -52,6 +56,10 @@ install: all
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD)
 	cmake --install $(BUILD)
+
+# What the last `make install` put in place, and the folders it made once they are empty.
+uninstall:
+	cmake -DBUILD_DIR=$(CURDIR)/$(BUILD) -P tools/scripts/uninstall.cmake
 
 bench:
 	bash tools/scripts/test-deps.sh strace

@@ -1,9 +1,11 @@
-// The manual page as `make install` puts it in place: it renders without a warning, never breaks
-// a word, and names the folder the shipped stories are really installed in.
+// The manual pages as `make install` puts them in place: they render without a warning, the
+// game's never breaks a word, and they name the folders things are really installed in.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "redirected_run.h"
@@ -13,12 +15,13 @@ namespace {
 
 constexpr const char* kGroff = "/usr/bin/groff";
 const std::string kPage = std::string(FNISSARE_BINARY_DIR) + "/doc/fnissare.6";
+const std::string kPackPage = std::string(FNISSARE_BINARY_DIR) + "/doc/fnissare-pack.1";
 
-RedirectedResult Groff(std::vector<std::string> args) {
+RedirectedResult Groff(std::vector<std::string> args, const std::string& page = kPage) {
   RedirectedOptions options;
   options.child.argv = {kGroff, "-man", "-Tutf8", "-P-cbou"};  // plain characters, no overstrike
   options.child.argv.insert(options.child.argv.end(), args.begin(), args.end());
-  options.child.argv.push_back(kPage);
+  options.child.argv.push_back(page);
   options.child.env["LC_ALL"] = "C.UTF-8";
   return RunRedirected(options);
 }
@@ -30,10 +33,18 @@ class ManualPageTest : public testing::Test {
   }
 };
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(ManualPageTest, RendersWithoutAWarning) {
-  const RedirectedResult result = Groff({"-ww", "-z"});
-  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status;
-  EXPECT_EQ(result.errors, "");
+  for (const std::string& page : {kPage, kPackPage}) {
+    const RedirectedResult result = Groff({"-ww", "-z"}, page);
+    EXPECT_TRUE(result.status.ExitedWith(0)) << page << ": " << result.status;
+    EXPECT_EQ(result.errors, "") << page;
+    EXPECT_EQ(ReadFile(page).find('@'), std::string::npos) << page << ": a value left unconfigured";
+  }
 }
 
 TEST_F(ManualPageTest, NoWordIsBrokenAtAnyWidth) {
@@ -56,9 +67,32 @@ TEST_F(ManualPageTest, NamesTheInstalledStoriesAndTheOptions) {
                            "--version", "-C folder", "80 columns and 24 rows", "code page 437"}) {
     EXPECT_NE(result.output.find(text), std::string::npos) << text;
   }
-  std::ifstream in(kPage);
-  const std::string source(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(source.find('@'), std::string::npos) << "a value left unconfigured";
+}
+
+TEST_F(ManualPageTest, PackerPageNamesEveryOptionOfItsHelp) {
+  RedirectedOptions help;
+  help.child.argv = {std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack", "--help"};
+  const RedirectedResult usage = RunRedirected(help);
+  ASSERT_TRUE(usage.status.ExitedWith(0)) << usage.status << usage.errors;
+  std::set<std::string> options;
+  const std::regex option(R"((?:^|[\s\[|,])(--?[a-z][a-z-]*))");
+  for (auto it = std::sregex_iterator(usage.output.begin(), usage.output.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    options.insert((*it)[1].str());
+  }
+  ASSERT_GE(options.size(), 8u) << usage.output;
+
+  const RedirectedResult page = Groff({"-rLL=200n"}, kPackPage);
+  ASSERT_TRUE(page.status.ExitedWith(0)) << page.status << page.errors;
+  for (const std::string& name : options) {
+    EXPECT_TRUE(std::regex_search(page.output, std::regex("(^|[\\s,\\[])" + name + "\\b")))
+        << name << " is in --help but not in the manual page";
+  }
+  for (const char* text :
+       {"FNISSARE " FNISSARE_VERSION, "EXIT STATUS", "EXAMPLES", FNISSARE_DATA_DIR "/RIM.DAT",
+        FNISSARE_GAMES_BINDIR "/fnissare", "packed n stories into m records", "no story packed"}) {
+    EXPECT_NE(page.output.find(text), std::string::npos) << text;
+  }
 }
 
 }  // namespace

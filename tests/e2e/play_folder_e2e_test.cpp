@@ -1,4 +1,5 @@
-// The folder `make run` plays in keeps the stories a user added there through `make clean`.
+// The folder `make run` plays in keeps the stories a user added there through `make clean`, and
+// only the README's two commands install packages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,6 +81,26 @@ TEST(PlayFolderTest, AnOldPlayFolderInsideTheBuildMovesOut) {
   const RedirectedResult again = Make(dir, {play});
   ASSERT_TRUE(again.status.ExitedWith(0)) << again.errors;
   EXPECT_TRUE(fs::exists(dir.PathOf("build/play")));
+}
+
+TEST(PlayFolderTest, OnlyRunAndTestInstallWhatTheyNeed) {
+  if (::access(kMake, X_OK) != 0) GTEST_SKIP() << "no " << kMake;
+  TempDir dir;
+  fs::create_directories(dir.PathOf("build"));
+  dir.WriteFile("build/CMakeCache.txt", "");
+  const std::regex installs_packages(R"(apt-get|build-deps\.sh|test-deps\.sh|need-packages\.sh)");
+  const struct {
+    const char* goal;
+    bool installs;
+  } kCases[] = {
+      {"all", false}, {"install", false}, {"uninstall", false}, {"run", true}, {"test", true}};
+  for (const auto& c : kCases) {
+    const RedirectedResult dry = Make(dir, {"-n", c.goal});
+    ASSERT_TRUE(dry.status.ExitedWith(0)) << c.goal << ": " << dry.errors;
+    EXPECT_EQ(std::regex_search(dry.output, installs_packages), c.installs)
+        << "make " << c.goal << ":\n"
+        << dry.output;
+  }
 }
 
 }  // namespace

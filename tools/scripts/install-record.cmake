@@ -1,0 +1,22 @@
+# Run first by every install: notes the folders it is about to make, so that make uninstall
+# removes them again once they are empty, and never a folder that was there before.
+# FNISSARE_FOLDERS: the folders the install puts files in; FNISSARE_RECORD: the note.
+include(${CMAKE_CURRENT_LIST_DIR}/read-lines.cmake)
+set(made)
+if(EXISTS "${FNISSARE_RECORD}")
+  ReadLines("${FNISSARE_RECORD}" made)
+endif()
+foreach(folder IN LISTS FNISSARE_FOLDERS)
+  if(NOT IS_ABSOLUTE "${folder}")
+    set(folder "${CMAKE_INSTALL_PREFIX}/${folder}")
+  endif()
+  cmake_path(SET folder NORMALIZE "$ENV{DESTDIR}${folder}")
+  string(REGEX REPLACE "(.)/+$" "\\1" folder "${folder}")
+  while(NOT IS_DIRECTORY "${folder}")
+    list(APPEND made "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES made)
+list(JOIN made "\n" text)
+file(WRITE "${FNISSARE_RECORD}" "${text}\n")
