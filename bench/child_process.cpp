@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -114,7 +116,17 @@ ChildResult RunChild(const ChildCommand& command) {
   return result;
 }
 
-double WriteToDrainedTerminal(std::string_view bytes) {
+double WriteToDrainedTerminal(const std::filesystem::path& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (file < 0 || fstat(file, &status) != 0 || status.st_size == 0) {
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  const auto size = static_cast<size_t>(status.st_size);
+  void* const mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
+  close(file);
+  if (mapped == MAP_FAILED) throw std::runtime_error("cannot map " + path.string());
+  std::string_view bytes(static_cast<const char*>(mapped), size);
   const Terminal terminal = OpenTerminal();
   ChildResult drained;
   const auto start = std::chrono::steady_clock::now();
@@ -129,6 +141,7 @@ double WriteToDrainedTerminal(std::string_view bytes) {
   reader.join();
   const double seconds = SecondsSince(start);
   close(terminal.master);
+  munmap(mapped, size);
   if (!bytes.empty()) throw std::runtime_error("the terminal took not all the bytes");
   return seconds;
 }

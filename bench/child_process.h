@@ -29,9 +29,11 @@ struct ChildResult {
 
 ChildResult RunChild(const ChildCommand& command);
 
-// Seconds to write `bytes` to a fresh terminal like a child's, drained the same way, in one
-// write (as many as the terminal takes), until its reader has drained them all.
-double WriteToDrainedTerminal(std::string_view bytes);
+// Seconds to write the bytes of the file at `path` to a fresh terminal like a child's, drained
+// the same way, in one write (as many as the terminal takes), until its reader has drained them
+// all. The bytes are mapped only meanwhile: a child forked later would count them in its peak
+// memory.
+double WriteToDrainedTerminal(const std::filesystem::path& path);
 
 // A child with a 25 x 80 pseudo-terminal as both its standard input and output, for keys typed
 // one at a time as a user types them.

@@ -77,11 +77,11 @@ void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink
   const ChildCommand bare{{program.string()}, empty.folder.path(), empty.keys, sink};
   const ChildCommand cat{{"cat", paged.records.string()}, paged.folder.path(), "/dev/null", sink};
   const bool terminal = sink == Sink::kTerminal;
-  std::string output;
+  const std::filesystem::path output = paged.folder.path() / "output";
   if (terminal) {
     ChildCommand keeping = ours;
     keeping.keep_output = true;
-    output = RunChild(keeping).output;
+    WriteText(output, RunChild(keeping).output);
   }
   std::vector<double> net;
   std::vector<double> cat_seconds;
@@ -117,7 +117,7 @@ void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink
   const double median_one_write_ratio = ours_spread.median / one_write.median;
   constexpr double kOneWriteGoal = 2.0;
   table.Add(Format("paging %s to %s: ours/one write of its %.1f MB", records.c_str(), sink_name,
-                   static_cast<double>(output.size()) / 1e6),
+                   static_cast<double>(std::filesystem::file_size(output)) / 1e6),
             Format("%.2f (runs %.2f..%.2f); ours %s, one write %s", median_one_write_ratio,
                    one_write_ratio.min, one_write_ratio.max, Seconds(ours_spread).c_str(),
                    Seconds(one_write).c_str()),
