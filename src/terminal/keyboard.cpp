@@ -81,24 +81,26 @@ void TerminalKeys::Pump(int timeout_ms) {
   Settle();
 }
 
-// Completes a sequence that arrived in pieces, or settles a lone Esc.
-void TerminalKeys::Settle() {
+// Completes a sequence that arrived in pieces, or settles a lone Esc; false when the terminal
+// failed first, which the next read tells.
+bool TerminalKeys::Settle() {
   char bytes[256];
   while (decoder_.Pending()) {
     pollfd more{fd_, POLLIN, 0};
     const int again = poll(&more, 1, kEscWaitMs);
     if (again > 0) {
       const ssize_t m = read(fd_, bytes, sizeof bytes);
-      if (m <= 0) break;
+      if (m <= 0) return false;
       Feed(bytes, static_cast<size_t>(m));
     } else if (again == 0) {
       std::vector<Key> keys;
       decoder_.Timeout(keys);
       queue_.insert(queue_.end(), keys.begin(), keys.end());
     } else if (errno != EINTR) {
-      break;
+      return false;
     }
   }
+  return true;
 }
 
 Woken TerminalKeys::Wait() {
@@ -110,11 +112,8 @@ Woken TerminalKeys::Wait() {
       return Woken::Pressed(key);
     }
     if (ended_) return Woken::Ended();
-    if (decoder_.Pending()) {
-      Settle();
-    } else {
-      Pump(-1);
-    }
+    if (decoder_.Pending() && Settle()) continue;
+    Pump(-1);
   }
 }
 

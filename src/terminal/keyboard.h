@@ -54,7 +54,7 @@ class TerminalKeys : public KeySource {
   // woke the wait.
   void Pump(int timeout_ms);
   void Feed(const char* bytes, size_t n);
-  void Settle();
+  bool Settle();
   // What woke the wait, once a stop is served; keys the terminal raised as signals meanwhile
   // join the queue.
   WakeReason ServeWakeUp();

@@ -88,5 +88,19 @@ TEST(TerminalKeysTest, KeyWaitingNeverWaitsAndLeavesSignalsToTheWait) {
   EXPECT_EQ(keys.Wait().key, Key::Char('x'));
 }
 
+// Input that ends inside a sequence ends the keys; the wait does not try the rest for ever.
+TEST(TerminalKeysTest, InputEndingInsideASequenceEndsTheWait) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TerminalKeys keys(fds[0]);
+  ASSERT_EQ(write(fds[1], "\x1b[", 2), 2);
+  close(fds[1]);
+  EXPECT_FALSE(keys.KeyWaiting());
+  Woken woken = keys.Wait();
+  while (woken.reason == WakeReason::kKey) woken = keys.Wait();
+  EXPECT_EQ(woken.reason, WakeReason::kEnded);
+  close(fds[0]);
+}
+
 }  // namespace
 }  // namespace fnissare
