@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -72,6 +74,21 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Reads the master until the last holder of the slave side has closed it, as a user's terminal
+// takes what it is sent.
+std::thread Drain(int master, ChildResult& result, bool keep) {
+  return std::thread([&result, master, keep] {
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+      const ssize_t n = read(master, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      result.bytes_out += static_cast<uint64_t>(n);
+      if (keep) result.output.append(buffer.data(), static_cast<size_t>(n));
+    }
+  });
+}
+
 }  // namespace
 
 ChildResult RunChild(const ChildCommand& command) {
@@ -84,18 +101,7 @@ ChildResult RunChild(const ChildCommand& command) {
   if (pid == 0) ExecChild(command.argv, command.folder, command.input, terminal.slave, false);
   if (terminal.slave >= 0) close(terminal.slave);
   std::thread reader;
-  if (terminal.master >= 0) {
-    // Reads until the last holder of the slave side has closed it.
-    reader = std::thread([&result, master = terminal.master] {
-      std::array<char, 1 << 16> buffer;
-      for (;;) {
-        const ssize_t n = read(master, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        result.bytes_out += static_cast<uint64_t>(n);
-      }
-    });
-  }
+  if (terminal.master >= 0) reader = Drain(terminal.master, result, command.keep_output);
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -108,6 +114,36 @@ ChildResult RunChild(const ChildCommand& command) {
     throw std::runtime_error("child " + command.argv[0] + " did not end with status 0");
   }
   return result;
+}
+
+double WriteToDrainedTerminal(const std::filesystem::path& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (file < 0 || fstat(file, &status) != 0 || status.st_size == 0) {
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  const auto size = static_cast<size_t>(status.st_size);
+  void* const mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
+  close(file);
+  if (mapped == MAP_FAILED) throw std::runtime_error("cannot map " + path.string());
+  std::string_view bytes(static_cast<const char*>(mapped), size);
+  const Terminal terminal = OpenTerminal();
+  ChildResult drained;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread reader = Drain(terminal.master, drained, false);
+  while (!bytes.empty()) {
+    const ssize_t n = write(terminal.slave, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  close(terminal.slave);
+  reader.join();
+  const double seconds = SecondsSince(start);
+  close(terminal.master);
+  munmap(mapped, size);
+  if (!bytes.empty()) throw std::runtime_error("the terminal took not all the bytes");
+  return seconds;
 }
 
 TerminalSession::TerminalSession(const std::vector<std::string>& argv,

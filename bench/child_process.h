@@ -17,15 +17,23 @@ struct ChildCommand {
   std::filesystem::path folder;   // the child's current folder
   std::filesystem::path input;    // standard input is read from this file
   Sink sink = Sink::kDevNull;
+  bool keep_output = false;  // the bytes drained from the terminal go into the result
 };
 
 struct ChildResult {
   double seconds = 0;  // from the start until it ended and all its output was drained
   long max_rss_kb = 0;
   uint64_t bytes_out = 0;  // drained from the terminal; 0 for /dev/null
+  std::string output;      // what was drained, when asked to keep it
 };
 
 ChildResult RunChild(const ChildCommand& command);
+
+// Seconds to write the bytes of the file at `path` to a fresh terminal like a child's, drained
+// the same way, in one write (as many as the terminal takes), until its reader has drained them
+// all. The bytes are mapped only meanwhile: a child forked later would count them in its peak
+// memory.
+double WriteToDrainedTerminal(const std::filesystem::path& path);
 
 // A child with a 25 x 80 pseudo-terminal as both its standard input and output, for keys typed
 // one at a time as a user types them.

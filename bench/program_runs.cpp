@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "scratch_folder.h"
 #include "shipped_stories.h"
+#include "terminal/renderer.h"
 
 namespace fnissare::bench {
 namespace {
@@ -65,7 +66,9 @@ std::string Seconds(const Spread& spread) {
 
 // Paging time less the run of the same program on no records, which holds the start, the
 // title and farewell screens with their pauses, and the menus; cat of the record file to the
-// same sink, in turn with them.
+// same sink, in turn with them. On a terminal also the program's own output bytes, taken from
+// one run beforehand, written in one write to a terminal drained alike: what the paging would
+// cost were it all one frame.
 void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink,
                const char* sink_name, double goal, long& paged_rss_kb) {
   const Setup paged(kPagedRecords, false);
@@ -73,9 +76,18 @@ void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink
   const ChildCommand ours{{program.string()}, paged.folder.path(), paged.keys, sink};
   const ChildCommand bare{{program.string()}, empty.folder.path(), empty.keys, sink};
   const ChildCommand cat{{"cat", paged.records.string()}, paged.folder.path(), "/dev/null", sink};
+  const bool terminal = sink == Sink::kTerminal;
+  const std::filesystem::path output = paged.folder.path() / "output";
+  if (terminal) {
+    ChildCommand keeping = ours;
+    keeping.keep_output = true;
+    WriteText(output, RunChild(keeping).output);
+  }
   std::vector<double> net;
   std::vector<double> cat_seconds;
   std::vector<double> ratios;
+  std::vector<double> one_write_seconds;
+  std::vector<double> one_write_ratios;
   RunChild(cat);  // the record file into the page cache
   for (int run = 0; run < kTimedRuns; ++run) {
     const ChildResult full = RunChild(ours);
@@ -84,26 +96,53 @@ void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink
     net.push_back(full.seconds - start_and_end.seconds);
     cat_seconds.push_back(copied.seconds);
     ratios.push_back(net.back() / copied.seconds);
+    if (terminal) {
+      one_write_seconds.push_back(WriteToDrainedTerminal(output));
+      one_write_ratios.push_back(net.back() / one_write_seconds.back());
+    }
     paged_rss_kb = std::max(paged_rss_kb, full.max_rss_kb);
   }
   const Spread ours_spread = SpreadOf(net);
   const Spread cat_spread = SpreadOf(cat_seconds);
   const Spread ratio = SpreadOf(ratios);
   const double median_ratio = ours_spread.median / cat_spread.median;
-  table.Add(Format("paging %lld records to %s: ours/cat", static_cast<long long>(kPagedRecords),
-                   sink_name),
+  const std::string records = Format("%lld records", static_cast<long long>(kPagedRecords));
+  table.Add(Format("paging %s to %s: ours/cat", records.c_str(), sink_name),
             Format("%.2f (runs %.2f..%.2f); ours %s, cat %s", median_ratio, ratio.min, ratio.max,
                    Seconds(ours_spread).c_str(), Seconds(cat_spread).c_str()),
             Format("<= %.1f", goal), median_ratio <= goal);
+  if (!terminal) return;
+  const Spread one_write = SpreadOf(one_write_seconds);
+  const Spread one_write_ratio = SpreadOf(one_write_ratios);
+  const double median_one_write_ratio = ours_spread.median / one_write.median;
+  constexpr double kOneWriteGoal = 2.0;
+  table.Add(Format("paging %s to %s: ours/one write of its %.1f MB", records.c_str(), sink_name,
+                   static_cast<double>(std::filesystem::file_size(output)) / 1e6),
+            Format("%.2f (runs %.2f..%.2f); ours %s, one write %s", median_one_write_ratio,
+                   one_write_ratio.min, one_write_ratio.max, Seconds(ours_spread).c_str(),
+                   Seconds(one_write).c_str()),
+            Format("<= %.1f", kOneWriteGoal), median_one_write_ratio <= kOneWriteGoal);
 }
 
-// write(2) calls to standard output, counted by strace in its log.
-long TracedWrites(const std::filesystem::path& log) {
+struct Writes {
+  long count = 0;
+  long largest = 0;  // bytes asked of one write
+};
+
+// write(2) calls to standard output, counted by strace in its log; a call reads
+// `write(1, "..."..., 2048) = 2048`.
+Writes TracedWrites(const std::filesystem::path& log) {
   std::ifstream in(log);
   std::string line;
-  long writes = 0;
+  Writes writes;
   while (std::getline(in, line)) {
-    if (line.find("write(1,") != std::string::npos) ++writes;
+    if (line.find("write(1,") == std::string::npos) continue;
+    ++writes.count;
+    const size_t end = line.rfind(") = ");
+    const size_t comma = end == std::string::npos ? end : line.rfind(", ", end);
+    if (comma != std::string::npos) {
+      writes.largest = std::max(writes.largest, std::atol(line.c_str() + comma + 2));
+    }
   }
   return writes;
 }
@@ -117,15 +156,15 @@ std::vector<std::string> Traced(const std::filesystem::path& log,
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // Pages on a terminal, keys redirected: the writes of a run less those of a run on half the
-// records, which has the same start, menus and end.
-long WritesForPages(const std::filesystem::path& program) {
+// records, which has the same start, menus and end; the largest write of the whole run.
+Writes WritesForPages(const std::filesystem::path& program) {
   const Setup paged(kTracedPages, false);
   const Setup half(kTracedPages / 2, false);
   const std::filesystem::path log = paged.folder.path() / "strace.log";
   RunChild({Traced(log, program), paged.folder.path(), paged.keys, Sink::kTerminal});
-  const long paged_writes = TracedWrites(log);
+  const Writes paged_writes = TracedWrites(log);
   RunChild({Traced(log, program), half.folder.path(), half.keys, Sink::kTerminal});
-  return paged_writes - TracedWrites(log);
+  return Writes{paged_writes.count - TracedWrites(log).count, paged_writes.largest};
 }
 
 // Keys typed one at a time on the terminal into a story line, each after the frame of the one
@@ -148,7 +187,7 @@ long WritesTyping(const std::filesystem::path& program, int keys) {
     session.Type("\x03");  // Ctrl-C, then any key at the prompt that follows
     session.TypeUntilEnd('\r');
   }
-  return TracedWrites(log);
+  return TracedWrites(log).count;
 }
 
 void AddWrites(GoalTable& table, const std::filesystem::path& program) {
@@ -156,12 +195,18 @@ void AddWrites(GoalTable& table, const std::filesystem::path& program) {
     table.Add("writes per page / per typed key", "not measured: strace is missing", "= 1", false);
     return;
   }
-  const long page_writes = WritesForPages(program);
+  // The keys are all there from the start, so the renderer may gather whole pages into one
+  // write, though never more bytes in one than it holds at most.
+  const Writes page_writes = WritesForPages(program);
   constexpr int64_t kCounted = kTracedPages - kTracedPages / 2;
-  table.Add(Format("write(2) calls per page (%lld pages on a terminal)",
+  constexpr long kLargest = static_cast<long>(Renderer::kHeldBytesMax);
+  table.Add(Format("write(2) calls per page (%lld pages typed ahead on a terminal)",
                    static_cast<long long>(kCounted)),
-            Format("%.2f (%ld writes)", static_cast<double>(page_writes) / kCounted, page_writes),
-            "= 1.00", page_writes == kCounted);
+            Format("%.2f (%ld writes, largest %ld bytes)",
+                   static_cast<double>(page_writes.count) / kCounted, page_writes.count,
+                   page_writes.largest),
+            Format("<= 1.00, none over %ld bytes", kLargest),
+            page_writes.count <= kCounted && page_writes.largest <= kLargest);
   const long key_writes = WritesTyping(program, kTracedKeys) - WritesTyping(program, 0);
   table.Add(Format("write(2) calls per typed key (%d keys on a terminal)", kTracedKeys),
             Format("%.2f (%ld writes)", static_cast<double>(key_writes) / kTracedKeys, key_writes),
@@ -193,7 +238,7 @@ void AddMemory(GoalTable& table, const std::filesystem::path& program, long page
 void AddProgramRunFigures(GoalTable& table, const std::filesystem::path& program) {
   long paged_rss_kb = 0;
   AddPaging(table, program, Sink::kTerminal, "a terminal", 1.0, paged_rss_kb);
-  AddPaging(table, program, Sink::kDevNull, "/dev/null", 5.0, paged_rss_kb);
+  AddPaging(table, program, Sink::kDevNull, "/dev/null", 4.0, paged_rss_kb);
   AddWrites(table, program);
   AddMemory(table, program, paged_rss_kb);
 }

@@ -38,7 +38,7 @@ void Console::Flush(CursorView cursor) {
 }
 
 std::optional<Key> Console::WaitKey(CursorView cursor) {
-  if (keys_.redirected() && keys_.KeyWaiting()) {
+  if (keys_.KeyWaiting()) {
     last_cursor_ = cursor;
     display_.PresentAhead(screen_.image(), cursor);
   } else {

@@ -191,13 +191,14 @@ void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way) {
     if (image_.col == kWrapPending) LineAdvance(way, true);
     const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
     Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
-    for (size_t i = 0; i < n; ++i) {
-      const auto byte = static_cast<uint8_t>(bytes[done + i]);
-      if (way == PrintWay::kReport) {
-        cell[i].ch = byte;
-      } else {
-        cell[i] = Cell{byte, attr_};
-      }
+    const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + done);
+    if (way == PrintWay::kReport) {
+      for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
+    } else {
+      // The colour taken once: a cell's bytes could be the member's, as far as the compiler
+      // knows, and it would read it again for every cell.
+      const Attribute attr = attr_;
+      for (size_t i = 0; i < n; ++i) cell[i] = Cell{from[i], attr};
     }
     image_.col += static_cast<int>(n);
     if (way != PrintWay::kEcho) {

@@ -17,8 +17,9 @@ class Display : public ScreenObserver {
  public:
   // Sends what changed since the last call; called before every key wait and pause.
   virtual void Present(const ScreenImage& screen, CursorView cursor) = 0;
-  // Before a wait for redirected input whose next key has already arrived: no one waits on
-  // this frame, so a display may send it together with a later one.
+  // Before a wait whose next key has already arrived: no one waits on this frame, so a display
+  // may hold it and send it together with later ones, at the latest with the next Present or
+  // Restore, which come before every wait that can block.
   virtual void PresentAhead(const ScreenImage& screen, CursorView cursor) {
     Present(screen, cursor);
   }

@@ -78,22 +78,29 @@ void TerminalKeys::Pump(int timeout_ms) {
     return;
   }
   Feed(bytes, static_cast<size_t>(n));
-  // Complete a sequence that arrived in pieces, or settle a lone Esc.
+  Settle();
+}
+
+// Completes a sequence that arrived in pieces, or settles a lone Esc; false when the terminal
+// failed first, which the next read tells.
+bool TerminalKeys::Settle() {
+  char bytes[256];
   while (decoder_.Pending()) {
     pollfd more{fd_, POLLIN, 0};
     const int again = poll(&more, 1, kEscWaitMs);
     if (again > 0) {
       const ssize_t m = read(fd_, bytes, sizeof bytes);
-      if (m <= 0) break;
+      if (m <= 0) return false;
       Feed(bytes, static_cast<size_t>(m));
     } else if (again == 0) {
       std::vector<Key> keys;
       decoder_.Timeout(keys);
       queue_.insert(queue_.end(), keys.begin(), keys.end());
     } else if (errno != EINTR) {
-      break;
+      return false;
     }
   }
+  return true;
 }
 
 Woken TerminalKeys::Wait() {
@@ -105,12 +112,24 @@ Woken TerminalKeys::Wait() {
       return Woken::Pressed(key);
     }
     if (ended_) return Woken::Ended();
+    if (decoder_.Pending() && Settle()) continue;
     Pump(-1);
   }
 }
 
+// Never waits, not even for the rest of a sequence, and a signal waiting to be served makes it
+// false, so the next wait serves that first: a frame held for the keys typed ahead must not
+// wait with it.
 bool TerminalKeys::KeyWaiting() {
-  if (queue_.empty() && !wake_) Pump(0);
+  if (!queue_.empty() || wake_ || ended_) return !queue_.empty();
+  pollfd pfds[3] = {{fd_, POLLIN, 0}, {WakeFd(), POLLIN, 0}, {StopFd(), POLLIN, 0}};
+  if (poll(pfds, 3, 0) <= 0 || ((pfds[1].revents | pfds[2].revents) & POLLIN) != 0 ||
+      (pfds[0].revents & POLLIN) == 0) {
+    return false;
+  }
+  char bytes[256];
+  const ssize_t n = read(fd_, bytes, sizeof bytes);
+  if (n > 0) Feed(bytes, static_cast<size_t>(n));
   return !queue_.empty();
 }
 

@@ -27,7 +27,7 @@ class KeySource {
   virtual ~KeySource() = default;
   // Waits for the next key press, or for a signal that calls for the screen to be shown again.
   virtual Woken Wait() = 0;
-  // Whether a key press is waiting, without blocking.
+  // Whether a key press is waiting, without blocking at all.
   virtual bool KeyWaiting() = 0;
   virtual void DiscardTypeAhead() = 0;
   // Waits for any input at all, a key without a code page 437 byte too, or for a signal as
@@ -54,6 +54,7 @@ class TerminalKeys : public KeySource {
   // woke the wait.
   void Pump(int timeout_ms);
   void Feed(const char* bytes, size_t n);
+  bool Settle();
   // What woke the wait, once a stop is served; keys the terminal raised as signals meanwhile
   // join the queue.
   WakeReason ServeWakeUp();

@@ -15,10 +15,33 @@ Renderer::Renderer(int write_fd, ColorMode mode, int rows, int cols, const Chars
 // A write the terminal does not take means it went away; the input will tell the program to
 // end.
 void Renderer::Present(const ScreenImage& screen, CursorView cursor) {
-  WriteAll(fd_, planner_.BuildFrame(screen, cursor));
+  Hold(planner_.BuildFrame(screen, cursor));
+  SendHeld();
 }
 
-void Renderer::Restore(const ScreenImage& screen) { WriteAll(fd_, planner_.HandBackFrame(screen)); }
+void Renderer::PresentAhead(const ScreenImage& screen, CursorView cursor) {
+  Hold(planner_.BuildFrame(screen, cursor));
+}
+
+void Renderer::Restore(const ScreenImage& screen) {
+  Hold(planner_.HandBackFrame(screen));
+  SendHeld();
+}
+
+void Renderer::Hold(std::string frame) {
+  if (held_.size() + frame.size() > kHeldBytesMax) SendHeld();
+  if (held_.empty()) {
+    held_ = std::move(frame);
+  } else {
+    held_ += frame;
+  }
+}
+
+void Renderer::SendHeld() {
+  if (held_.empty()) return;
+  WriteAll(fd_, held_);
+  held_.clear();
+}
 
 void Renderer::Resized() {
   const TerminalSize size = QueryTerminalSize(fd_, TerminalSize{planner_.rows(), planner_.cols()});

@@ -1,4 +1,5 @@
-// Shows the screen model on a terminal: the frame planner's frames, one write each.
+// Shows the screen model on a terminal: the frame planner's frames, one write each, or, while
+// keys are typed ahead, several whole frames in one write.
 #pragma once
 
 #include <string>
@@ -24,6 +25,8 @@ class Renderer : public Display {
   void OnBell() override { planner_.OnBell(); }
 
   void Present(const ScreenImage& screen, CursorView cursor) override;
+  // Holds the frame with those before it, up to kHeldBytesMax.
+  void PresentAhead(const ScreenImage& screen, CursorView cursor) override;
   void Restore(const ScreenImage& screen) override;
   // The size asked of the terminal again; after a return from a stop, its state too.
   void Resized() override;
@@ -32,14 +35,22 @@ class Renderer : public Display {
   // A new terminal size: the next frame repaints everything.
   void Resize(int rows, int cols) { planner_.Resize(rows, cols); }
 
+  // No write holds more than this, but for a frame larger on its own.
+  static constexpr size_t kHeldBytesMax = 16 * 1024;
+
   // The bytes of the next frame without sending them (benchmarks and tests).
   std::string BuildFrame(const ScreenImage& screen, CursorView cursor) {
     return planner_.BuildFrame(screen, cursor);
   }
 
  private:
+  // Adds a frame to those held; sends the held ones first where both would pass the limit.
+  void Hold(std::string frame);
+  void SendHeld();
+
   int fd_;
   FramePlanner planner_;
+  std::string held_;  // whole frames, in order, not yet sent
 };
 
 }  // namespace fnissare

@@ -14,10 +14,12 @@ void StreamSink::OnPrinted(std::string_view bytes) {
     for (const char c : bytes) pending_ += terminal_->Glyph(static_cast<uint8_t>(c));
     return;
   }
+  // Through pointers, so the compiler takes many bytes a step: a page's text passes here whole.
   const size_t start = pending_.size();
   pending_ += bytes;
-  for (size_t i = start; i < pending_.size(); ++i) {
-    pending_[i] = StreamByte(static_cast<uint8_t>(pending_[i]));
+  char* const end = pending_.data() + pending_.size();
+  for (char* at = pending_.data() + start; at != end; ++at) {
+    *at = StreamByte(static_cast<uint8_t>(*at));
   }
 }
 

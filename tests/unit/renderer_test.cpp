@@ -1,15 +1,20 @@
 #include "terminal/renderer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/console.h"
 #include "runtime/text_screen.h"
 #include "terminal/cp437.h"
+#include "terminal/keyboard.h"
 
 namespace fnissare {
 namespace {
@@ -867,6 +872,148 @@ TEST(RendererTest, BlankRunsAreErasedAndShortGapsRewritten) {
   EXPECT_EQ(frame, "\x1b[10;10Ha b");
   term.Feed(frame);
   ExpectShown(term, s);
+}
+
+// RETURNs as a terminal hands them over: all typed ahead, or each only once the program waits.
+class TypistKeys : public KeySource {
+ public:
+  TypistKeys(int keys, bool ahead) : left_(keys), ahead_(ahead) {}
+
+  Woken Wait() override {
+    if (on_wait) on_wait();
+    if (left_ == 0) return Woken::Ended();
+    --left_;
+    return Woken::Pressed(Key::Char('\r'));
+  }
+  bool KeyWaiting() override { return ahead_ && left_ > 0; }
+  void DiscardTypeAhead() override { left_ = 0; }
+  bool redirected() const override { return false; }
+
+  std::function<void()> on_wait;  // runs as each wait starts
+
+ private:
+  int left_;
+  bool ahead_;
+};
+
+// Every write made to fd(), one message of a packet socket each.
+class WriteRecorder {
+ public:
+  WriteRecorder() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    read_ = fds[0];
+    write_ = fds[1];
+    fcntl(read_, F_SETFL, O_NONBLOCK);
+  }
+  ~WriteRecorder() { close(read_), close(write_); }
+  int fd() const { return write_; }
+
+  // The writes that arrived since the last call.
+  std::vector<std::string> Take() {
+    std::vector<std::string> taken;
+    std::vector<char> buffer(1 << 17);
+    for (ssize_t n; (n = read(read_, buffer.data(), buffer.size())) > 0;) {
+      taken.emplace_back(buffer.data(), static_cast<size_t>(n));
+    }
+    all.insert(all.end(), taken.begin(), taken.end());
+    return taken;
+  }
+
+  std::vector<std::string> all;
+
+ private:
+  int read_;
+  int write_;
+};
+
+// Pages that repaint the whole screen in a colour of their own, each shown at a key wait.
+void ShowPages(TextScreen& s, Console& console, int pages) {
+  for (int page = 0; page < pages; ++page) {
+    s.SetColors(15, page % 7);
+    s.ClearScreen();
+    for (int row = 1; row < kRows; ++row) {
+      s.PrintText("page " + std::to_string(page) + ", row " + std::to_string(row) +
+                      " of a story told in plain words",
+                  true);
+    }
+    console.WaitKey();
+  }
+}
+
+// A console drawing through a renderer whose writes are kept, beside a planner that makes the
+// same frames one a wait.
+struct RecordedConsole {
+  RecordedConsole(int keys_typed, bool ahead) : keys(keys_typed, ahead) { s.Observe(one_a_wait); }
+
+  WriteRecorder writes;
+  Renderer renderer{writes.fd(), ColorMode::kAnsi16, 25, 80};
+  FramePlanner one_a_wait{TerminalCaps::Ecma48(ColorMode::kAnsi16), 25, 80, Charset().glyphs()};
+  TextScreen s;
+  TypistKeys keys;
+  Console console{s, keys, renderer, true, true};
+};
+
+// With keys typed ahead no one watches the frames between, so several whole frames go in one
+// write, none over the limit, and all of them before the wait that finds no key.
+TEST(RendererTest, FramesTypedAheadGoOutWholeAndTogetherBeforeTheWaitThatBlocks) {
+  constexpr int kKeys = 40;
+  RecordedConsole t(kKeys, true);
+  std::vector<std::string> frames;
+  t.keys.on_wait = [&] {
+    frames.push_back(t.one_a_wait.BuildFrame(t.s.image(), {}));
+    t.writes.Take();
+  };
+  ShowPages(t.s, t.console, kKeys + 1);
+
+  std::string frames_sent;
+  for (const std::string& frame : frames) frames_sent += frame;
+  std::string written;
+  for (const std::string& write : t.writes.all) written += write;
+  EXPECT_EQ(written, frames_sent) << "everything, in order, before the last wait";
+  EXPECT_GT(t.writes.all.size(), 1u) << "the limit splits " << frames_sent.size() << " bytes";
+  EXPECT_LT(t.writes.all.size(), frames.size() / 4);
+  size_t next = 0;
+  for (const std::string& write : t.writes.all) {
+    EXPECT_LE(write.size(), Renderer::kHeldBytesMax);
+    std::string whole;
+    while (whole.size() < write.size() && next < frames.size()) whole += frames[next++];
+    EXPECT_EQ(whole, write) << "a write of whole frames, before frame " << next;
+  }
+}
+
+// A key typed while the program waits, with none behind it: its frame goes at once, one write.
+TEST(RendererTest, ALoneTypedKeysFrameGoesOutAtOnceInOneWrite) {
+  constexpr int kKeys = 5;
+  RecordedConsole t(kKeys, false);
+  int waits = 0;
+  t.keys.on_wait = [&] {
+    const std::string frame = t.one_a_wait.BuildFrame(t.s.image(), {});
+    EXPECT_EQ(t.writes.Take(), std::vector<std::string>{frame}) << "wait " << waits;
+    ++waits;
+  };
+  ShowPages(t.s, t.console, kKeys + 1);
+  EXPECT_EQ(waits, kKeys + 1);
+}
+
+// An end that comes while frames are held sends them, then hands the terminal back.
+TEST(RendererTest, RestoreSendsTheHeldFramesFirst) {
+  WriteRecorder writes;
+  Renderer renderer(writes.fd(), ColorMode::kAnsi16, 25, 80);
+  FramePlanner one_a_wait(TerminalCaps::Ecma48(ColorMode::kAnsi16), 25, 80, Charset().glyphs());
+  TextScreen s = MenuLike();
+  s.Observe(renderer);
+  s.Observe(one_a_wait);
+  std::string expected;
+  for (const char* line : {"one", "two"}) {
+    s.PrintText(line, true);
+    renderer.PresentAhead(s.image(), {});
+    expected += one_a_wait.BuildFrame(s.image(), {});
+  }
+  EXPECT_TRUE(writes.Take().empty());
+  renderer.Restore(s.image());
+  expected += one_a_wait.HandBackFrame(s.image());
+  EXPECT_EQ(writes.Take(), std::vector<std::string>{expected});
 }
 
 }  // namespace
