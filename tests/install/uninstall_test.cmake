@@ -54,37 +54,42 @@ endforeach()
 # The installed program finds its installed stories: --story in a folder without any takes one
 # of them, and a run there ends with the line that names them. (The test build is installed;
 # its seam points it at this prefix's stories.)
-set(empty "${scratch}/empty")
-file(MAKE_DIRECTORY "${empty}")
-file(WRITE "${scratch}/keys" "0")
-set(data "${fresh}/share/fnissare")
-execute_process(COMMAND env FNISSARE_TEST_DATA_DIR=${data} LC_ALL=C.UTF-8 ${fresh}/bin/fnissare
-                        --story
-  WORKING_DIRECTORY "${empty}" RESULT_VARIABLE status OUTPUT_VARIABLE story ERROR_VARIABLE err)
-Expect("--story from the installed copy" "${status}" "0")
-if(story STREQUAL "")
-  message(SEND_ERROR "--story printed nothing: ${err}")
-endif()
-execute_process(COMMAND env FNISSARE_TEST_DATA_DIR=${data} LC_ALL=C.UTF-8 ${fresh}/bin/fnissare
-  WORKING_DIRECTORY "${empty}" INPUT_FILE "${scratch}/keys" RESULT_VARIABLE status
-  OUTPUT_QUIET ERROR_VARIABLE err)
-Expect("a run of the installed copy" "${status}" "0")
-string(FIND "${err}" "${data}" named)
-if(named EQUAL -1)
-  message(SEND_ERROR "the line after a run without stories does not name ${data}: ${err}")
-endif()
-execute_process(COMMAND ${fresh}/bin/fnissare --version OUTPUT_VARIABLE version)
-if(NOT version MATCHES "MIT")
-  message(SEND_ERROR "--version names no licence: ${version}")
-endif()
-foreach(file share/bash-completion/completions/fnissare share/zsh/vendor-completions/_fnissare
-             share/bash-completion/completions/fnissare-pack share/man/man1/fnissare-pack.1)
-  if(NOT EXISTS "${fresh}/${file}")
-    message(SEND_ERROR "${file} is not installed")
+if(NOT IS_ABSOLUTE "${GAMES_BINDIR}" AND NOT IS_ABSOLUTE "${GAMES_DATADIR}")
+  set(empty "${scratch}/empty")
+  file(MAKE_DIRECTORY "${empty}")
+  file(WRITE "${scratch}/keys" "0")
+  # The folders as this build was configured, under the prefix (a folder given whole lies outside
+  # the scratch prefix and is not tried).
+  set(data "${fresh}/${GAMES_DATADIR}")
+  set(game "${fresh}/${GAMES_BINDIR}/fnissare")
+  execute_process(COMMAND env FNISSARE_TEST_DATA_DIR=${data} LC_ALL=C.UTF-8 ${game}
+                          --story
+    WORKING_DIRECTORY "${empty}" RESULT_VARIABLE status OUTPUT_VARIABLE story ERROR_VARIABLE err)
+  Expect("--story from the installed copy" "${status}" "0")
+  if(story STREQUAL "")
+    message(SEND_ERROR "--story printed nothing: ${err}")
   endif()
-endforeach()
-file(REMOVE_RECURSE "${empty}")
-file(REMOVE "${scratch}/keys")
+  execute_process(COMMAND env FNISSARE_TEST_DATA_DIR=${data} LC_ALL=C.UTF-8 ${game}
+    WORKING_DIRECTORY "${empty}" INPUT_FILE "${scratch}/keys" RESULT_VARIABLE status
+    OUTPUT_QUIET ERROR_VARIABLE err)
+  Expect("a run of the installed copy" "${status}" "0")
+  string(FIND "${err}" "${data}" named)
+  if(named EQUAL -1)
+    message(SEND_ERROR "the line after a run without stories does not name ${data}: ${err}")
+  endif()
+  execute_process(COMMAND ${game} --version OUTPUT_VARIABLE version)
+  if(NOT version MATCHES "MIT")
+    message(SEND_ERROR "--version names no licence: ${version}")
+  endif()
+  foreach(file share/bash-completion/completions/fnissare share/zsh/vendor-completions/_fnissare
+               share/bash-completion/completions/fnissare-pack share/man/man1/fnissare-pack.1)
+    if(NOT EXISTS "${fresh}/${file}")
+      message(SEND_ERROR "${file} is not installed")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${empty}")
+  file(REMOVE "${scratch}/keys")
+endif()
 
 Install("${fresh}")
 Uninstall()
