@@ -48,11 +48,71 @@ constexpr Composition kCompositions[] = {
     {U'N', 0x0303, U'\u00D1'},
 };
 
-std::optional<uint8_t> Composed(char32_t base, char32_t mark) {
+std::optional<char32_t> Composed(char32_t base, char32_t mark) {
   for (const Composition& c : kCompositions) {
-    if (c.base == base && c.mark == mark) return UnicodeToCp437(c.letter);
+    if (c.base == base && c.mark == mark) return c.letter;
   }
   return std::nullopt;
+}
+
+// Terminal control sequences and colour codes are dropped whole, not their introducer alone.
+constexpr char32_t kEscape = 0x1B;
+constexpr char32_t kControlSequenceIntroducer = 0x9B;
+constexpr char32_t kColourCode = 0x03;  // chat programs' ^C, then the colours as digits
+
+bool ByteIn(std::string_view line, size_t at, uint8_t low, uint8_t high) {
+  if (at >= line.size()) return false;
+  const auto byte = static_cast<uint8_t>(line[at]);
+  return byte >= low && byte <= high;
+}
+
+// Where a sequence ends; `whole` when it has its final byte, not cut short by the line's end
+// or by a byte that has no place in it.
+struct SequenceEnd {
+  size_t end;
+  bool whole;
+};
+
+// `at` is just past the introducer.
+SequenceEnd ControlSequenceEnd(std::string_view line, size_t at) {
+  while (ByteIn(line, at, 0x30, 0x3F)) ++at;  // parameters
+  while (ByteIn(line, at, 0x20, 0x2F)) ++at;  // intermediates
+  if (ByteIn(line, at, 0x40, 0x7E)) return {at + 1, true};
+  return {at, false};
+}
+
+// `at` is just past the ESC.
+SequenceEnd EscapeEnd(std::string_view line, size_t at) {
+  if (at >= line.size()) return {at, false};
+  const char kind = line[at];
+  if (kind == '[') return ControlSequenceEnd(line, at + 1);
+  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+    // A string, which ends in ST (ESC backslash), or for an operating system command also BEL.
+    for (size_t i = at + 1; i < line.size(); ++i) {
+      if (line[i] == '\a' && kind == ']') return {i + 1, true};
+      if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '\\') return {i + 2, true};
+    }
+    // Without its end on the line it is taken as the two bytes it starts with, so that a
+    // stray introducer does not take the rest of the line with it.
+    return {at + 1, true};
+  }
+  while (ByteIn(line, at, 0x20, 0x2F)) ++at;
+  if (ByteIn(line, at, 0x30, 0x7E)) return {at + 1, true};
+  return {at, false};
+}
+
+// `at` is just past the ^C: a colour of up to two digits, then maybe a comma and a background.
+size_t ColourCodeEnd(std::string_view line, size_t at) {
+  const auto digits = [line](size_t from) {
+    size_t end = from;
+    while (end < from + 2 && ByteIn(line, end, '0', '9')) ++end;
+    return end;
+  };
+  size_t end = digits(at);
+  if (end > at && ByteIn(line, end, ',', ',') && ByteIn(line, end + 1, '0', '9')) {
+    end = digits(end + 1);
+  }
+  return end;
 }
 
 }  // namespace
@@ -64,7 +124,24 @@ bool ShowsOnPage(uint8_t byte) {
 RowMapper::RowMapper()
     : converter_(::iconv_open("IBM437//TRANSLIT", "UTF-8")),
       utf8_locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})),
-      c_locale_(::newlocale(LC_CTYPE_MASK, "C", locale_t{})) {}
+      c_locale_(::newlocale(LC_CTYPE_MASK, "C", locale_t{})) {
+  const iconv_t cp1252 = ::iconv_open("UTF-8", "CP1252");
+  if (cp1252 == kNoConverter) return;
+  for (size_t at = 0; at < cp1252_.size(); ++at) {
+    char byte = static_cast<char>(0x80 + at);
+    std::array<char, 8> out;
+    char* in = &byte;
+    size_t in_left = 1;
+    char* to = out.data();
+    size_t to_left = out.size();
+    if (::iconv(cp1252, &in, &in_left, &to, &to_left) == static_cast<size_t>(-1)) continue;
+    size_t length = 0;
+    const std::optional<char32_t> c =
+        DecodeUtf8(std::string_view(out.data(), out.size() - to_left), length);
+    if (c && !ActsOnTerminal(*c)) cp1252_[at] = *c;
+  }
+  ::iconv_close(cp1252);
+}
 
 RowMapper::~RowMapper() {
   if (converter_ != kNoConverter) ::iconv_close(converter_);
@@ -104,13 +181,12 @@ const RowMapper::Replacement& RowMapper::Transliterate(char32_t code_point) {
 }
 
 size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& changes) {
-  row.clear();
-  // The last character put in the row, where its bytes start, and how it was counted, so that
-  // a backspace can strike it over.
-  char32_t last = 0;
-  size_t last_start = std::string::npos;
-  int last_count = 0;  // 0 as it is, 1 transliterated, 2 unknown
-  bool backspace = false;
+  // The line is first laid out as a printer would strike it: a backspace moves back one
+  // column and what is typed next resolves that column.
+  cells_.clear();
+  size_t cursor = 0;
+  size_t placed = std::string::npos;  // the cell just typed, which a combining mark may join
+  size_t moved_back = 0;              // backspaces not yet typed over
   size_t pos = 0;
   while (pos < line.size()) {
     // Most text is ASCII, which needs no decoding.
@@ -124,63 +200,85 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
       pos += length;
       c = *decoded;
     }
+    if (c == kEscape) {
+      const SequenceEnd sequence = EscapeEnd(line, pos);
+      if (sequence.end > pos) {
+        ++changes.sequences;
+        pos = sequence.end;
+        continue;
+      }
+    } else if (c == kControlSequenceIntroducer) {
+      if (const SequenceEnd sequence = ControlSequenceEnd(line, pos); sequence.whole) {
+        ++changes.sequences;
+        pos = sequence.end;
+        continue;
+      }
+    } else if (c == kColourCode) {
+      ++changes.sequences;
+      pos = ColourCodeEnd(line, pos);
+      continue;
+    }
+    if (c >= 0x80 && c < 0xA0 && cp1252_[c - 0x80] != 0) {
+      c = cp1252_[c - 0x80];
+      ++changes.cp1252;
+    }
     if (c == U'\b') {
-      if (backspace || last_start == std::string::npos) {
+      if (cursor == 0 || cells_[cursor - 1] == U'\t') {
         ++changes.controls;
       } else {
-        backspace = true;
+        --cursor;
+        ++moved_back;
       }
+      placed = std::string::npos;
       continue;
     }
     if (c == U'\t') {
-      if (backspace) ++changes.controls;
-      backspace = false;
-      row.append(kTabStop - row.size() % kTabStop, ' ');
-      last_start = std::string::npos;
+      changes.controls += moved_back;
+      moved_back = 0;
+      cells_.push_back(c);
+      cursor = cells_.size();
+      placed = std::string::npos;
       continue;
     }
     if (ActsOnTerminal(c)) {
       ++changes.controls;
       continue;
     }
-    if (c >= kFirstMark && c <= kLastMark && !backspace && last_start != std::string::npos &&
-        last_count == 0) {
-      if (std::optional<uint8_t> letter = Composed(last, c)) {
-        row.resize(last_start);
-        row += static_cast<char>(*letter);
-        last = Cp437ToUnicode(*letter);
+    if (c >= kFirstMark && c <= kLastMark && placed != std::string::npos) {
+      if (std::optional<char32_t> letter = Composed(cells_[placed], c)) {
+        cells_[placed] = *letter;
         continue;
       }
     }
-    if (backspace) {
+    if (cursor < cells_.size()) {
       // "_\bX" underlines and "X\bX" emboldens: either way X is what shows.
-      backspace = false;
+      char32_t& under = cells_[cursor];
       ++changes.overstrikes;
-      if (c == U'_' && last != U'_') c = last;
-      row.resize(last_start);
-      if (last_count > 0) --changes.transliterated;
-      if (last_count > 1) --changes.unknown;
+      --moved_back;
+      if (c == U'_' && under != U'_') c = under;
+      under = c;
+    } else {
+      cells_.push_back(c);
     }
-    last = c;
-    last_start = row.size();
-    if (c >= 0x20 && c < 0x7F) {
+    placed = cursor++;
+  }
+  changes.controls += moved_back;
+
+  row.clear();
+  for (const char32_t c : cells_) {
+    if (c == U'\t') {
+      row.append(kTabStop - row.size() % kTabStop, ' ');
+    } else if (c >= 0x20 && c < 0x7F) {
       row += static_cast<char>(c);
-      last_count = 0;
     } else if (std::optional<uint8_t> byte = UnicodeToCp437(c); byte && ShowsOnPage(*byte)) {
       row += static_cast<char>(*byte);
-      last_count = 0;
     } else {
       const Replacement& replacement = Transliterate(c);
       row += replacement.bytes;
       ++changes.transliterated;
-      last_count = 1;
-      if (replacement.unknown) {
-        ++changes.unknown;
-        last_count = 2;
-      }
+      if (replacement.unknown) ++changes.unknown;
     }
   }
-  if (backspace) ++changes.controls;
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return std::string::npos;
 }

@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,6 +32,8 @@ struct RowChanges {
   size_t unknown = 0;         // of those, characters that had none and became "?"
   size_t overstrikes = 0;     // backspace sequences resolved to the character that stays
   size_t controls = 0;        // control and invisible formatting characters dropped
+  size_t sequences = 0;       // terminal control sequences and colour codes dropped whole
+  size_t cp1252 = 0;          // C1 controls read as the code page 1252 characters they stood for
   bool operator==(const RowChanges&) const = default;
 };
 
@@ -55,6 +58,10 @@ class RowMapper {
   const Replacement& Transliterate(char32_t code_point);
 
   iconv_t converter_;
+  // What bytes 0x80-0x9F are in code page 1252, which text moved to UTF-8 as if it were
+  // ISO-8859-1 holds as C1 controls; 0 where that code page has nothing.
+  std::array<char32_t, 32> cp1252_{};
+  std::vector<char32_t> cells_;  // the columns of the line being mapped; a tab is one cell
   // Accented letters lose their accents under the first; Cyrillic is spelt out under the
   // second, which falls back to "?" for accents.
   locale_t utf8_locale_;

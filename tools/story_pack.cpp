@@ -221,20 +221,28 @@ class StoryPacker {
       ++result_.split;
       done.push_back("split over " + std::to_string(ends.size()) + " records");
     }
+    if (changes_.cp1252 > 0) {
+      done.push_back("read " + Count(changes_.cp1252, "control character") + " as CP1252");
+    }
     if (changes_.transliterated > 0) {
       ++result_.transliterated;
       std::string what = "transliterated " + Count(changes_.transliterated, "character");
       if (changes_.unknown > 0) what += " (" + std::to_string(changes_.unknown) + " as \"?\")";
       done.push_back(what);
     }
-    if (changes_.overstrikes > 0 || changes_.controls > 0) {
+    if (changes_.overstrikes > 0 || changes_.controls > 0 || changes_.sequences > 0 ||
+        changes_.cp1252 > 0) {
       ++result_.cleaned;
       if (changes_.overstrikes > 0) {
         done.push_back("resolved " + Count(changes_.overstrikes, "overstrike"));
       }
-      if (changes_.controls > 0) {
-        done.push_back("dropped " + Count(changes_.controls, "control character"));
+      std::string dropped;
+      if (changes_.controls > 0) dropped = Count(changes_.controls, "control character");
+      if (changes_.sequences > 0) {
+        if (!dropped.empty()) dropped += " and ";
+        dropped += Count(changes_.sequences, "control sequence");
       }
+      if (!dropped.empty()) done.push_back("dropped " + dropped);
     }
     if (!done.empty()) {
       std::string what;
@@ -443,8 +451,10 @@ constexpr std::string_view kUsage =
     "fits (a longer word is cut), the new rows indented like the first; a story taller than\n"
     "21 rows goes on over as many records as it needs (at most 64), paged with RETURN;\n"
     "characters outside code page 437 are transliterated (an ellipsis as \"...\", or \"?\"\n"
-    "when there is nothing near); overstrikes (_ BACKSPACE X, X BACKSPACE X) become X; other\n"
-    "controls are dropped. Tabs stop every 8 columns.\n"
+    "when there is nothing near); overstrikes (_ BACKSPACE X, X BACKSPACE X, column by column\n"
+    "for runs) become X; C1 controls are read as the CP1252 characters they stood for;\n"
+    "terminal control sequences and colour codes are dropped whole, other controls alone.\n"
+    "Tabs stop every 8 columns.\n"
     "\n"
     "Standard error gets a line \"FILE:LINE: story N: what was done\" for every story changed\n"
     "or left out, and a summary. The exit status is 0 when a story was packed, 1 when none was\n"

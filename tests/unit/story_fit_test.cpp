@@ -10,7 +10,7 @@ namespace fnissare {
 
 void PrintTo(const RowChanges& c, std::ostream* out) {
   *out << "{" << c.transliterated << ", " << c.unknown << ", " << c.overstrikes << ", "
-       << c.controls << "}";
+       << c.controls << ", " << c.sequences << ", " << c.cp1252 << "}";
 }
 
 namespace {
@@ -48,9 +48,61 @@ const MapCase kMapCases[] = {
     {"overstruck letter outside code page 437", "_\b\u2013 \u2013\b\u2013", "- -", {2, 0, 2, 0}},
     {"backspace with nothing before", "\bx", "x", {0, 0, 0, 1}},
     {"backspace at the end", "x\b", "x", {0, 0, 0, 1}},
-    {"two backspaces", "ab\b\bc", "ac", {0, 0, 1, 1}},
-    {"bell, form feed, escape, lone CR", "a\a\fb\x1B[31mc\rd", "ab[31mcd", {0, 0, 0, 4}},
-    {"DEL and C1 controls", "a\x7F\u0085b", "ab", {0, 0, 0, 2}},
+    {"two backspaces", "ab\b\bc", "cb", {0, 0, 1, 1}},
+    {"a run struck over column by column", "____\b\b\b\bBODY!", "BODY!", {0, 0, 4, 0}},
+    {"a word struck twice", "Fet\b\b\bFet", "Fet", {0, 0, 3, 0}},
+    {"a word underlined after", "ord\b\b\b___", "ord", {0, 0, 3, 0}},
+    {"struck over in the middle", "abc\b\b_", "abc", {0, 0, 1, 1}},
+    {"backspaces past the start of the row", "ab\b\b\b__", "ab", {0, 0, 2, 1}},
+    {"a backspace does not go back over a tab", "a\t\bb", "a       b", {0, 0, 0, 1}},
+    {"bell, form feed, escape, lone CR", "a\a\fb\x1B[31mc\rd", "abcd", {0, 0, 0, 3, 1}},
+    {"DEL and C1 controls", "a\x7F\u0081b", "ab", {0, 0, 0, 2}},
+    {"CSI colours go whole", "\x1B[1;32mgr\u00F6n\x1B[m", "gr\x94n", {0, 0, 0, 0, 2}},
+    {"CSI with private parameters and intermediates",
+     "a\x1B[?25hb\x1B[1 qc",
+     "abc",
+     {0, 0, 0, 0, 2}},
+    {"8-bit CSI", "a\u009B31mb", "ab", {0, 0, 0, 0, 1}},
+    {"OSC up to BEL or ST",
+     "\x1B]0;titel\ax\x1B]8;;http://e.se/\x1B\\l\u00E4nk\x1B]8;;\x1B\\",
+     "xl\x84nk",
+     {0, 0, 0, 0, 3}},
+    {"DCS, SOS, PM and APC up to ST",
+     "\x1BPq#0\x1B\\a\x1BXs\x1B\\b\x1B^p\x1B\\c\x1B_g\x07\x1B\\d",
+     "abcd",
+     {0, 0, 0, 0, 4}},
+    {"two-byte ESC sequences, with intermediates",
+     "\x1B(Ba\x1B)0b\x1B=c\x1B"
+     "7d\x1B"
+     "De",
+     "abcde",
+     {0, 0, 0, 0, 5}},
+    {"a string without its end on the line takes only its introducer",
+     "a\x1B]b",
+     "ab",
+     {0, 0, 0, 0, 1}},
+    {"a CSI cut short by the line's end", "a\x1B[31", "a", {0, 0, 0, 0, 1}},
+    {"a CSI cut short by a character outside it", "\x1B[3\u00E9", "\x82", {0, 0, 0, 0, 1}},
+    {"an ESC that starts nothing", "a\x1B\u00E9\x1B", "a\x82", {0, 0, 0, 2}},
+    {"colour codes with their colours",
+     "\x03"
+     "4r\u00F6d\x03"
+     "12,01bl\u00E5\x03 x\x03"
+     "4,y\x03"
+     "123\x03"
+     "04,123",
+     "r\x94"
+     "dbl\x86 x,y33",
+     {0, 0, 0, 0, 6}},
+    {"C1 controls that were code page 1252",
+     "it\u0092s \u0093ja\u0094 \u0096 \u0085 \u0080 \u008A",
+     "it's \"ja\" - ... EUR S",
+     {7, 0, 0, 0, 0, 7}},
+    {"an 8-bit CSI cut short is code page 1252 too", "a\u009B", "a>", {1, 0, 0, 0, 0, 1}},
+    {"what code page 1252 leaves undefined stays a control",
+     "a\u0081\u008D\u008F\u0090\u009Db",
+     "ab",
+     {0, 0, 0, 5}},
     {"bidirectional and zero-width marks", "a\u202Eb\u200Bc\u2066d\uFEFF", "abcd", {0, 0, 0, 4}},
     {"NUL", std::string("a\0b", 3), "ab", {0, 0, 0, 1}},
 };

@@ -211,8 +211,18 @@ std::vector<FixtureStory> Fixture() {
        "resolved 7 overstrikes"},
       {"other controls",
        "Pling\a!\fSida\x1B[2J\u202E.\n",
-       {Page({"Pling!Sida[2J."})},
-       "dropped 4 control characters"},
+       {Page({"Pling!Sida."})},
+       "dropped 3 control characters and 1 control sequence"},
+      {"terminal colours",
+       "\x1B[32mGr\u00F6n\x1B[m text\x03"
+       "4,1 i f\u00E4rg\x03\n\x1B]0;titel\a\x1B(Bslut\n",
+       {Page({"Gr\x94n text i f\x84rg", "slut"})},
+       "dropped 6 control sequences"},
+      {"a run of overstrikes", "____\b\b\b\bBODY!\n", {Page({"BODY!"})}, "resolved 4 overstrikes"},
+      {"text that was code page 1252",
+       "Goethe\u0092s \u0093Faust\u0094\n",
+       {Page({"Goethe's \"Faust\""})},
+       "read 3 control characters as CP1252; transliterated 3 characters"},
       {"everything at once",
        "\t" + a60 + " “" + b30 + "”\n_\bx\a\n",
        {Page({"        " + a60, "        \"" + b30 + "\"", "x"})},
@@ -267,12 +277,12 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
     }
   }
   EXPECT_EQ(packed.notes, fixture.notes);
-  EXPECT_EQ(packed.packed, 9u);
-  EXPECT_EQ(packed.records_written, 10u);
+  EXPECT_EQ(packed.packed, 12u);
+  EXPECT_EQ(packed.records_written, 13u);
   EXPECT_EQ(packed.wrapped, 3u);
   EXPECT_EQ(packed.split, 1u);
-  EXPECT_EQ(packed.transliterated, 2u);
-  EXPECT_EQ(packed.cleaned, 3u);
+  EXPECT_EQ(packed.transliterated, 3u);
+  EXPECT_EQ(packed.cleaned, 6u);
   EXPECT_EQ(packed.left_out, 2u);
 }
 
@@ -408,6 +418,12 @@ TEST(StoryPackTest, AnyTextPacksIntoRecordsThatShowAsTheyRepack) {
                                            "\u202E",
                                            "\a",
                                            "\x1B",
+                                           "\x1B[1;31m",
+                                           "\x1B]0;t\a",
+                                           "\x03"
+                                           "4,12",
+                                           "\u0092",
+                                           "\u0081",
                                            std::string(1, '\0'),
                                            std::string(75, 'x'),
                                            std::string(90, 'y'),
@@ -418,11 +434,12 @@ TEST(StoryPackTest, AnyTextPacksIntoRecordsThatShowAsTheyRepack) {
   std::uniform_int_distribution<int> length(0, 400);
   for (int run = 0; run < 300; ++run) {
     std::string text;
-    // Every other text has no backspace, so that no letter may be lost.
+    // Every other text has no backspace and no lone ESC (which takes the letter after it), so
+    // that no letter may be lost.
     const bool overstrikes = run % 2 == 1;
     for (int n = length(random); n > 0; --n) {
       const std::string& next = pieces[piece(random)];
-      if (overstrikes || next != "\b") text += next;
+      if (overstrikes || (next != "\b" && next != "\x1B")) text += next;
     }
     SCOPED_TRACE(testing::PrintToString(text));
     const PackResult packed = PackStories(text, "t.txt");
@@ -723,8 +740,8 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   const Collection fixture = FixtureCollection(in);
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
-                              ": packed 9 stories into 10 records; 3 wrapped, 1 split, 2 "
-                              "transliterated, 3 cleaned, 2 left out\n";
+                              ": packed 12 stories into 13 records; 3 wrapped, 1 split, 3 "
+                              "transliterated, 6 cleaned, 2 left out\n";
   std::string report;
   for (const std::string& note : fixture.notes) report += note + "\n";
 
