@@ -45,7 +45,7 @@ constexpr std::string_view kHelpAfterFolder =
     "\n"
     "Flaggor:\n"
     "  -C MAPP          gå till MAPP först, som make, git och tar gör\n"
-    "  --story [1-5]    skriv ut en slumpvis vald historia, hela, som vanlig text och\n"
+    "  --story [1-5]    skriv ut en hel slumpvis vald historia som vanlig text och\n"
     "                   sluta: av sorterna med de siffrorna (--story 134), utan\n"
     "                   siffra av någon av de fyra första. Varje historia är lika\n"
     "                   trolig. Skapar och ändrar inga filer.\n"
