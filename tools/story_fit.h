@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "storage/story_record.h"
+
 namespace fnissare {
 
 // A page shows the seven 240-byte lines of a record as 21 rows of 80 columns.
@@ -85,6 +87,5 @@ void LayPage(std::span<const std::string> rows, bool continued, std::string& rec
 // Whether a record ends in the continuation mark. Its rows are then the ones before the
 // trailing rows of byte 0, blank rows included.
 bool IsContinued(std::string_view record);
-inline constexpr std::string_view kContinuationMark{"\xFF\0", 2};
 
 }  // namespace fnissare

@@ -45,9 +45,10 @@ constexpr std::string_view kHelpAfterFolder =
     "\n"
     "Flaggor:\n"
     "  -C MAPP          gå till MAPP först, som make, git och tar gör\n"
-    "  --story [1-5]    skriv ut en slumpvis vald historia av sorten med den siffran\n"
-    "                   som vanlig text och sluta; utan siffra av någon av de fyra\n"
-    "                   första sorterna. Skapar och ändrar inga filer.\n"
+    "  --story [1-5]    skriv ut en hel slumpvis vald historia som vanlig text och\n"
+    "                   sluta: av sorterna med de siffrorna (--story 134), utan\n"
+    "                   siffra av någon av de fyra första. Varje historia är lika\n"
+    "                   trolig. Skapar och ändrar inga filer.\n"
     "  --help           visa den här hjälpen och sluta\n"
     "  --version        visa versionen och sluta\n"_cp437;
 // After the line with the program and its version.
@@ -57,7 +58,7 @@ constexpr std::string_view kVersionTail =
     "Det här är fri programvara: du får ändra den och sprida den vidare.\n"
     "Den lämnas UTAN GARANTI, så långt lagen tillåter.\n"_cp437;
 constexpr std::string_view kBadStoryKey =
-    "--story väljer sort med en siffra från 1 till 5, inte: "_cp437;
+    "--story väljer sorter med siffror från 1 till 5, var och en en gång, inte: "_cp437;
 
 CommandLine Refused(std::string_view what, std::string_view argument = {}) {
   CommandLine refused;
@@ -67,8 +68,14 @@ CommandLine Refused(std::string_view what, std::string_view argument = {}) {
   return refused;
 }
 
-bool IsStoryKey(std::string_view text) {
-  return text.size() == 1 && text[0] >= '1' && text[0] <= '5';
+bool AreStoryKeys(std::string_view text) {
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < '1' || text[i] > '5' || text.find(text[i], i + 1) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Prints to standard output; a failed write is the run's failure.
@@ -98,22 +105,18 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       version = true;
     } else if (arg == "--story") {
       story = true;
-      command.story_key = 0;
-      // The digit is optional; the next argument is it unless it is an option.
+      command.story_keys.clear();
+      // The digits are optional; the next argument is them unless it is an option.
       if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
-        const std::string_view digit = args[++i];
-        if (!IsStoryKey(digit)) {
-          return Refused(kBadStoryKey, digit);
-        }
-        command.story_key = digit[0];
+        const std::string_view digits = args[++i];
+        if (!AreStoryKeys(digits)) return Refused(kBadStoryKey, digits);
+        command.story_keys = digits;
       }
     } else if (arg.starts_with("--story=")) {
-      const std::string_view digit = arg.substr(8);
-      if (!IsStoryKey(digit)) {
-        return Refused(kBadStoryKey, digit);
-      }
+      const std::string_view digits = arg.substr(8);
+      if (!AreStoryKeys(digits)) return Refused(kBadStoryKey, digits);
       story = true;
-      command.story_key = digit[0];
+      command.story_keys = digits;
     } else if (arg.starts_with("-C")) {
       if (arg.size() > 2) {
         command.folders.emplace_back(arg.substr(2));
@@ -166,7 +169,7 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
     }
   }
   if (command.action == CommandLine::Action::kStory) {
-    return PrintOneStory(command.story_key, charset, STDOUT_FILENO, STDERR_FILENO);
+    return PrintOneStory(command.story_keys, charset, STDOUT_FILENO, STDERR_FILENO);
   }
   return std::nullopt;
 }

@@ -16,7 +16,7 @@ struct CommandLine {
   enum class Action { kPlay, kHelp, kVersion, kStory, kUsageError };
   Action action = Action::kPlay;
   std::vector<std::string> folders;  // -C, in the order given, each from the one before
-  char story_key = 0;                // --story: '1' to '5', or 0 for any of the four categories
+  std::string story_keys;            // --story: digits '1' to '5', none for any of the four
   std::string error;                 // kUsageError: what is wrong (code page 437)
   std::string argument;              // and the argument it is about, as given
 };

@@ -50,15 +50,21 @@ struct Tried {
   std::string nothing = {};  // code page 437
 };
 
-// One story from the files of `categories` in `folder`. Quiet, it says nothing of a file it
-// cannot read and only ends the run once a story is printed or cannot be.
-Tried PrintFrom(int folder, std::span<const Category* const> categories, char key,
+// Draws of a record before the story is looked for from the last one drawn instead. Only a
+// file of very few stories starting among very many continuation pages ever gets that far.
+constexpr int kDraws = 64;
+
+// One story from the files of `categories` in `folder`, those of `keys` or of any. Quiet, it says
+// nothing of a file it cannot read and only ends the run once a story is printed or cannot be.
+Tried PrintFrom(int folder, std::span<const Category* const> categories, std::string_view keys,
                 const Charset& charset, int out, int err, bool quiet) {
+  const bool named = keys.size() == 1;
   const auto complain = [&](const std::string& message, std::string_view host_text = {}) {
     if (!quiet) Complain(err, charset, message, host_text);
   };
   const Tried failed = quiet ? Tried{} : Tried{.status = 1};
-  // Every file is opened and counted before one is picked; none is read past its one record.
+  // Every file is opened and counted before one is picked; none is read past the story picked
+  // and the page before each page drawn.
   std::array<StoryReader, kCategoryTable.size()> readers;
   std::vector<int64_t> counts;
   int64_t total = 0;
@@ -69,8 +75,8 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, char ke
       case StoryReader::Opened::kOpen:
         break;
       case StoryReader::Opened::kMissing:
-        // Of all four, a missing file only has no stories; asked for by name, it is an error.
-        if (key == 0) break;
+        // Of several, a missing file only has no stories; asked for by name, it is an error.
+        if (!named) break;
         return {.nothing = Named(category, " finns inte i den här mappen"_cp437)};
       case StoryReader::Opened::kNotAFile:
         complain(Named(category, " är ingen vanlig fil"_cp437));
@@ -79,28 +85,58 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, char ke
         complain(Named(category, ": "_cp437), std::strerror(readers[i].error()));
         break;
     }
-    // Of all four, the story comes from the files that can be read; a file asked for by name
+    // Of several, the story comes from the files that can be read; a file asked for by name
     // has to be one of them.
     const bool unreadable =
         opened == StoryReader::Opened::kNotAFile || opened == StoryReader::Opened::kFailed;
-    if (unreadable && key != 0) return failed;
+    if (unreadable && named) return failed;
     counts.push_back(unreadable ? 0 : readers[i].recordCount());
     total += counts.back();
   }
   if (total == 0) {
-    return {.nothing = key == 0 ? std::string("det finns inga historier i den här mappen"_cp437)
-                                : Named(*categories.front(), " har inga historier"_cp437)};
+    if (named) return {.nothing = Named(*categories.front(), " har inga historier"_cp437)};
+    return {.nothing = keys.empty()
+                           ? std::string("det finns inga historier i den här mappen"_cp437)
+                           : std::string("det finns inga historier av de sorterna i den här "
+                                         "mappen"_cp437)};
   }
 
-  const RecordPlace place = PlaceOf(counts, RandomBelow(total));
   StoryRecord record;
-  if (!readers[place.file].readRecord(place.record, record)) {
+  RecordPlace place{};
+  const auto read = [&](int64_t n) {
+    if (readers[place.file].readRecord(n, record)) return true;
     complain(Named(*categories[place.file], ": "_cp437),
              std::strerror(readers[place.file].error()));
-    return failed;
+    return false;
+  };
+  // A record drawn among all of them, again while it only continues the page before it: each
+  // story is then as likely as any other, and a draw costs the same in a file of any size.
+  bool starts = false;
+  for (int draw = 0; draw < kDraws && !starts; ++draw) {
+    place = PlaceOf(counts, RandomBelow(total));
+    if (place.record == 1) {
+      starts = true;
+    } else {
+      if (!read(place.record - 1)) return failed;
+      starts = !record.goesOn();
+    }
+  }
+  // Back from the last page drawn to the page its story starts on.
+  while (!starts) {
+    --place.record;  // the page before it goes on, so it is of the same story
+    if (place.record == 1) break;
+    if (!read(place.record - 1)) return failed;
+    starts = !record.goesOn();
+  }
+
+  std::vector<StoryRecord> pages;
+  for (int64_t n = place.record; n <= counts[place.file]; ++n) {
+    if (!read(n)) return failed;
+    pages.push_back(record);
+    if (!record.goesOn()) break;
   }
   // Printing is the run's own business, from whichever folder the story came.
-  if (!WriteAll(out, StoryText(record, charset))) {
+  if (!WriteAll(out, StoryText(pages, charset))) {
     Complain(err, charset, "kan inte skriva historien: "_cp437, std::strerror(errno));
     return {.status = 1};
   }
@@ -123,11 +159,14 @@ std::vector<std::string> StoryRows(const StoryRecord& record) {
   return rows;
 }
 
-std::string StoryText(const StoryRecord& record, const Charset& charset) {
+std::string StoryText(std::span<const StoryRecord> pages, const Charset& charset) {
   std::string text;
-  for (const std::string& row : StoryRows(record)) {
-    for (const char c : row) text += charset.Glyph(static_cast<uint8_t>(c));
-    text += '\n';
+  for (const StoryRecord& page : pages) {
+    if (&page != pages.data()) text += '\n';
+    for (const std::string& row : StoryRows(page)) {
+      for (const char c : row) text += charset.Glyph(static_cast<uint8_t>(c));
+      text += '\n';
+    }
   }
   return text;
 }
@@ -138,21 +177,22 @@ RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n) {
   return {file, n + 1};
 }
 
-int PrintOneStory(char key, const Charset& charset, int out, int err) {
+int PrintOneStory(std::string_view keys, const Charset& charset, int out, int err) {
   std::vector<const Category*> categories;
   for (const Category& category : kCategoryTable) {
-    if (key == 0 ? category.adding_header.has_value() : category.key == key) {
+    if (keys.empty() ? category.adding_header.has_value()
+                     : keys.find(category.key) != std::string_view::npos) {
       categories.push_back(&category);
     }
   }
   if (categories.empty()) return 2;
 
-  const Tried here = PrintFrom(AT_FDCWD, categories, key, charset, out, err, false);
+  const Tried here = PrintFrom(AT_FDCWD, categories, keys, charset, out, err, false);
   if (here.status) return *here.status;
   // A folder of one's own not yet filled: a story from those installed with the program.
   const InstalledFolder installed;
   if (installed.fd() >= 0) {
-    const Tried there = PrintFrom(installed.fd(), categories, key, charset, out, err, true);
+    const Tried there = PrintFrom(installed.fd(), categories, keys, charset, out, err, true);
     if (there.status) return *there.status;
   }
   Complain(err, charset, here.nothing);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/story_record.h"
@@ -16,9 +17,10 @@ namespace fnissare {
 // the empty rows after the last one that holds something. Code page 437.
 std::vector<std::string> StoryRows(const StoryRecord& record);
 
-// The rows as text in the terminal's codeset, a line each. Every byte, controls too, is written
-// as its glyph, so nothing a story file holds can act on a terminal.
-std::string StoryText(const StoryRecord& record, const Charset& charset);
+// The rows of a story's pages as text in the terminal's codeset, a line each, with one empty
+// line between pages. Every byte, controls too, is written as its glyph, so nothing a story
+// file holds can act on a terminal.
+std::string StoryText(std::span<const StoryRecord> pages, const Charset& charset);
 
 // Which of several files, and which record in it, the n-th of all their records is (n from 0
 // to the sum of `counts` less 1). Returns the file's index and the record's number from 1.
@@ -28,10 +30,11 @@ struct RecordPlace {
 };
 RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n);
 
-// --story: one story picked at random from the category of `key` ('1' to '5'), or from all
-// four categories when `key` is 0, written to `out`; when the current folder has none, from
-// the installed stories. Returns the exit status: 0, or 1 with a line on `err` when there is no
-// story to show.
-int PrintOneStory(char key, const Charset& charset, int out, int err);
+// --story: one story, all its pages, picked at random from the categories of `keys` (digits
+// '1' to '5'), or from all four categories when `keys` is empty, written to `out`; when the
+// current folder has none, from the installed stories. Every story is as likely, however many
+// pages it has. Returns the exit status: 0, or 1 with a line on `err` when there is no story
+// to show.
+int PrintOneStory(std::string_view keys, const Charset& charset, int out, int err);
 
 }  // namespace fnissare

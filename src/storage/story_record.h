@@ -14,6 +14,9 @@ inline constexpr int kLinesPerRecord = 7;
 inline constexpr int kRecordLength = kLineLength * kLinesPerRecord;
 static_assert(kRecordLength == 1680);
 
+// The last two bytes of a page that a story goes on from; the record after it holds the rest.
+inline constexpr std::string_view kContinuationMark{"\xFF\0", 2};
+
 // A line is always all 240 bytes; no byte value ends it.
 using StoryLine = std::span<char, kLineLength>;
 using ConstStoryLine = std::span<const char, kLineLength>;
@@ -37,6 +40,11 @@ struct StoryRecord {
     const size_t kept = std::min(text.size(), target.size());
     std::copy_n(text.begin(), kept, target.begin());
     std::fill(target.begin() + kept, target.end(), ' ');
+  }
+
+  // Whether the story on this page goes on in the next record.
+  bool goesOn() const {
+    return std::string_view(bytes.data(), bytes.size()).ends_with(kContinuationMark);
   }
 
   friend bool operator==(const StoryRecord&, const StoryRecord&) = default;

@@ -294,6 +294,71 @@ TEST(StoryFromAnyCategoryTest, AnUnreadableFileIsNamedAndPassedOver) {
   }
 }
 
+// Stories of `rows` rows each, "Rad 1 av N" and on, packed by the packer into `name` in `dir`.
+void Pack(const TempDir& dir, const std::string& name, const std::vector<int>& rows) {
+  std::string text;
+  for (const int count : rows) {
+    if (!text.empty()) text += "%\n";
+    for (int r = 1; r <= count; ++r) {
+      text += "Rad " + std::to_string(r) + " av " + std::to_string(count) + "\n";
+    }
+  }
+  RedirectedOptions options;
+  options.child.argv = {std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack", "-q", "-", name};
+  options.child.working_dir = dir.path();
+  options.input = text;
+  options.input_channel = Channel::kPipe;
+  const RedirectedResult packed = RunRedirected(options);
+  ASSERT_TRUE(packed.status.ExitedWith(0)) << packed.status << packed.errors;
+}
+
+// The rows a story of `count` rows prints, its pages run together; empty when `printed` is not
+// its rows with one empty row between each two pages of `pages`.
+std::string WholeStory(std::string printed, int count, size_t pages) {
+  size_t breaks = 0;
+  for (size_t at; (at = printed.find("\n\n")) != std::string::npos; ++breaks) {
+    printed.erase(at, 1);
+  }
+  std::string rows;
+  for (int r = 1; r <= count; ++r) {
+    rows += "Rad " + std::to_string(r) + " av " + std::to_string(count) + "\n";
+  }
+  return breaks + 1 == pages && printed == rows ? rows : std::string();
+}
+
+TEST_F(StoryOptionTest, AStoryOverSeveralRecordsIsPrintedWholeNeverInPart) {
+  Pack(dir_, "RIM.DAT", {1, 34});
+  ASSERT_EQ(fs::file_size(dir_.PathOf("RIM.DAT")), 3 * kStoredStorySize) << "split in two";
+  int long_ones = 0;
+  for (int run = 0; run < 40; ++run) {
+    const RedirectedResult result = RunWith(dir_, {"--story", "4"});
+    ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+    if (result.output == "Rad 1 av 1\n") continue;
+    ASSERT_NE(WholeStory(result.output, 34, 2), "") << result.output;
+    ++long_ones;
+  }
+  EXPECT_GT(long_ones, 0);
+  EXPECT_LT(long_ones, 40);
+}
+
+// A story of three records is no likelier than one of one. Fair, the long one comes X times in
+// 400 runs, X binomial with p = 1/2; Hoeffding's bound gives P(|X - 200| >= 80) <= 2 exp(-2 *
+// 80^2 / 400) = 2 exp(-32), below 1e-13. Drawn by record, it would come about 300 times.
+TEST_F(StoryOptionTest, EachStoryIsAsLikelyHoweverLong) {
+  Pack(dir_, "RIM.DAT", {2, 50});
+  ASSERT_EQ(fs::file_size(dir_.PathOf("RIM.DAT")), 4 * kStoredStorySize) << "one and three";
+  int long_ones = 0;
+  for (int run = 0; run < 400; ++run) {
+    const RedirectedResult result = RunWith(dir_, {"--story=4"});
+    ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+    if (result.output == "Rad 1 av 2\nRad 2 av 2\n") continue;
+    ASSERT_NE(WholeStory(result.output, 50, 3), "") << result.output;
+    ++long_ones;
+  }
+  EXPECT_GE(long_ones, 120);
+  EXPECT_LE(long_ones, 280);
+}
+
 TEST_F(StoryOptionTest, AHugeFileCostsNoMoreThanASmallOne) {
   // A terabyte of holes: reading more than the one record picked would take hours.
   const std::string path = dir_.PathOf("DET_DU.DAT");

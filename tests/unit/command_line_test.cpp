@@ -15,7 +15,7 @@ struct ParseCase {
   std::vector<std::string_view> args;
   Action action;
   std::vector<std::string> folders = {};
-  char story_key = 0;
+  std::string story_keys = {};
   std::string_view refused_argument = {};
 };
 
@@ -36,7 +36,7 @@ TEST_P(ParseCommandLineTest, ReadsTheWholeLineOnce) {
     return;
   }
   EXPECT_EQ(command.folders, c.folders);
-  EXPECT_EQ(command.story_key, c.story_key);
+  EXPECT_EQ(command.story_keys, c.story_keys);
 }
 
 const ParseCase kParseCases[] = {
@@ -51,11 +51,15 @@ const ParseCase kParseCases[] = {
     {{"-C", "--help"}, Action::kPlay, {"--help"}},  // the folder is whatever follows
     {{"-C", "a", "--story"}, Action::kStory, {"a"}},
     {{"--story"}, Action::kStory},
-    {{"--story", "1"}, Action::kStory, {}, '1'},
-    {{"--story", "5"}, Action::kStory, {}, '5'},
-    {{"--story=3"}, Action::kStory, {}, '3'},
+    {{"--story", "1"}, Action::kStory, {}, "1"},
+    {{"--story", "5"}, Action::kStory, {}, "5"},
+    {{"--story=3"}, Action::kStory, {}, "3"},
     {{"--story", "-C", "x"}, Action::kStory, {"x"}},
-    {{"--story", "2", "--story"}, Action::kStory, {}, 0},  // the last one holds
+    // Several digits, each once, choose among several categories.
+    {{"--story", "134"}, Action::kStory, {}, "134"},
+    {{"--story=52"}, Action::kStory, {}, "52"},
+    {{"--story", "12345"}, Action::kStory, {}, "12345"},
+    {{"--story", "2", "--story"}, Action::kStory, {}, ""},  // the last one holds
     {{"--"}, Action::kPlay},
     // Other words are ignored, as the program has always ignored its arguments.
     {{"stories"}, Action::kPlay},
@@ -63,18 +67,21 @@ const ParseCase kParseCases[] = {
     {{"--", "--help"}, Action::kPlay},
     {{"stories", "--version"}, Action::kVersion},
     // Refused, naming the argument that is wrong.
-    {{"--bogus"}, Action::kUsageError, {}, 0, "--bogus"},
-    {{"-h"}, Action::kUsageError, {}, 0, "-h"},
-    {{"--help=yes"}, Action::kUsageError, {}, 0, "--help=yes"},
+    {{"--bogus"}, Action::kUsageError, {}, {}, "--bogus"},
+    {{"-h"}, Action::kUsageError, {}, {}, "-h"},
+    {{"--help=yes"}, Action::kUsageError, {}, {}, "--help=yes"},
     {{"-C"}, Action::kUsageError},
-    {{"--story", "0"}, Action::kUsageError, {}, 0, "0"},
-    {{"--story", "6"}, Action::kUsageError, {}, 0, "6"},
-    {{"--story", "12"}, Action::kUsageError, {}, 0, "12"},
-    {{"--story", "rim"}, Action::kUsageError, {}, 0, "rim"},
-    {{"--story="}, Action::kUsageError, {}, 0, ""},
-    {{"--story=9"}, Action::kUsageError, {}, 0, "9"},
+    {{"--story", "0"}, Action::kUsageError, {}, {}, "0"},
+    {{"--story", "6"}, Action::kUsageError, {}, {}, "6"},
+    {{"--story", "11"}, Action::kUsageError, {}, {}, "11"},
+    {{"--story", "136"}, Action::kUsageError, {}, {}, "136"},
+    {{"--story", "1 3"}, Action::kUsageError, {}, {}, "1 3"},
+    {{"--story=3414"}, Action::kUsageError, {}, {}, "3414"},
+    {{"--story", "rim"}, Action::kUsageError, {}, {}, "rim"},
+    {{"--story="}, Action::kUsageError, {}, {}, ""},
+    {{"--story=9"}, Action::kUsageError, {}, {}, "9"},
     // An error anywhere refuses the whole line, --help included.
-    {{"--help", "--bogus"}, Action::kUsageError, {}, 0, "--bogus"},
+    {{"--help", "--bogus"}, Action::kUsageError, {}, {}, "--bogus"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLineTest, testing::ValuesIn(kParseCases));

@@ -43,14 +43,41 @@ TEST(StoryRowsTest, TrailingBlanksAndEmptyRowsGoLeadingOnesStay) {
   EXPECT_EQ(StoryRows(line), std::vector<std::string>(3, std::string(80, 'y')));
 }
 
+// The record of a page that the story goes on from, laid out as the packer does it.
+StoryRecord GoingOn(const std::vector<std::string>& rows) {
+  StoryRecord record;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::fill_n(record.bytes.begin() + r * 80, 80, ' ');
+    std::copy(rows[r].begin(), rows[r].end(), record.bytes.begin() + r * 80);
+  }
+  record.bytes[kRecordLength - 2] = '\xFF';
+  return record;
+}
+
+std::string BytesOf(std::initializer_list<StoryRecord> records) {
+  std::string bytes;
+  for (const StoryRecord& record : records) bytes.append(record.bytes.data(), kRecordLength);
+  return bytes;
+}
+
+std::string OnePageText(const StoryRecord& record) {
+  return StoryText(std::span(&record, 1), Charset());
+}
+
 TEST(StoryTextTest, EveryByteAsItsGlyphAndNoControlReachesTheTerminal) {
   std::string row = "\x84 \x1B[2J\x07\x0D\x0A\x09\x0C\x7F";
-  const std::string text = StoryText(PageOf({row, "", "sista"}), Charset());
+  const std::string text = OnePageText(PageOf({row, "", "sista"}));
   EXPECT_EQ(text, "ä ←[2J•♪◙○♀⌂\n\nsista\n");
   for (const char c : text) {
     EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int{c};
   }
-  EXPECT_EQ(StoryText(StoryRecord{}, Charset()), "");
+  EXPECT_EQ(OnePageText(StoryRecord{}), "");
+}
+
+TEST(StoryTextTest, PagesFollowEachOtherWithOneEmptyRowBetween) {
+  const StoryRecord pages[] = {GoingOn({"Ett", "", std::string(78, 'x')}), GoingOn({"  tv\x86"}),
+                               PageOf({"tre"})};
+  EXPECT_EQ(StoryText(pages, Charset()), "Ett\n\n" + std::string(78, 'x') + "\n\n  två\n\ntre\n");
 }
 
 TEST(PlaceOfTest, CountsThroughTheFilesInOrderSkippingEmptyOnes) {
@@ -88,12 +115,12 @@ class PrintOneStoryTest : public testing::ScratchFolder {
     return bytes;
   }
 
-  static Printed Print(char key) {
+  static Printed Print(std::string_view keys) {
     int out[2];
     int err[2];
     EXPECT_EQ(::pipe(out), 0);
     EXPECT_EQ(::pipe(err), 0);
-    const int status = PrintOneStory(key, Charset(), out[1], err[1]);
+    const int status = PrintOneStory(keys, Charset(), out[1], err[1]);
     ::close(out[1]);
     ::close(err[1]);
     return {status, Drain(out[0]), Drain(err[0])};
@@ -115,7 +142,7 @@ TEST_F(PrintOneStoryTest, OneOfTheCategorysStories) {
                            std::string(second.bytes.begin(), second.bytes.end()) + "halv post");
   std::set<std::string> seen;
   for (int i = 0; i < 64 && seen.size() < 2; ++i) {
-    const Printed printed = Print('4');
+    const Printed printed = Print("4");
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_EQ(printed.err, "");
     seen.insert(printed.out);
@@ -128,13 +155,67 @@ TEST_F(PrintOneStoryTest, WithoutADigitAnyOfTheFourButNeverTheInformation) {
   const StoryRecord story = PageOf({"ett rim"});
   WriteFile("DÅLIGA.DAT", std::string(story.bytes.data(), kRecordLength));
   for (int i = 0; i < 8; ++i) {
-    const Printed printed = Print(0);
+    const Printed printed = Print("");
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_EQ(printed.out, "ett rim\n");
   }
-  const Printed info = Print('5');
+  const Printed info = Print("5");
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.out, "info\n");
+}
+
+// A story goes on in the records after a page that ends in the mark; it is printed whole, and
+// a page that continues another is never printed alone.
+TEST_F(PrintOneStoryTest, AStoryOverSeveralRecordsComesOutWhole) {
+  WriteFile("RIM.DAT", BytesOf({GoingOn({"L\x86ng 1"}), GoingOn({"l\x86ng 2"}),
+                                PageOf({"l\x86ng 3"}), PageOf({"kort"}), GoingOn({"sist 1"})}));
+  // The file ends where the last story should go on: what there is of it is that story.
+  const std::set<std::string> stories = {"Lång 1\n\nlång 2\n\nlång 3\n", "kort\n", "sist 1\n"};
+  std::set<std::string> seen;
+  for (int i = 0; i < 96 && seen.size() < stories.size(); ++i) {
+    const Printed printed = Print("4");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_TRUE(stories.contains(printed.out)) << printed.out;
+    seen.insert(printed.out);
+  }
+  EXPECT_EQ(seen, stories);
+}
+
+TEST_F(PrintOneStoryTest, SeveralDigitsChooseAmongTheirCategoriesOnly) {
+  WriteFile("DET_DU.DAT", BytesOf({PageOf({"du"})}));
+  WriteFile(
+      "FR\xC3\x84"
+      "CKISA.DAT",
+      BytesOf({PageOf({"fr\x84"
+                       "ck"})}));
+  WriteFile("RIM.DAT", BytesOf({PageOf({"rim"})}));
+  WriteFile("FNISSARE.INF", BytesOf({PageOf({"info"})}));
+  // DÅLIGA.DAT is missing: of several, it only has no stories.
+  struct Case {
+    const char* keys;
+    std::set<std::string> stories;
+  };
+  const Case cases[] = {
+      {"134", {"du\n", "rim\n"}},
+      {"41", {"du\n", "rim\n"}},
+      {"25", {"fräck\n", "info\n"}},
+      {"3", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    std::set<std::string> seen;
+    for (int i = 0; i < 64 && seen.size() < c.stories.size(); ++i) {
+      const Printed printed = Print(c.keys);
+      if (c.stories.empty()) {
+        EXPECT_EQ(printed.status, 1);
+        EXPECT_EQ(printed.err, "fnissare: DÅLIGA.DAT finns inte i den här mappen\n");
+        break;
+      }
+      ASSERT_EQ(printed.status, 0) << printed.err;
+      seen.insert(printed.out);
+    }
+    EXPECT_EQ(seen, c.stories);
+  }
 }
 
 TEST_F(PrintOneStoryTest, NothingToShowIsReportedAndNoFileIsMade) {
@@ -147,15 +228,17 @@ TEST_F(PrintOneStoryTest, NothingToShowIsReportedAndNoFileIsMade) {
   ASSERT_EQ(::mkfifo("FNISSARE.INF", 0600), 0);  // not a file, and nobody writes to it
   std::filesystem::create_symlink("D\xC3\x85LIGA.DAT", "D\xC3\x85LIGA.DAT");  // cannot open
   struct Case {
-    char key;
+    const char* key;
     const char* message;
   };
   const Case cases[] = {
-      {'1', "fnissare: DET_DU.DAT har inga historier\n"},
-      {'2', "fnissare: FRÄCKISA.DAT har inga historier\n"},
-      {'3', "fnissare: DÅLIGA.DAT: Too many levels of symbolic links\n"},
-      {'4', "fnissare: RIM.DAT är ingen vanlig fil\n"},
-      {'5', "fnissare: FNISSARE.INF är ingen vanlig fil\n"},
+      {"1", "fnissare: DET_DU.DAT har inga historier\n"},
+      {"2", "fnissare: FRÄCKISA.DAT har inga historier\n"},
+      {"3", "fnissare: DÅLIGA.DAT: Too many levels of symbolic links\n"},
+      {"4", "fnissare: RIM.DAT är ingen vanlig fil\n"},
+      {"5", "fnissare: FNISSARE.INF är ingen vanlig fil\n"},
+      // Of several, those that cannot be read are named and passed over.
+      {"12", "fnissare: det finns inga historier av de sorterna i den här mappen\n"},
   };
   const std::set<std::string> before = Files();
   for (const Case& c : cases) {
@@ -168,16 +251,16 @@ TEST_F(PrintOneStoryTest, NothingToShowIsReportedAndNoFileIsMade) {
 }
 
 TEST_F(PrintOneStoryTest, MissingFilesAreNotCreated) {
-  const Printed one = Print('1');
+  const Printed one = Print("1");
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(one.err, "fnissare: DET_DU.DAT finns inte i den här mappen\n");
   // Of all four, missing ones hold no stories; with none anywhere there is nothing to show.
-  const Printed any = Print(0);
+  const Printed any = Print("");
   EXPECT_EQ(any.status, 1);
   EXPECT_EQ(any.err, "fnissare: det finns inga historier i den här mappen\n");
   EXPECT_TRUE(Files().empty());
   WriteFile("DET_DU.DAT", std::string(PageOf({"ensam"}).bytes.data(), kRecordLength));
-  EXPECT_EQ(Print(0).out, "ensam\n");
+  EXPECT_EQ(Print("").out, "ensam\n");
   EXPECT_EQ(Files(), std::set<std::string>{"DET_DU.DAT"});
 }
 
@@ -187,7 +270,7 @@ TEST_F(PrintOneStoryTest, AnOutputThatTakesNothingFailsTheRun) {
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   int err[2];
   ASSERT_EQ(::pipe(err), 0);
-  EXPECT_EQ(PrintOneStory('4', Charset(), full, err[1]), 1);
+  EXPECT_EQ(PrintOneStory("4", Charset(), full, err[1]), 1);
   ::close(full);
   ::close(err[1]);
   EXPECT_EQ(Drain(err[0]), "fnissare: kan inte skriva historien: No space left on device\n");

@@ -36,5 +36,31 @@ TEST(StoryRecordTest, SetLineCutsAndFillsWithBlanksInItsOwnPlace) {
   }
 }
 
+// The packer marks a page that its story goes on from with 255, 0 as the record's last bytes;
+// the next record is then no story of its own.
+TEST(StoryRecordTest, GoesOnOnlyWithTheMarkAsTheLastTwoBytes) {
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string bytes;
+    bool goes_on;
+  };
+  const Case cases[] = {
+      {"the mark", kRecordLength - 2, std::string("\xFF\0", 2), true},
+      {"reversed", kRecordLength - 2, std::string("\0\xFF", 2), false},
+      {"255 twice", kRecordLength - 2, "\xFF\xFF", false},
+      {"255 and a blank", kRecordLength - 2, "\xFF ", false},
+      {"one byte early", kRecordLength - 3, std::string("\xFF\0", 2), false},
+      {"at row 21's start", 20 * 80, std::string("\xFF\0", 2), false},
+      {"holes only", 0, std::string(kRecordLength, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    StoryRecord record;
+    record.bytes.fill(' ');
+    std::copy(c.bytes.begin(), c.bytes.end(), record.bytes.begin() + c.at);
+    EXPECT_EQ(record.goesOn(), c.goes_on) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace fnissare
