@@ -29,6 +29,8 @@ class ParamString {
 
   bool present() const { return numbers_ >= 0; }
   void Append(std::string& out, int a, int b = 0) const;
+  // The bytes Format would give.
+  size_t Length(int a, int b = 0) const;
   std::string Format(int a, int b = 0) const;
 
  private:
