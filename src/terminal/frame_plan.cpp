@@ -150,7 +150,14 @@ FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const G
       ecma48_cup_(caps.Ecma48Cup()),
       glyphs_(glyphs),
       term_rows_(rows),
-      term_cols_(cols) {}
+      term_cols_(cols) {
+  for (size_t byte = 0; byte < glyphs_.size(); ++byte) {
+    const std::string& glyph = glyphs_[byte];
+    ShortGlyph& packed = short_glyphs_[byte];
+    packed.size = glyph.size();
+    if (glyph.size() <= kShortGlyphMax) std::copy(glyph.begin(), glyph.end(), packed.bytes.begin());
+  }
+}
 
 void FramePlanner::OnCleared() {
   model_cleared_ever_ = true;
@@ -195,7 +202,7 @@ FramePlanner::MoveChoice FramePlanner::CheapestMove(int row, int col) const {
     if (size != 0 && size < best.size) best = MoveChoice{how, size};
   };
   // ECMA-48 lets a parameter of 1 be left out.
-  if (ecma48_cup_ && col == 1) consider(Move::kCupHome, std::to_string(row).size() + 3);
+  if (ecma48_cup_ && col == 1) consider(Move::kCupHome, DecimalLength(row) + 3);
   if (cursor_) {
     const auto [cur_row, cur_col] = *cursor_;
     if (row == cur_row && col == 1) consider(Move::kReturn, 1);
@@ -335,7 +342,7 @@ void FramePlanner::FollowPrintPosition(const ScreenImage& screen) {
 void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int count) {
   const int last = col + count - 1;
   // The glyphs between two changes of colour go into `out` at once.
-  std::array<char, kCols * kShortGlyphMax> run;
+  std::array<char, (kCols + 1) * kShortGlyphMax> run;
   size_t run_size = 0;
   auto flush = [&] { out.append(run.data(), std::exchange(run_size, 0)); };
   for (int c = col; c <= last; ++c) {
@@ -344,13 +351,14 @@ void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int 
       flush();
       SetAttribute(out, cell.attr);
     }
-    const std::string& glyph = glyphs_[cell.ch];
-    if (glyph.size() <= kShortGlyphMax) {
-      std::memcpy(run.data() + run_size, glyph.data(), glyph.size());
-      run_size += glyph.size();
+    const ShortGlyph& glyph = short_glyphs_[cell.ch];
+    if (glyph.size <= kShortGlyphMax) {
+      // All four bytes, the room allows it; the run keeps those the glyph has.
+      std::memcpy(run.data() + run_size, glyph.bytes.data(), kShortGlyphMax);
+      run_size += glyph.size;
     } else {
       flush();
-      out += glyph;
+      out += glyphs_[cell.ch];
     }
   }
   flush();

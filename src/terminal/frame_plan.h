@@ -126,6 +126,12 @@ class FramePlanner : public ScreenObserver {
   ColorMode mode_;
   bool ecma48_cup_;
   GlyphTable glyphs_;
+  // The glyphs again, those of up to kShortGlyphMax bytes packed for copying.
+  struct ShortGlyph {
+    std::array<char, kShortGlyphMax> bytes{};
+    size_t size = 0;
+  };
+  std::array<ShortGlyph, 256> short_glyphs_;
   int term_rows_;
   int term_cols_;
   std::array<KnownRow, kRows> front_{};  // each row as the terminal shows it

@@ -40,10 +40,7 @@ size_t ParamString::Length(int a, int b) const {
   const std::array<int, 2> args{a, b};
   size_t length = pieces_[numbers_].size();
   for (int i = 0; i < numbers_; ++i) {
-    std::array<char, 12> digits;
-    const auto end =
-        std::to_chars(digits.data(), digits.data() + digits.size(), args[arg_[i]] + add_[i]);
-    length += pieces_[i].size() + static_cast<size_t>(end.ptr - digits.data());
+    length += pieces_[i].size() + DecimalLength(args[arg_[i]] + add_[i]);
   }
   return length;
 }
