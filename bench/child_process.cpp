@@ -123,12 +123,13 @@ ProcessState StateOf(pid_t pid) {
   return state;
 }
 
-// Blocked in a read or poll of its input, by /proc/PID/syscall; -1 there while it runs.
+// Blocked in a read or poll of its input, by /proc/PID/syscall ("running" while it runs). The
+// program's timed pauses sleep in ppoll, which is no wait for input.
 bool BlockedOnInput(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   long call = -1;
   if (!(in >> call)) return false;
-  return call == SYS_read || call == SYS_poll || call == SYS_ppoll || call == SYS_pselect6;
+  return call == SYS_read || call == SYS_poll || call == SYS_select || call == SYS_pselect6;
 }
 
 long HighWaterKb(pid_t pid) {
