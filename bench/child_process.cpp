@@ -6,8 +6,8 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,8 +15,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "terminal/write_all.h"
 
 namespace fnissare::bench {
 namespace {
@@ -52,7 +58,8 @@ Terminal OpenTerminal() {
 
 // In the child after fork: only async-signal-safe calls until exec.
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv, const std::string& folder,
-                            const std::string& input, int slave, bool slave_is_input) {
+                            const std::string& input, int slave, bool slave_is_input,
+                            int input_fd = -1) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -60,7 +67,9 @@ Terminal OpenTerminal() {
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const int out = slave >= 0 ? slave : null;
   if (slave >= 0) ioctl(slave, TIOCSCTTY, 0);
-  const int in = slave_is_input ? slave : open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = input_fd >= 0    ? input_fd
+                 : slave_is_input ? slave
+                                  : open(input.c_str(), O_RDONLY | O_CLOEXEC);
   if (null < 0 || in < 0 || chdir(folder.c_str()) != 0) _exit(127);
   // dup2 clears close-on-exec on the copies only.
   dup2(in, STDIN_FILENO);
@@ -89,7 +98,99 @@ std::thread Drain(int master, ChildResult& result, bool keep) {
   });
 }
 
+// The process's line in /proc/PID/stat after its name: the state, and its CPU ticks so far.
+struct ProcessState {
+  char state = '?';
+  unsigned long long ticks = 0;
+  friend bool operator==(const ProcessState&, const ProcessState&) = default;
+};
+
+ProcessState StateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t name_end = line.rfind(')');
+  ProcessState state;
+  if (name_end == std::string::npos) return state;
+  std::istringstream fields(line.substr(name_end + 2));
+  std::string skipped;
+  fields >> state.state;
+  for (int field = 4; field <= 13; ++field) fields >> skipped;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  fields >> user >> system;
+  state.ticks = user + system;
+  return state;
+}
+
+// Blocked in a read or poll of its input, by /proc/PID/syscall ("running" while it runs). The
+// program's timed pauses sleep in ppoll, which is no wait for input.
+bool BlockedOnInput(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  if (!(in >> call)) return false;
+  return call == SYS_read || call == SYS_poll || call == SYS_select || call == SYS_pselect6;
+}
+
+long HighWaterKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  }
+  throw std::runtime_error("no VmHWM for the child");
+}
+
+// Until the child has taken every byte of the pipe and sits blocked on its input, its CPU time
+// unchanged, over several looks a while apart: a pause between two reads is not the end.
+void WaitUntilIdle(pid_t pid, int pipe_in) {
+  constexpr int kSettledLooks = 5;
+  int settled = 0;
+  ProcessState last;
+  for (int look = 0; settled < kSettledLooks; ++look) {
+    if (look > 30'000) throw std::runtime_error("the child never waited for input");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int unread = 0;
+    ioctl(pipe_in, FIONREAD, &unread);
+    const ProcessState state = StateOf(pid);
+    if (state.state == 'Z') throw std::runtime_error("the child ended before its input did");
+    const bool idle = unread == 0 && state.state == 'S' && BlockedOnInput(pid);
+    settled = idle && state == last ? settled + 1 : 0;
+    last = state;
+  }
+}
+
 }  // namespace
+
+long PeakWhileWaiting(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                      std::string_view keys) {
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) ExecChild(argv, folder.string(), "", -1, false, pipe_ends[0]);
+  close(pipe_ends[0]);
+  const int pipe_in = pipe_ends[1];
+  long peak_kb = 0;
+  try {
+    if (!WriteAll(pipe_in, keys)) throw std::runtime_error("the child took not all its keys");
+    WaitUntilIdle(pid, pipe_in);
+    peak_kb = HighWaterKb(pid);
+  } catch (...) {
+    close(pipe_in);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    throw;
+  }
+  close(pipe_in);  // the end of input ends the program where it waits
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("child " + argv[0] + " did not end with status 0");
+  }
+  return peak_kb;
+}
 
 ChildResult RunChild(const ChildCommand& command) {
   Terminal terminal;
@@ -103,12 +204,10 @@ ChildResult RunChild(const ChildCommand& command) {
   std::thread reader;
   if (terminal.master >= 0) reader = Drain(terminal.master, result, command.keep_output);
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (reader.joinable()) reader.join();
   result.seconds = SecondsSince(start);
-  result.max_rss_kb = usage.ru_maxrss;
   if (terminal.master >= 0) close(terminal.master);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("child " + command.argv[0] + " did not end with status 0");
@@ -131,18 +230,13 @@ double WriteToDrainedTerminal(const std::filesystem::path& path) {
   ChildResult drained;
   const auto start = std::chrono::steady_clock::now();
   std::thread reader = Drain(terminal.master, drained, false);
-  while (!bytes.empty()) {
-    const ssize_t n = write(terminal.slave, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  const bool written = WriteAll(terminal.slave, bytes);
   close(terminal.slave);
   reader.join();
   const double seconds = SecondsSince(start);
   close(terminal.master);
   munmap(mapped, size);
-  if (!bytes.empty()) throw std::runtime_error("the terminal took not all the bytes");
+  if (!written) throw std::runtime_error("the terminal took not all the bytes");
   return seconds;
 }
 
@@ -195,15 +289,7 @@ bool TerminalSession::WaitFor(std::string_view marker, size_t count) {
   return true;
 }
 
-void TerminalSession::Type(std::string_view keys) {
-  size_t done = 0;
-  while (done < keys.size()) {
-    const ssize_t n = write(master_, keys.data() + done, keys.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void TerminalSession::Type(std::string_view keys) { WriteAll(master_, keys); }
 
 void TerminalSession::TypeUntilEnd(char key) {
   while (ReadSome(100)) {

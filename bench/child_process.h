@@ -21,13 +21,19 @@ struct ChildCommand {
 };
 
 struct ChildResult {
-  double seconds = 0;  // from the start until it ended and all its output was drained
-  long max_rss_kb = 0;
+  double seconds = 0;      // from the start until it ended and all its output was drained
   uint64_t bytes_out = 0;  // drained from the terminal; 0 for /dev/null
   std::string output;      // what was drained, when asked to keep it
 };
 
 ChildResult RunChild(const ChildCommand& command);
+
+// The program's own peak resident memory, in kB, once it has taken `keys` on its standard
+// input (a pipe) and waits for more; then the pipe is closed and the child must end with
+// status 0. The peak is the VmHWM of the memory made at exec, read while it still runs: the
+// child's ru_maxrss also holds the pages it shared with this process before exec.
+long PeakWhileWaiting(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                      std::string_view keys);
 
 // Seconds to write the bytes of the file at `path` to a fresh terminal like a child's, drained
 // the same way, in one write (as many as the terminal takes), until its reader has drained them

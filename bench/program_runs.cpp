@@ -70,7 +70,7 @@ std::string Seconds(const Spread& spread) {
 // one run beforehand, written in one write to a terminal drained alike: what the paging would
 // cost were it all one frame.
 void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink,
-               const char* sink_name, double goal, long& paged_rss_kb) {
+               const char* sink_name, double goal) {
   const Setup paged(kPagedRecords, false);
   const Setup empty(0, false);
   const ChildCommand ours{{program.string()}, paged.folder.path(), paged.keys, sink};
@@ -100,7 +100,6 @@ void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink
       one_write_seconds.push_back(WriteToDrainedTerminal(output));
       one_write_ratios.push_back(net.back() / one_write_seconds.back());
     }
-    paged_rss_kb = std::max(paged_rss_kb, full.max_rss_kb);
   }
   const Spread ours_spread = SpreadOf(net);
   const Spread cat_spread = SpreadOf(cat_seconds);
@@ -213,16 +212,17 @@ void AddWrites(GoalTable& table, const std::filesystem::path& program) {
             "= 1.00", key_writes == kTracedKeys);
 }
 
-// Peak resident memory with a few pages read, by the size of the story file.
-void AddMemory(GoalTable& table, const std::filesystem::path& program, long paged_rss_kb) {
-  const auto peak = [&program](int64_t records) {
-    const Setup setup(records, true);
-    WriteText(setup.keys, "1\r\r\r");  // the end of input ends the program at the prompt
-    return RunChild({{program.string()}, setup.folder.path(), setup.keys, Sink::kDevNull})
-        .max_rss_kb;
+// The program's own peak resident memory with a few pages read, by the size of the story file,
+// and after paging through a whole file; each taken as it waits at the prompt that follows.
+void AddMemory(GoalTable& table, const std::filesystem::path& program) {
+  const auto peak = [&program](int64_t records, bool sparse, size_t pages) {
+    const Setup setup(records, sparse);
+    return PeakWhileWaiting({program.string()}, setup.folder.path(),
+                            "1" + std::string(pages, '\r'));
   };
-  const long small = peak(1'000);
-  const long huge = peak(2'000'000);
+  const long small = peak(1'000, true, 3);
+  const long huge = peak(2'000'000, true, 3);
+  const long paged_rss_kb = peak(kPagedRecords, false, static_cast<size_t>(kPagedRecords));
   const double ratio = static_cast<double>(huge) / static_cast<double>(small);
   table.Add("peak memory, 2,000,000 records / 1,000",
             Format("%.3f (%ld kB / %ld kB)", ratio, huge, small), "<= 1.05", ratio <= 1.05);
@@ -236,11 +236,10 @@ void AddMemory(GoalTable& table, const std::filesystem::path& program, long page
 }  // namespace
 
 void AddProgramRunFigures(GoalTable& table, const std::filesystem::path& program) {
-  long paged_rss_kb = 0;
-  AddPaging(table, program, Sink::kTerminal, "a terminal", 1.0, paged_rss_kb);
-  AddPaging(table, program, Sink::kDevNull, "/dev/null", 4.0, paged_rss_kb);
+  AddPaging(table, program, Sink::kTerminal, "a terminal", 1.0);
+  AddPaging(table, program, Sink::kDevNull, "/dev/null", 4.0);
   AddWrites(table, program);
-  AddMemory(table, program, paged_rss_kb);
+  AddMemory(table, program);
 }
 
 }  // namespace fnissare::bench

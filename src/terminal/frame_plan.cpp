@@ -1,6 +1,7 @@
 #include "terminal/frame_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -26,21 +27,60 @@ constexpr int kEraseTailMin = 3;
 // Unchanged cells worth rewriting rather than moving over.
 constexpr int kMaxGapRewrite = 4;
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+void AppendNumber(std::string& out, int n) {
+  std::array<char, 12> digits;
+  out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
+}
 
 bool SameBackground(const Cell& a, const Cell& b) {
   return Background(a.attr) == Background(b.attr);
 }
 
-bool NeedsPaint(const CellRow& row, const KnownRow& shown, int col) {
-  return !shown || !SameLook((*shown)[col - 1], row[col - 1]);
+// Which of the row's cells the terminal does not show as the row has them, by column from 1;
+// looked at once a row, as a plan asks of each cell several times.
+using PaintMask = std::array<bool, kCols + 1>;
+
+PaintMask CellsToPaint(const CellRow& row, const KnownRow& shown, int cols) {
+  PaintMask paint{};
+  for (int col = 1; col <= cols; ++col) {
+    paint[col] = !shown || !SameLook((*shown)[col - 1], row[col - 1]);
+  }
+  return paint;
+}
+
+std::optional<int> LastToPaint(const PaintMask& paint, int cols) {
+  for (int col = cols; col > 0; --col) {
+    if (paint[col]) return col;
+  }
+  return std::nullopt;
+}
+
+int BlankRunEnd(const CellRow& row, const PaintMask& paint, int col, int cols) {
+  int end = col;
+  if (!IsBlank(row[col - 1])) return end;
+  while (end < cols && IsBlank(row[end]) && SameBackground(row[end], row[col - 1]) &&
+         paint[end + 1]) {
+    ++end;
+  }
+  return end;
+}
+
+// Glyphs right after glyphs are one step.
+void AddGlyphs(RowPlan& plan, int col, int count) {
+  if (!plan.empty() && plan.back().kind == RowStep::Kind::kGlyphs &&
+      plan.back().col + plan.back().count == col) {
+    plan.back().count += count;
+  } else {
+    plan.push_back({RowStep::Kind::kGlyphs, col, count});
+  }
 }
 
 }  // namespace
 
 bool SameLook(const Cell& a, const Cell& b) {
+  if (a == b) return true;
   if (IsBlank(a) && IsBlank(b)) return SameBackground(a, b);
-  return a == b;
+  return false;
 }
 
 int BlankTailStart(const CellRow& row, int cols) {
@@ -52,37 +92,44 @@ int BlankTailStart(const CellRow& row, int cols) {
 }
 
 std::optional<int> LastToPaint(const CellRow& row, const KnownRow& shown, int cols) {
-  for (int col = cols; col > 0; --col) {
-    if (NeedsPaint(row, shown, col)) return col;
-  }
-  return std::nullopt;
+  return LastToPaint(CellsToPaint(row, shown, cols), cols);
 }
 
 int BlankRunEnd(const CellRow& row, const KnownRow& shown, int col, int cols) {
-  int end = col;
-  if (!IsBlank(row[col - 1])) return end;
-  while (end < cols && IsBlank(row[end]) && SameBackground(row[end], row[col - 1]) &&
-         NeedsPaint(row, shown, end + 1)) {
-    ++end;
-  }
-  return end;
+  return BlankRunEnd(row, CellsToPaint(row, shown, cols), col, cols);
 }
 
 RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal) {
   RowPlan plan;
+  PlanRow(row, shown, terminal, plan);
+  return plan;
+}
+
+void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal,
+             RowPlan& plan) {
+  plan.clear();
   const int cols = terminal.cols;
-  const std::optional<int> last = LastToPaint(row, shown, cols);
-  if (!last) return plan;
+  const PaintMask paint = CellsToPaint(row, shown, cols);
+  const std::optional<int> last = LastToPaint(paint, cols);
+  if (!last) return;
   // From the first painted cell in the blank tail, one erase to the edge does it all.
   const bool tail_erasable = terminal.can_erase && cols == terminal.term_cols && terminal.has_el;
   const int tail = BlankTailStart(row, cols);
   for (int col = 1; col <= *last; ++col) {
-    if (!NeedsPaint(row, shown, col)) continue;
+    if (!paint[col]) continue;
+    if (!IsBlank(row[col - 1])) {
+      // Glyphs that need painting go out as they stand: the run of them at once.
+      int end = col;
+      while (end < *last && paint[end + 1] && !IsBlank(row[end])) ++end;
+      AddGlyphs(plan, col, end - col + 1);
+      col = end;
+      continue;
+    }
     if (tail_erasable && col >= tail && *last - col + 1 >= kEraseTailMin) {
       plan.push_back({RowStep::Kind::kEraseToEnd, col});
       break;
     }
-    const int end = BlankRunEnd(row, shown, col, cols);
+    const int end = BlankRunEnd(row, paint, col, cols);
     const bool to_edge = end == terminal.term_cols && terminal.has_el;
     if (end - col + 1 >= kEraseRunMin && terminal.can_erase && (to_edge || terminal.has_ech)) {
       if (to_edge) {
@@ -93,14 +140,8 @@ RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& te
       col = end;
       continue;
     }
-    if (!plan.empty() && plan.back().kind == RowStep::Kind::kGlyphs &&
-        plan.back().col + plan.back().count == col) {
-      ++plan.back().count;
-    } else {
-      plan.push_back({RowStep::Kind::kGlyphs, col, 1});
-    }
+    AddGlyphs(plan, col, 1);
   }
-  return plan;
 }
 
 FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const GlyphTable& glyphs)
@@ -109,7 +150,14 @@ FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const G
       ecma48_cup_(caps.Ecma48Cup()),
       glyphs_(glyphs),
       term_rows_(rows),
-      term_cols_(cols) {}
+      term_cols_(cols) {
+  for (size_t byte = 0; byte < glyphs_.size(); ++byte) {
+    const std::string& glyph = glyphs_[byte];
+    ShortGlyph& packed = short_glyphs_[byte];
+    packed.size = glyph.size();
+    if (glyph.size() <= kShortGlyphMax) std::copy(glyph.begin(), glyph.end(), packed.bytes.begin());
+  }
+}
 
 void FramePlanner::OnCleared() {
   model_cleared_ever_ = true;
@@ -145,34 +193,70 @@ int FramePlanner::CursorRow(const ScreenImage& screen) const {
   return std::clamp(TermRow(screen.row), 1, std::max(term_rows_, 1));
 }
 
-std::string FramePlanner::MoveString(int row, int col) const {
-  // The shortest of the moves that are safe from here, of those the terminal has.
-  std::string best = caps_.cup.Format(row - 1, col - 1);
-  auto consider = [&best](std::string move) {
-    if (!move.empty() && move.size() < best.size()) best = std::move(move);
+// Sizes first, as most frames make many moves and send one of the ways each.
+FramePlanner::MoveChoice FramePlanner::CheapestMove(int row, int col) const {
+  // The shortest of the moves that are safe from here, of those the terminal has; the first of
+  // equals.
+  MoveChoice best{Move::kCup, caps_.cup.Length(row - 1, col - 1)};
+  auto consider = [&best](Move how, size_t size) {
+    if (size != 0 && size < best.size) best = MoveChoice{how, size};
   };
   // ECMA-48 lets a parameter of 1 be left out.
-  if (ecma48_cup_ && col == 1) consider("\x1b[" + std::to_string(row) + "H");
+  if (ecma48_cup_ && col == 1) consider(Move::kCupHome, DecimalLength(row) + 3);
   if (cursor_) {
     const auto [cur_row, cur_col] = *cursor_;
-    if (row == cur_row && col == 1) consider("\r");
+    if (row == cur_row && col == 1) consider(Move::kReturn, 1);
     // A line feed from the bottom row would scroll.
-    if (row == cur_row + 1 && col == 1 && cur_row < term_rows_) consider("\r\n");
+    if (row == cur_row + 1 && col == 1 && cur_row < term_rows_) consider(Move::kNewLine, 2);
     if (!wrap_pending_) {
       if (row == cur_row && col > cur_col) {
-        consider(col == cur_col + 1 && !caps_.cuf1.empty() ? caps_.cuf1
-                                                           : caps_.cuf.Format(col - cur_col));
+        if (col == cur_col + 1 && !caps_.cuf1.empty()) {
+          consider(Move::kCuf1, caps_.cuf1.size());
+        } else {
+          consider(Move::kCuf, caps_.cuf.Length(col - cur_col));
+        }
       }
-      if (row == cur_row && col != cur_col) consider(caps_.hpa.Format(col - 1));
-      if (col == cur_col && row != cur_row) consider(caps_.vpa.Format(row - 1));
+      if (row == cur_row && col != cur_col) consider(Move::kHpa, caps_.hpa.Length(col - 1));
+      if (col == cur_col && row != cur_row) consider(Move::kVpa, caps_.vpa.Length(row - 1));
     }
   }
   return best;
 }
 
+void FramePlanner::AppendMove(std::string& out, Move how, int row, int col) const {
+  switch (how) {
+    case Move::kCup:
+      if (caps_.cup.present()) caps_.cup.Append(out, row - 1, col - 1);
+      return;
+    case Move::kCupHome:
+      out += "\x1b[";
+      AppendNumber(out, row);
+      out += 'H';
+      return;
+    case Move::kReturn:
+      out += '\r';
+      return;
+    case Move::kNewLine:
+      out += "\r\n";
+      return;
+    case Move::kCuf1:
+      out += caps_.cuf1;
+      return;
+    case Move::kCuf:
+      caps_.cuf.Append(out, col - cursor_->col);
+      return;
+    case Move::kHpa:
+      caps_.hpa.Append(out, col - 1);
+      return;
+    case Move::kVpa:
+      caps_.vpa.Append(out, row - 1);
+      return;
+  }
+}
+
 void FramePlanner::MoveTo(std::string& out, int row, int col) {
   if (cursor_ && row == cursor_->row && col == cursor_->col && !wrap_pending_) return;
-  out += MoveString(row, col);
+  AppendMove(out, CheapestMove(row, col).how, row, col);
   cursor_ = TermPos{row, col};
   wrap_pending_ = false;
 }
@@ -228,9 +312,13 @@ void FramePlanner::SetAttribute(std::string& out, Attribute attr) {
   attr_ = attr;
 }
 
+bool FramePlanner::ShowsAsIs(const Cell& cell) const {
+  return attr_ &&
+         (*attr_ == cell.attr || (IsBlank(cell) && Background(*attr_) == Background(cell.attr)));
+}
+
 void FramePlanner::SetAttributeFor(std::string& out, const Cell& cell) {
-  if (IsBlank(cell) && attr_ && Background(*attr_) == Background(cell.attr)) return;
-  SetAttribute(out, cell.attr);
+  if (!ShowsAsIs(cell)) SetAttribute(out, cell.attr);
 }
 
 bool FramePlanner::TooSmall() const {
@@ -251,13 +339,33 @@ void FramePlanner::FollowPrintPosition(const ScreenImage& screen) {
   front_.fill(std::nullopt);  // the terminal's rows now show other rows of the screen
 }
 
-void FramePlanner::PutGlyph(std::string& out, int col, const Cell& cell) {
-  out += glyphs_[cell.ch];
-  if (col == term_cols_) {
-    wrap_pending_ = true;
-  } else {
-    ++cursor_->col;
+void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int count) {
+  const int last = col + count - 1;
+  // The glyphs between two changes of colour go into `out` at once.
+  std::array<char, (kCols + 1) * kShortGlyphMax> run;
+  size_t run_size = 0;
+  auto flush = [&] { out.append(run.data(), std::exchange(run_size, 0)); };
+  for (int c = col; c <= last; ++c) {
+    const Cell& cell = row[c - 1];
+    if (!ShowsAsIs(cell)) {
+      flush();
+      SetAttribute(out, cell.attr);
+    }
+    const ShortGlyph& glyph = short_glyphs_[cell.ch];
+    if (glyph.size <= kShortGlyphMax) {
+      // All four bytes, the room allows it; the run keeps those the glyph has.
+      std::memcpy(run.data() + run_size, glyph.bytes.data(), kShortGlyphMax);
+      run_size += glyph.size;
+    } else {
+      flush();
+      out += glyphs_[cell.ch];
+    }
   }
+  flush();
+  // The terminal's last column leaves the cursor there, a wrap pending.
+  const bool at_edge = last == term_cols_;
+  cursor_->col += at_edge ? count - 1 : count;
+  wrap_pending_ = wrap_pending_ || at_edge;
 }
 
 bool FramePlanner::RewriteGap(std::string& out, const ScreenImage& screen, int row, int col) {
@@ -265,16 +373,16 @@ bool FramePlanner::RewriteGap(std::string& out, const ScreenImage& screen, int r
       col - cursor_->col > kMaxGapRewrite || !attr_) {
     return false;
   }
-  std::string gap;
+  size_t gap = 0;
   for (int c = cursor_->col; c < col; ++c) {
     const Cell& cell = screen.At(row, c);
     const bool fits =
         IsBlank(cell) ? Background(cell.attr) == Background(*attr_) : cell.attr == *attr_;
     if (!fits) return false;
-    gap += glyphs_[cell.ch];
+    gap += glyphs_[cell.ch].size();
   }
-  if (gap.size() > MoveString(cursor_->row, col).size()) return false;
-  out += gap;
+  if (gap > CheapestMove(cursor_->row, col).size) return false;
+  for (int c = cursor_->col; c < col; ++c) out += glyphs_[screen.At(row, c).ch];
   cursor_->col = col;
   return true;
 }
@@ -297,11 +405,7 @@ void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row
         break;
       case RowStep::Kind::kGlyphs:
         if (!RewriteGap(out, screen, row, step.col)) MoveTo(out, TermRow(row), step.col);
-        for (int col = step.col; col < step.col + step.count; ++col) {
-          const Cell& cell = screen.At(row, col);
-          SetAttributeFor(out, cell);
-          PutGlyph(out, col, cell);
-        }
+        PutGlyphs(out, screen.cells[row - 1], step.col, step.count);
         break;
     }
   }
@@ -321,7 +425,8 @@ void FramePlanner::PaintCells(std::string& out, const ScreenImage& screen) {
     const CellRow& row = screen.cells[r - 1];
     // Most rows of most frames are as the terminal has them: one comparison a row.
     if (shown && std::memcmp(shown->data(), row.data(), row_bytes) == 0) continue;
-    PaintRow(out, screen, r, PlanRow(row, shown, terminal));
+    PlanRow(row, shown, terminal, plan_);
+    PaintRow(out, screen, r, plan_);
     // Every cell now looks as the model's does; keeping the model's own bytes lets the next
     // frame's comparison of the row succeed.
     shown = row;
@@ -384,6 +489,11 @@ void FramePlanner::PaintTooSmallNote(std::string& out) {
 
 std::string FramePlanner::BuildFrame(const ScreenImage& screen, CursorView cursor) {
   std::string out;
+  AppendFrame(out, screen, cursor);
+  return out;
+}
+
+void FramePlanner::AppendFrame(std::string& out, const ScreenImage& screen, CursorView cursor) {
   if (cursor_visible_ != false) {
     out += caps_.civis;
     cursor_visible_ = false;
@@ -419,7 +529,6 @@ std::string FramePlanner::BuildFrame(const ScreenImage& screen, CursorView curso
     out += caps_.cnorm;
     cursor_visible_ = true;
   }
-  return out;
 }
 
 std::string FramePlanner::HandBackFrame(const ScreenImage& screen) {

@@ -51,6 +51,8 @@ std::optional<int> LastToPaint(const CellRow& row, const KnownRow& shown, int co
 int BlankRunEnd(const CellRow& row, const KnownRow& shown, int col, int cols);
 // The steps that make the terminal's row look as the model's.
 RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal);
+// The same into `plan`, which keeps its room from row to row.
+void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal, RowPlan& plan);
 
 class FramePlanner : public ScreenObserver {
  public:
@@ -66,6 +68,8 @@ class FramePlanner : public ScreenObserver {
 
   // The bytes that bring the terminal from the last frame to this one.
   std::string BuildFrame(const ScreenImage& screen, CursorView cursor);
+  // The same, added to `out`.
+  void AppendFrame(std::string& out, const ScreenImage& screen, CursorView cursor);
   // The last frame, then the terminal handed back: default colours, the normal cursor shown at
   // the print position.
   std::string HandBackFrame(const ScreenImage& screen);
@@ -83,8 +87,14 @@ class FramePlanner : public ScreenObserver {
     int col;
   };
 
-  // The cheapest move from where the cursor is, and the same sent.
-  std::string MoveString(int row, int col) const;
+  // The ways the cursor can move, and the cheapest from where it is; the same sent.
+  enum class Move { kCup, kCupHome, kReturn, kNewLine, kCuf1, kCuf, kHpa, kVpa };
+  struct MoveChoice {
+    Move how;
+    size_t size;
+  };
+  MoveChoice CheapestMove(int row, int col) const;
+  void AppendMove(std::string& out, Move how, int row, int col) const;
   void MoveTo(std::string& out, int row, int col);
   // Moves right on the cursor's row by rewriting the unchanged cells between, where that is
   // cheaper than a move; false where it is not possible.
@@ -92,9 +102,13 @@ class FramePlanner : public ScreenObserver {
   void SetAttribute(std::string& out, Attribute attr);
   // For a blank only the background shows.
   void SetAttributeFor(std::string& out, const Cell& cell);
+  // Whether the cell comes out right in what the terminal now writes with.
+  bool ShowsAsIs(const Cell& cell) const;
   void AppendColor(std::string& out, int pc_color, bool background);
-  // Writes the cell at the cursor, in column `col`.
-  void PutGlyph(std::string& out, int col, const Cell& cell);
+  // Writes `count` cells of `row` from column `col`, where the cursor is; glyphs up to
+  // kShortGlyphMax bytes gather in a run.
+  static constexpr size_t kShortGlyphMax = 4;
+  void PutGlyphs(std::string& out, const CellRow& row, int col, int count);
   // The terminal's row for a row of the screen, and the one its cursor rests on.
   int TermRow(int row) const { return row - view_top_ + 1; }
   int CursorRow(const ScreenImage& screen) const;
@@ -112,9 +126,16 @@ class FramePlanner : public ScreenObserver {
   ColorMode mode_;
   bool ecma48_cup_;
   GlyphTable glyphs_;
+  // The glyphs again, those of up to kShortGlyphMax bytes packed for copying.
+  struct ShortGlyph {
+    std::array<char, kShortGlyphMax> bytes{};
+    size_t size = 0;
+  };
+  std::array<ShortGlyph, 256> short_glyphs_;
   int term_rows_;
   int term_cols_;
   std::array<KnownRow, kRows> front_{};  // each row as the terminal shows it
+  RowPlan plan_;                         // the row being painted
   bool terminal_cleared_ = false;
   bool note_shown_ = false;  // the too-small note, painted once after each clear of the terminal
   int view_top_ = 1;         // the screen's row on the terminal's first row

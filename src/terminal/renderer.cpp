@@ -15,26 +15,32 @@ Renderer::Renderer(int write_fd, ColorMode mode, int rows, int cols, const Chars
 // A write the terminal does not take means it went away; the input will tell the program to
 // end.
 void Renderer::Present(const ScreenImage& screen, CursorView cursor) {
-  Hold(planner_.BuildFrame(screen, cursor));
+  HoldFrame(screen, cursor);
   SendHeld();
 }
 
 void Renderer::PresentAhead(const ScreenImage& screen, CursorView cursor) {
-  Hold(planner_.BuildFrame(screen, cursor));
+  HoldFrame(screen, cursor);
 }
 
 void Renderer::Restore(const ScreenImage& screen) {
-  Hold(planner_.HandBackFrame(screen));
+  const size_t before = held_.size();
+  held_ += planner_.HandBackFrame(screen);
+  SendBeyond(before);
   SendHeld();
 }
 
-void Renderer::Hold(std::string frame) {
-  if (held_.size() + frame.size() > kHeldBytesMax) SendHeld();
-  if (held_.empty()) {
-    held_ = std::move(frame);
-  } else {
-    held_ += frame;
-  }
+// The frame is planned straight into the held bytes, which keep their room from frame to frame.
+void Renderer::HoldFrame(const ScreenImage& screen, CursorView cursor) {
+  const size_t before = held_.size();
+  planner_.AppendFrame(held_, screen, cursor);
+  SendBeyond(before);
+}
+
+void Renderer::SendBeyond(size_t frame_start) {
+  if (frame_start == 0 || held_.size() <= kHeldBytesMax) return;
+  WriteAll(fd_, std::string_view(held_).substr(0, frame_start));
+  held_.erase(0, frame_start);
 }
 
 void Renderer::SendHeld() {

@@ -44,8 +44,11 @@ class Renderer : public Display {
   }
 
  private:
-  // Adds a frame to those held; sends the held ones first where both would pass the limit.
-  void Hold(std::string frame);
+  // Adds a frame to those held.
+  void HoldFrame(const ScreenImage& screen, CursorView cursor);
+  // Where the held frames have passed the limit, sends those before the last, which starts at
+  // `frame_start`, and keeps the last.
+  void SendBeyond(size_t frame_start);
   void SendHeld();
 
   int fd_;

@@ -1,5 +1,7 @@
 #include "terminal/terminal_caps.h"
 
+#include <charconv>
+
 namespace fnissare {
 
 ColorMode DetectColorMode(const char* colorterm) {
@@ -24,9 +26,23 @@ void ParamString::Append(std::string& out, int a, int b) const {
   const std::array<int, 2> args{a, b};
   for (int i = 0; i < numbers_; ++i) {
     out += pieces_[i];
-    out += std::to_string(args[arg_[i]] + add_[i]);
+    // Every frame sends several of these: the digits without a string of their own.
+    std::array<char, 12> digits;
+    const auto end =
+        std::to_chars(digits.data(), digits.data() + digits.size(), args[arg_[i]] + add_[i]);
+    out.append(digits.data(), end.ptr);
   }
   out += pieces_[numbers_];
+}
+
+size_t ParamString::Length(int a, int b) const {
+  if (!present()) return 0;
+  const std::array<int, 2> args{a, b};
+  size_t length = pieces_[numbers_].size();
+  for (int i = 0; i < numbers_; ++i) {
+    length += pieces_[i].size() + DecimalLength(args[arg_[i]] + add_[i]);
+  }
+  return length;
 }
 
 std::string ParamString::Format(int a, int b) const {

@@ -17,6 +17,13 @@ enum class ColorMode { kNone, kAnsi8, kAnsi16, kTrueColor };
 ColorMode DetectColorMode(const char* colorterm);
 
 // A terminal string with up to two numbers in it, such as a cursor move.
+// The characters of `n` in decimal, its sign included.
+constexpr size_t DecimalLength(int n) {
+  size_t length = n < 0 ? 2 : 1;
+  for (long rest = n < 0 ? -static_cast<long>(n) : n; rest >= 10; rest /= 10) ++length;
+  return length;
+}
+
 class ParamString {
  public:
   ParamString() = default;  // absent
@@ -29,6 +36,8 @@ class ParamString {
 
   bool present() const { return numbers_ >= 0; }
   void Append(std::string& out, int a, int b = 0) const;
+  // The bytes Format would give.
+  size_t Length(int a, int b = 0) const;
   std::string Format(int a, int b = 0) const;
 
  private:

@@ -111,11 +111,30 @@ TEST(FramePlanTest, RowPlans) {
        known_gap,
        plain,
        {Glyphs(11, 1)}},
+      {"changed words and the changed blank between are one step",
+       RowOf("ab cd"),
+       RowOf("xy_zw"),
+       plain,
+       {Glyphs(1, 5)}},
+      {"an unchanged blank between changed words parts them",
+       RowOf("ab cd"),
+       RowOf("xy zw"),
+       plain,
+       {Glyphs(1, 2), Glyphs(4, 2)}},
+      {"a word up to the last column",
+       RowOf(std::string(75, ' ') + "hello"),
+       RowOf(""),
+       plain,
+       {Glyphs(76, 5)}},
   };
+  // The renderer plans every row into one plan: what a row before left in it must not show.
+  RowPlan reused{Glyphs(3, 9), EraseToEnd(40)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RowPlan plan = PlanRow(c.row, c.shown, c.terminal);
     EXPECT_EQ(plan, c.plan) << Describe(plan);
+    PlanRow(c.row, c.shown, c.terminal, reused);
+    EXPECT_EQ(reused, c.plan) << Describe(reused);
   }
 }
 

@@ -151,6 +151,14 @@ TEST(TerminfoTest, MovesAreTheDescriptionsOwn) {
   EXPECT_EQ(xterm->csr.Format(0, 23), "\x1b[1;24r");
   EXPECT_EQ(xterm->ss.Format(0), "\x1b[0 q");
   EXPECT_EQ(xterm->ech.Format(12), "\x1b[12X");
+  // Moves are chosen by their sizes before one is formatted.
+  for (const TerminalCaps* caps : {&*vt100, &*xterm}) {
+    for (const ParamString* move : {&caps->cup, &caps->vpa, &caps->hpa, &caps->cuf, &caps->ech}) {
+      for (const int n : {0, 8, 9, 99, 100, 12345}) {
+        EXPECT_EQ(move->Length(n, 79 - n % 80), move->Format(n, 79 - n % 80).size()) << n;
+      }
+    }
+  }
   // A row's move on a terminal without vpa or hpa: the full move.
   TextScreen s;
   s.ClearScreen();
