@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -16,6 +17,11 @@ static_assert(kRecordLength == 1680);
 
 // The last two bytes of a page that a story goes on from; the record after it holds the rest.
 inline constexpr std::string_view kContinuationMark{"\xFF\0", 2};
+// What a page that goes on shows at the right of its last row, just before the mark, so that
+// a reader knows there is more. It belongs to the page, not to the story's text.
+inline constexpr std::string_view kGoesOnNote{"(forts.)"};
+inline constexpr size_t kGoesOnNoteAt =
+    kRecordLength - kContinuationMark.size() - kGoesOnNote.size();
 
 // A line is always all 240 bytes; no byte value ends it.
 using StoryLine = std::span<char, kLineLength>;
@@ -45,6 +51,12 @@ struct StoryRecord {
   // Whether the story on this page goes on in the next record.
   bool goesOn() const {
     return std::string_view(bytes.data(), bytes.size()).ends_with(kContinuationMark);
+  }
+
+  // Whether the page goes on and says so; files packed before the note was written lack it.
+  bool showsGoesOnNote() const {
+    return goesOn() &&
+           std::string_view(bytes.data() + kGoesOnNoteAt, kGoesOnNote.size()) == kGoesOnNote;
   }
 
   friend bool operator==(const StoryRecord&, const StoryRecord&) = default;
