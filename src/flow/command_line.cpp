@@ -169,7 +169,8 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
     }
   }
   if (command.action == CommandLine::Action::kStory) {
-    return PrintOneStory(command.story_keys, charset, STDOUT_FILENO, STDERR_FILENO);
+    return PrintOneStory(command.story_keys, command.story_choice, charset, STDOUT_FILENO,
+                         STDERR_FILENO);
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flow/one_story.h"
 #include "terminal/standard_streams.h"
 
 namespace fnissare {
@@ -17,6 +18,7 @@ struct CommandLine {
   Action action = Action::kPlay;
   std::vector<std::string> folders;  // -C, in the order given, each from the one before
   std::string story_keys;            // --story: digits '1' to '5', none for any of the four
+  StoryChoice story_choice;          // --short, --long, --length, --which
   std::string error;                 // kUsageError: what is wrong (code page 437)
   std::string argument;              // and the argument it is about, as given
 };

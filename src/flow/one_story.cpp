@@ -177,7 +177,8 @@ RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n) {
   return {file, n + 1};
 }
 
-int PrintOneStory(std::string_view keys, const Charset& charset, int out, int err) {
+int PrintOneStory(std::string_view keys, const StoryChoice& /*choice*/, const Charset& charset,
+                  int out, int err) {
   std::vector<const Category*> categories;
   for (const Category& category : kCategoryTable) {
     if (keys.empty() ? category.adding_header.has_value()

@@ -30,11 +30,21 @@ struct RecordPlace {
 };
 RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n);
 
+// Which stories --story picks among. A story is short when its text holds at most `length`
+// characters, each run of blanks and line ends counted as one.
+struct StoryChoice {
+  enum class Size { kAny, kShort, kLong };
+  Size size = Size::kAny;
+  int64_t length = 160;
+  bool which = false;  // a line "(FILE NAME)" and a line "%" before the story
+};
+
 // --story: one story, all its pages, picked at random from the categories of `keys` (digits
 // '1' to '5'), or from all four categories when `keys` is empty, written to `out`; when the
 // current folder has none, from the installed stories. Every story is as likely, however many
 // pages it has. Returns the exit status: 0, or 1 with a line on `err` when there is no story
 // to show.
-int PrintOneStory(std::string_view keys, const Charset& charset, int out, int err);
+int PrintOneStory(std::string_view keys, const StoryChoice& choice, const Charset& charset, int out,
+                  int err);
 
 }  // namespace fnissare

@@ -120,7 +120,7 @@ class PrintOneStoryTest : public testing::ScratchFolder {
     int err[2];
     EXPECT_EQ(::pipe(out), 0);
     EXPECT_EQ(::pipe(err), 0);
-    const int status = PrintOneStory(keys, Charset(), out[1], err[1]);
+    const int status = PrintOneStory(keys, {}, Charset(), out[1], err[1]);
     ::close(out[1]);
     ::close(err[1]);
     return {status, Drain(out[0]), Drain(err[0])};
@@ -270,7 +270,7 @@ TEST_F(PrintOneStoryTest, AnOutputThatTakesNothingFailsTheRun) {
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   int err[2];
   ASSERT_EQ(::pipe(err), 0);
-  EXPECT_EQ(PrintOneStory("4", Charset(), full, err[1]), 1);
+  EXPECT_EQ(PrintOneStory("4", {}, Charset(), full, err[1]), 1);
   ::close(full);
   ::close(err[1]);
   EXPECT_EQ(Drain(err[0]), "fnissare: kan inte skriva historien: No space left on device\n");
