@@ -10,6 +10,7 @@
 #include "flow/installed_stories.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
+#include "flow/story_search.h"
 #include "terminal/charset.h"
 #include "terminal/cp437.h"
 #include "terminal/write_all.h"
@@ -24,41 +25,44 @@ namespace {
 // The folder of the shipped stories stands between the two parts of the help in the host's own
 // characters.
 constexpr std::string_view kUsage =
-    "Användning: fnissare [-C MAPP] [--story [1-5]] [--help] [--version]\n"_cp437;
+    "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
+    "       fnissare [-C MAPP] --find TEXT [SIFFROR] | --list [SIFFROR]\n"_cp437;
 constexpr std::string_view kMoreHelp = "Mer om flaggorna: fnissare --help\n"_cp437;
 constexpr std::string_view kHelpBeforeFolder =
-    "\n"
     "Visar roliga historier på svenska, en i taget, på en textskärm i terminalen\n"
-    "(minst 80 x 24 tecken), och låter dig lägga in egna.\n"
-    "\n"
-    "Programmet läser och skriver historierna i den mapp där det startas:\n"
-    "  DET_DU.DAT     1  Det du.....\n"
-    "  FRÄCKISA.DAT   2  Fräcka historier\n"
-    "  DÅLIGA.DAT     3  Dåliga historier\n"
-    "  RIM.DAT        4  Rim\n"
-    "  FNISSARE.INF   5  information om programmet\n"
-    "En fil som saknas skapas tom. Historierna som följer med programmet finns i\n"
+    "(minst 80 x 24 tecken), och låter dig lägga in egna. Filerna ligger i mappen\n"
+    "där programmet startas: 1 DET_DU.DAT, 2 FRÄCKISA.DAT, 3 DÅLIGA.DAT, 4 RIM.DAT,\n"
+    "5 FNISSARE.INF (information); en fil som saknas skapas tom. Historierna som\n"
+    "följer med programmet finns i\n"
     "  "_cp437;
 constexpr std::string_view kHelpAfterFolder =
     "\n"
     "Kopiera dem till en egen mapp och starta programmet där.\n"
     "\n"
-    "Flaggor:\n"
-    "  -C MAPP          gå till MAPP först, som make, git och tar gör\n"
-    "  --story [1-5]    skriv ut en hel slumpvis vald historia som vanlig text och\n"
-    "                   sluta: av sorterna med de siffrorna (--story 134), utan\n"
-    "                   siffra av någon av de fyra första. Varje historia är lika\n"
-    "                   trolig. Skapar och ändrar inga filer.\n"
-    "  --help           visa den här hjälpen och sluta\n"
-    "  --version        visa versionen och sluta\n"_cp437;
+    "  -C MAPP            gå till MAPP först, som make, git och tar gör\n"
+    "  --story [SIFFROR]  skriv ut en slumpvis vald hel historia av sorterna med\n"
+    "                     siffrorna 1-5 (--story 134), annars av de fyra första\n"
+    "  -s, --short        bara bland korta historier, högst N tecken (--story -s)\n"
+    "  -l, --long         bara bland längre historier (--story 4 --long)\n"
+    "  -n, --length N     N för -s och -l, 160 utan; blanka i följd räknas som ett\n"
+    "  --which            först en rad (FILNAMN) och en rad %, som andra program\n"
+    "  -m, --find TEXT    skriv ut varje hel historia som innehåller TEXT, vare sig\n"
+    "                     med stora eller små bokstäver, åtskilda av rader med % så\n"
+    "                     att fnissare-pack packar dem igen (--find katt 14)\n"
+    "  --list [SIFFROR]   sorterna med antal historier och andel (--list 134)\n"
+    "  --help, --version  visa den här hjälpen eller versionen och sluta\n"_cp437;
 // After the line with the program and its version.
 constexpr std::string_view kVersionTail =
     "Copyright (c) 2026 the FNISSARE authors\n"
     "Licens: MIT <https://opensource.org/licenses/MIT>\n"
     "Det här är fri programvara: du får ändra den och sprida den vidare.\n"
     "Den lämnas UTAN GARANTI, så långt lagen tillåter.\n"_cp437;
-constexpr std::string_view kBadStoryKey =
-    "--story väljer sorter med siffror från 1 till 5, var och en en gång, inte: "_cp437;
+constexpr std::string_view kBadKeys =
+    " väljer sorter med siffror från 1 till 5, var och en en gång, inte: "_cp437;
+constexpr std::string_view kBadLength = " tar ett heltal från 1 till 2147483647, inte: "_cp437;
+constexpr std::string_view kTwice = "samma flagga två gånger: "_cp437;
+// What a text to look for is empty when it holds nothing else.
+constexpr std::string_view kBlanks = " \t\n\r\v\f";
 
 CommandLine Refused(std::string_view what, std::string_view argument = {}) {
   CommandLine refused;
@@ -66,6 +70,51 @@ CommandLine Refused(std::string_view what, std::string_view argument = {}) {
   refused.error = what;
   refused.argument = argument;
   return refused;
+}
+
+std::string BadKeys(std::string_view option) { return std::string(option) + std::string(kBadKeys); }
+
+std::string NeedsText(std::string_view option) {
+  return std::string(option) + std::string(" behöver en text att söka efter"_cp437);
+}
+
+std::string Together(std::string_view first, std::string_view second) {
+  return std::string(first) + std::string(" och "_cp437) + std::string(second) +
+         std::string(" går inte ihop"_cp437);
+}
+
+// An option by its long name, with "=" and a value joined, or by its short name, with a value
+// joined straight after it.
+struct OptionWord {
+  std::string_view name;  // the name it was given by, as spelt here
+  std::optional<std::string_view> value;
+
+  bool Read(std::string_view arg, std::string_view long_name, std::string_view short_name = {}) {
+    if (arg == long_name || arg == short_name) {
+      value.reset();
+    } else if (arg.starts_with(long_name) && arg.size() > long_name.size() &&
+               arg[long_name.size()] == '=') {
+      value = arg.substr(long_name.size() + 1);
+    } else if (!short_name.empty() && arg.starts_with(short_name)) {
+      value = arg.substr(short_name.size());
+    } else {
+      return false;
+    }
+    name = arg.starts_with("--") ? long_name : short_name;
+    return true;
+  }
+};
+
+// A story's length limit: digits only, from 1 to the largest a 32-bit count holds.
+std::optional<int64_t> StoryLength(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  int64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > 2147483647) return std::nullopt;
+  return n;
 }
 
 bool AreStoryKeys(std::string_view text) {
@@ -91,32 +140,65 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   CommandLine command;
   bool help = false;
   bool version = false;
-  bool story = false;
   bool options_end = false;
+  // Each option of the story commands as it was written, empty while it was not.
+  std::string_view story, find, list, shorter, longer, length, which;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     // Words that are no options are ignored, as the program always ignored its arguments.
     if (options_end || arg.size() < 2 || arg[0] != '-') continue;
+    // The digits are optional: joined to the option, or the next argument unless it is one.
+    const auto take_keys = [&](OptionWord& word) -> bool {
+      if (!word.value && i + 1 < args.size() && !args[i + 1].starts_with('-')) {
+        word.value = args[++i];
+      }
+      if (word.value && !AreStoryKeys(*word.value)) return false;
+      command.story_keys = word.value.value_or("");
+      return true;
+    };
+    OptionWord word;
     if (arg == "--") {
       options_end = true;
     } else if (arg == "--help") {
       help = true;
     } else if (arg == "--version") {
       version = true;
-    } else if (arg == "--story") {
-      story = true;
-      command.story_keys.clear();
-      // The digits are optional; the next argument is them unless it is an option.
-      if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
-        const std::string_view digits = args[++i];
-        if (!AreStoryKeys(digits)) return Refused(kBadStoryKey, digits);
-        command.story_keys = digits;
+    } else if (word.Read(arg, "--story") || word.Read(arg, "--list")) {
+      std::string_view& seen = word.name == "--story" ? story : list;
+      if (!seen.empty()) return Refused(kTwice, word.name);
+      seen = word.name;
+      if (!take_keys(word)) return Refused(BadKeys(word.name), *word.value);
+    } else if (word.Read(arg, "--find", "-m")) {
+      if (!find.empty()) return Refused(kTwice, word.name);
+      find = word.name;
+      if (!word.value) {
+        if (i + 1 == args.size()) return Refused(NeedsText(word.name));
+        // Whatever follows is the text, as with -C, so that one may look for "-".
+        word.value = args[++i];
       }
-    } else if (arg.starts_with("--story=")) {
-      const std::string_view digits = arg.substr(8);
-      if (!AreStoryKeys(digits)) return Refused(kBadStoryKey, digits);
-      story = true;
-      command.story_keys = digits;
+      if (word.value->find_first_not_of(kBlanks) == std::string_view::npos) {
+        return Refused(NeedsText(word.name));
+      }
+      command.find_text = *word.value;
+      word.value.reset();
+      if (!take_keys(word)) return Refused(BadKeys(word.name), *word.value);
+    } else if (word.Read(arg, "--length", "-n")) {
+      if (!length.empty()) return Refused(kTwice, word.name);
+      length = word.name;
+      if (!word.value && i + 1 < args.size()) word.value = args[++i];
+      if (!word.value || word.value->empty()) {
+        return Refused(std::string(word.name) + std::string(" behöver ett tal"_cp437));
+      }
+      const std::optional<int64_t> n = StoryLength(*word.value);
+      if (!n) return Refused(std::string(word.name) + std::string(kBadLength), *word.value);
+      command.story_choice.length = *n;
+    } else if (arg == "--short" || arg == "-s" || arg == "--long" || arg == "-l" ||
+               arg == "--which") {
+      std::string_view& seen = arg == "--which"                  ? which
+                               : arg == "--short" || arg == "-s" ? shorter
+                                                                 : longer;
+      if (!seen.empty()) return Refused(kTwice, arg);
+      seen = arg;
     } else if (arg.starts_with("-C")) {
       if (arg.size() > 2) {
         command.folders.emplace_back(arg.substr(2));
@@ -129,12 +211,34 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       return Refused("okänd flagga: "_cp437, arg);
     }
   }
+
+  // One thing to do, and what goes with --story only with it.
+  std::vector<std::string_view> actions;
+  for (const std::string_view given : {story, find, list}) {
+    if (!given.empty()) actions.push_back(given);
+  }
+  if (actions.size() > 1) return Refused(Together(actions[0], actions[1]));
+  if (!shorter.empty() && !longer.empty()) return Refused(Together(shorter, longer));
+  for (const std::string_view given : {shorter, longer, length, which}) {
+    if (!given.empty() && story.empty()) {
+      return Refused(std::string(given) + std::string(" gäller bara med --story"_cp437));
+    }
+  }
+  command.story_choice.size = !shorter.empty()  ? StoryChoice::Size::kShort
+                              : !longer.empty() ? StoryChoice::Size::kLong
+                                                : StoryChoice::Size::kAny;
+  command.story_choice.which = !which.empty();
+
   if (help) {
     command.action = CommandLine::Action::kHelp;
   } else if (version) {
     command.action = CommandLine::Action::kVersion;
-  } else if (story) {
+  } else if (!story.empty()) {
     command.action = CommandLine::Action::kStory;
+  } else if (!find.empty()) {
+    command.action = CommandLine::Action::kFind;
+  } else if (!list.empty()) {
+    command.action = CommandLine::Action::kList;
   }
   return command;
 }
@@ -154,7 +258,7 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
   }
   switch (command.action) {
     case CommandLine::Action::kHelp:
-      return Print(charset, charset.Text(kUsage) + charset.Text(kHelpBeforeFolder) +
+      return Print(charset, charset.Text(kUsage) + "\n" + charset.Text(kHelpBeforeFolder) +
                                 std::string(ConfiguredStoryFolder()) +
                                 charset.Text(kHelpAfterFolder));
     case CommandLine::Action::kVersion:
@@ -168,9 +272,17 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
       return 1;
     }
   }
-  if (command.action == CommandLine::Action::kStory) {
-    return PrintOneStory(command.story_keys, command.story_choice, charset, STDOUT_FILENO,
-                         STDERR_FILENO);
+  switch (command.action) {
+    case CommandLine::Action::kStory:
+      return PrintOneStory(command.story_keys, command.story_choice, charset, STDOUT_FILENO,
+                           STDERR_FILENO);
+    case CommandLine::Action::kFind:
+      return PrintMatchingStories(command.story_keys, command.find_text, charset, STDOUT_FILENO,
+                                  STDERR_FILENO);
+    case CommandLine::Action::kList:
+      return ListStories(command.story_keys, charset, STDOUT_FILENO, STDERR_FILENO);
+    default:
+      break;
   }
   return std::nullopt;
 }

@@ -14,13 +14,15 @@
 namespace fnissare {
 
 struct CommandLine {
-  enum class Action { kPlay, kHelp, kVersion, kStory, kUsageError };
+  enum class Action { kPlay, kHelp, kVersion, kStory, kFind, kList, kUsageError };
   Action action = Action::kPlay;
   std::vector<std::string> folders;  // -C, in the order given, each from the one before
-  std::string story_keys;            // --story: digits '1' to '5', none for any of the four
-  StoryChoice story_choice;          // --short, --long, --length, --which
-  std::string error;                 // kUsageError: what is wrong (code page 437)
-  std::string argument;              // and the argument it is about, as given
+  // --story, --find, --list: digits '1' to '5', none for the four categories
+  std::string story_keys;
+  StoryChoice story_choice;  // --short, --long, --length, --which
+  std::string find_text;     // --find: as given, in the locale's codeset
+  std::string error;         // kUsageError: what is wrong (code page 437)
+  std::string argument;      // and the argument it is about, as given
 };
 
 // The arguments after the program's name.

@@ -16,24 +16,28 @@ StoryReader::~StoryReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-StoryReader::Opened StoryReader::open(std::string_view cp437_name, int folder) {
+StoryReader::OpenFile StoryReader::OpenToRead(std::string_view cp437_name, int folder) {
   const std::optional<std::string> name = HostFileName(cp437_name);
-  if (!name) {
-    error_ = EINVAL;
-    return Opened::kFailed;
-  }
+  if (!name) return {.error = EINVAL};
   const PlainFileOpen opened = OpenPlainFile(*name, O_RDONLY, 0, folder);
-  error_ = opened.error;
   switch (opened.outcome) {
     case PlainFileOpen::Outcome::kOpen:
-      break;
+      return {.outcome = Opened::kOpen, .fd = opened.fd, .size = opened.size};
     case PlainFileOpen::Outcome::kNotOpened:
-      return error_ == ENOENT ? Opened::kMissing : Opened::kFailed;
+      return {.outcome = opened.error == ENOENT ? Opened::kMissing : Opened::kFailed,
+              .error = opened.error};
     case PlainFileOpen::Outcome::kNotAFile:
-      return Opened::kNotAFile;
+      return {.outcome = Opened::kNotAFile, .error = opened.error};
     case PlainFileOpen::Outcome::kFailed:
-      return Opened::kFailed;
+      break;
   }
+  return {.error = opened.error};
+}
+
+StoryReader::Opened StoryReader::open(std::string_view cp437_name, int folder) {
+  const OpenFile opened = OpenToRead(cp437_name, folder);
+  error_ = opened.error;
+  if (opened.outcome != Opened::kOpen) return opened.outcome;
   fd_ = opened.fd;
   record_count_ = opened.size / kRecordLength;
   return Opened::kOpen;

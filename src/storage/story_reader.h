@@ -15,6 +15,16 @@ class StoryReader {
  public:
   enum class Opened { kOpen, kMissing, kNotAFile, kFailed };
 
+  // What opening a story file to read came to: kOpen with its descriptor (the caller's to
+  // close) and its length, else the host's reason for kFailed.
+  struct OpenFile {
+    Opened outcome = Opened::kFailed;
+    int fd = -1;
+    int64_t size = 0;
+    int error = 0;
+  };
+  static OpenFile OpenToRead(std::string_view cp437_name, int folder);
+
   StoryReader() = default;
   StoryReader(const StoryReader&) = delete;
   StoryReader& operator=(const StoryReader&) = delete;

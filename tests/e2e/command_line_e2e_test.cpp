@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUsageLine =
-    "Användning: fnissare [-C MAPP] [--story [1-5]] [--help] [--version]\n";
+    "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n";
 
 ChildCommand Fnissare(const TempDir& dir, std::vector<std::string> args) {
   ChildCommand child;
@@ -151,7 +151,9 @@ TEST(HelpTest, SaysWhatItDoesTheFilesTheInstalledStoriesAndTheOptions) {
   EXPECT_TRUE(help.output.starts_with(kUsageLine)) << help.output;
   for (const char* text :
        {"roliga historier", "DET_DU.DAT", "FRÄCKISA.DAT", "DÅLIGA.DAT", "RIM.DAT", "FNISSARE.INF",
-        "\n  " FNISSARE_DATA_DIR "\n", "-C MAPP", "--story [1-5]", "--help", "--version"}) {
+        "\n  " FNISSARE_DATA_DIR "\n", "-C MAPP", "--story [SIFFROR]", "-s, --short", "-l, --long",
+        "-n, --length N", "--which", "-m, --find TEXT", "--list [SIFFROR]", "--help",
+        "--version"}) {
     EXPECT_NE(help.output.find(text), std::string::npos) << text << " in\n" << help.output;
   }
   // Short enough to read in one terminal of 80 by 24.

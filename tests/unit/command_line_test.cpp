@@ -10,6 +10,7 @@ namespace fnissare {
 namespace {
 
 using Action = CommandLine::Action;
+using Size = StoryChoice::Size;
 
 struct ParseCase {
   std::vector<std::string_view> args;
@@ -17,6 +18,8 @@ struct ParseCase {
   std::vector<std::string> folders = {};
   std::string story_keys = {};
   std::string_view refused_argument = {};
+  std::string find_text = {};
+  StoryChoice choice = {};
 };
 
 void PrintTo(const ParseCase& c, std::ostream* out) {
@@ -37,7 +40,14 @@ TEST_P(ParseCommandLineTest, ReadsTheWholeLineOnce) {
   }
   EXPECT_EQ(command.folders, c.folders);
   EXPECT_EQ(command.story_keys, c.story_keys);
+  EXPECT_EQ(command.find_text, c.find_text);
+  EXPECT_EQ(command.story_choice.size, c.choice.size);
+  EXPECT_EQ(command.story_choice.length, c.choice.length);
+  EXPECT_EQ(command.story_choice.which, c.choice.which);
 }
+
+constexpr StoryChoice kShort{.size = Size::kShort};
+constexpr StoryChoice kLong{.size = Size::kLong};
 
 const ParseCase kParseCases[] = {
     // No arguments: the program as it always was.
@@ -59,7 +69,40 @@ const ParseCase kParseCases[] = {
     {{"--story", "134"}, Action::kStory, {}, "134"},
     {{"--story=52"}, Action::kStory, {}, "52"},
     {{"--story", "12345"}, Action::kStory, {}, "12345"},
-    {{"--story", "2", "--story"}, Action::kStory, {}, ""},  // the last one holds
+    // What --story picks among, in either order, long and short.
+    {{"--story", "-s"}, Action::kStory, {}, "", {}, {}, kShort},
+    {{"--short", "--story", "13"}, Action::kStory, {}, "13", {}, {}, kShort},
+    {{"--story", "--long"}, Action::kStory, {}, "", {}, {}, kLong},
+    {{"-l", "--story=2"}, Action::kStory, {}, "2", {}, {}, kLong},
+    {{"--story", "-s", "-n", "40"},
+     Action::kStory,
+     {},
+     "",
+     {},
+     {},
+     {.size = Size::kShort, .length = 40}},
+    {{"--story", "--length=2147483647"}, Action::kStory, {}, "", {}, {}, {.length = 2147483647}},
+    {{"--story", "-n7", "--long"},
+     Action::kStory,
+     {},
+     "",
+     {},
+     {},
+     {.size = Size::kLong, .length = 7}},
+    {{"--story", "--length", "007"}, Action::kStory, {}, "", {}, {}, {.length = 7}},
+    {{"--which", "--story", "4"}, Action::kStory, {}, "4", {}, {}, {.which = true}},
+    // --find takes whatever follows as its text, then digits if they come next.
+    {{"--find", "katt"}, Action::kFind, {}, "", {}, "katt"},
+    {{"--find", "katt", "14"}, Action::kFind, {}, "14", {}, "katt"},
+    {{"-m", "en katt"}, Action::kFind, {}, "", {}, "en katt"},
+    {{"-mkatt", "2"}, Action::kFind, {}, "2", {}, "katt"},
+    {{"--find=katt", "-C", "x"}, Action::kFind, {"x"}, "", {}, "katt"},
+    {{"--find", "-", "3"}, Action::kFind, {}, "3", {}, "-"},
+    {{"--find", "--list"}, Action::kFind, {}, "", {}, "--list"},
+    {{"--list"}, Action::kList},
+    {{"--list", "52"}, Action::kList, {}, "52"},
+    {{"--list=4", "-C", "x"}, Action::kList, {"x"}, "4"},
+    {{"--help", "--find", "katt"}, Action::kHelp, {}, "", {}, "katt"},
     {{"--"}, Action::kPlay},
     // Other words are ignored, as the program has always ignored its arguments.
     {{"stories"}, Action::kPlay},
@@ -80,6 +123,44 @@ const ParseCase kParseCases[] = {
     {{"--story", "rim"}, Action::kUsageError, {}, {}, "rim"},
     {{"--story="}, Action::kUsageError, {}, {}, ""},
     {{"--story=9"}, Action::kUsageError, {}, {}, "9"},
+    {{"--list", "6"}, Action::kUsageError, {}, {}, "6"},
+    {{"--list=0"}, Action::kUsageError, {}, {}, "0"},
+    {{"--find", "katt", "7"}, Action::kUsageError, {}, {}, "7"},
+    {{"--find", "katt", "rim"}, Action::kUsageError, {}, {}, "rim"},
+    {{"--find"}, Action::kUsageError},
+    {{"--find", ""}, Action::kUsageError},
+    {{"-m", " \t\n "}, Action::kUsageError},
+    {{"--find="}, Action::kUsageError},
+    {{"--story", "--short", "--long"}, Action::kUsageError},
+    {{"--story", "-l", "-s"}, Action::kUsageError},
+    {{"--story", "--length"}, Action::kUsageError},
+    {{"--story", "--length="}, Action::kUsageError},
+    {{"--story", "-n", "0"}, Action::kUsageError, {}, {}, "0"},
+    {{"--story", "-n", "-5"}, Action::kUsageError, {}, {}, "-5"},
+    {{"--story", "-n", "+5"}, Action::kUsageError, {}, {}, "+5"},
+    {{"--story", "-n", "2147483648"}, Action::kUsageError, {}, {}, "2147483648"},
+    {{"--story", "-n", "99999999999999999999"},
+     Action::kUsageError,
+     {},
+     {},
+     "99999999999999999999"},
+    {{"--story", "--length=12ab"}, Action::kUsageError, {}, {}, "12ab"},
+    {{"--story", "-n1e3"}, Action::kUsageError, {}, {}, "1e3"},
+    {{"--short"}, Action::kUsageError},
+    {{"-l", "--find", "katt"}, Action::kUsageError},
+    {{"--length", "9"}, Action::kUsageError},
+    {{"--which", "--list"}, Action::kUsageError},
+    {{"--short=1", "--story"}, Action::kUsageError, {}, {}, "--short=1"},
+    {{"--story", "-sl"}, Action::kUsageError, {}, {}, "-sl"},
+    // The same option twice, under either of its names, and two things to do at once.
+    {{"--story", "2", "--story"}, Action::kUsageError, {}, {}, "--story"},
+    {{"--story", "-s", "--short"}, Action::kUsageError, {}, {}, "--short"},
+    {{"--story", "--which", "--which"}, Action::kUsageError, {}, {}, "--which"},
+    {{"--story", "-n", "5", "--length=6"}, Action::kUsageError, {}, {}, "--length"},
+    {{"--find", "a", "-m", "b"}, Action::kUsageError, {}, {}, "-m"},
+    {{"--list", "--list=1"}, Action::kUsageError, {}, {}, "--list"},
+    {{"--story", "--list"}, Action::kUsageError},
+    {{"--find", "katt", "--story"}, Action::kUsageError},
     // An error anywhere refuses the whole line, --help included.
     {{"--help", "--bogus"}, Action::kUsageError, {}, {}, "--bogus"},
 };

@@ -1,0 +1,470 @@
+#include "flow/story_search.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+#include <optional>
+#include <span>
+
+#include "flow/category_table.h"
+#include "flow/installed_stories.h"
+#include "flow/plain_output.h"
+#include "storage/story_reader.h"
+#include "terminal/cp437.h"
+#include "terminal/write_all.h"
+
+namespace fnissare {
+namespace {
+
+constexpr size_t kPageCols = 80;
+constexpr size_t kPageRows = kRecordLength / kPageCols;
+// Records a read takes: few reads for a large file, and little memory.
+constexpr size_t kReadRecords = 64;
+// Output is written in pieces of about this size.
+constexpr size_t kOutputPiece = 64 * 1024;
+static_assert(sizeof(StoryRecord) == kRecordLength);
+
+// A code point as lower case, by the C library's mapping of a UTF-8 locale that does not
+// depend on the user's settings.
+class LowerCase {
+ public:
+  LowerCase() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {}
+  ~LowerCase() {
+    if (locale_ != locale_t{}) ::freelocale(locale_);
+  }
+  LowerCase(const LowerCase&) = delete;
+  LowerCase& operator=(const LowerCase&) = delete;
+
+  char32_t operator()(char32_t code_point) const {
+    const auto wide = static_cast<wint_t>(code_point);
+    // Without that locale, the one in effect, which is UTF-8 on nearly every system.
+    return static_cast<char32_t>(locale_ != locale_t{} ? ::towlower_l(wide, locale_)
+                                                       : std::towlower(wide));
+  }
+
+ private:
+  locale_t locale_;
+};
+
+bool IsBlank(char32_t code_point) {
+  return code_point == U' ' || (code_point >= U'\t' && code_point <= U'\r') || code_point == 0xA0;
+}
+
+// A story file read from its front to its back, many records a read.
+class StoryStream {
+ public:
+  StoryStream() = default;
+  StoryStream(const StoryStream&) = delete;
+  StoryStream& operator=(const StoryStream&) = delete;
+  ~StoryStream() { Close(); }
+
+  StoryReader::Opened Open(std::string_view cp437_name, int folder) {
+    const StoryReader::OpenFile opened = StoryReader::OpenToRead(cp437_name, folder);
+    error_ = opened.error;
+    if (opened.outcome != StoryReader::Opened::kOpen) return opened.outcome;
+    fd_ = opened.fd;
+    count_ = opened.size / kRecordLength;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return StoryReader::Opened::kOpen;
+  }
+
+  // Whole records in the file when it was opened; it is read no further.
+  int64_t count() const { return count_; }
+
+  // The next record, or none at the end or when a read fails (error() then says why).
+  const StoryRecord* Next() {
+    if (at_ == held_ && !Fill()) return nullptr;
+    ++number_;
+    return &buffer_[at_++];
+  }
+  // The number, from 1, of the record Next() gave last.
+  int64_t number() const { return number_; }
+
+  // Record n once more: from the last read when it holds it, else read alone.
+  const StoryRecord* Again(int64_t n) {
+    const int64_t first_held = number_ - static_cast<int64_t>(at_) + 1;
+    if (n >= first_held && n <= number_) return &buffer_[static_cast<size_t>(n - first_held)];
+    const auto position = static_cast<off_t>(n - 1) * kRecordLength;
+    if (!ReadFully(reinterpret_cast<char*>(&single_), kRecordLength, position)) return nullptr;
+    return &single_;
+  }
+
+  int error() const { return error_; }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_ = {};
+  }
+
+ private:
+  bool Fill() {
+    const int64_t left = count_ - read_;
+    if (fd_ < 0 || left <= 0) return false;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kReadRecords));
+    buffer_.resize(kReadRecords);
+    const auto position = static_cast<off_t>(read_) * kRecordLength;
+    if (!ReadFully(reinterpret_cast<char*>(buffer_.data()), want * kRecordLength, position)) {
+      return false;
+    }
+    read_ += static_cast<int64_t>(want);
+    held_ = want;
+    at_ = 0;
+    return true;
+  }
+
+  // False, with error() set, on a failed read or when the file has shrunk since it was counted.
+  bool ReadFully(char* bytes, size_t size, off_t position) {
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t part =
+          ::pread(fd_, bytes + got, size - got, position + static_cast<off_t>(got));
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) {
+        error_ = part < 0 ? errno : ENODATA;
+        return false;
+      }
+      got += static_cast<size_t>(part);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  int64_t count_ = 0;
+  int64_t read_ = 0;
+  int64_t number_ = 0;
+  std::vector<StoryRecord> buffer_;
+  size_t held_ = 0;
+  size_t at_ = 0;
+  StoryRecord single_;
+  int error_ = 0;
+};
+
+std::string Named(const Category& category, std::string_view rest) {
+  std::string message(category.file_name);
+  message += rest;
+  return message;
+}
+
+// The files of the categories chosen, open to be read: those of the current folder or, when it
+// holds no record of them, those installed with the program.
+class ChosenFiles {
+ public:
+  ChosenFiles(std::string_view keys, const Charset& charset, int err)
+      : charset_(charset), err_(err) {
+    for (const Category& category : kCategoryTable) {
+      if (keys.empty() ? category.adding_header.has_value()
+                       : keys.find(category.key) != std::string_view::npos) {
+        categories_.push_back(&category);
+      }
+    }
+    if (OpenAll(AT_FDCWD) > 0) return;
+    const InstalledFolder installed;
+    if (installed.fd() < 0) return;
+    in_use_ = 1;
+    if (OpenAll(installed.fd()) > 0) {
+      Complain(err, charset, "här finns inga historier; läser de installerade i "_cp437,
+               InstalledStoryFolder());
+    } else {
+      in_use_ = 0;
+    }
+  }
+
+  size_t size() const { return categories_.size(); }
+  const Category& category(size_t i) const { return *categories_[i]; }
+  StoryStream& stream(size_t i) { return streams_[in_use_][i]; }
+
+  // Names a file that could not be read to its end.
+  void ReadFailed(size_t i) {
+    Complain(err_, charset_, Named(category(i), ": "_cp437), std::strerror(stream(i).error()));
+  }
+
+ private:
+  // The whole records of the chosen files in `folder`; those that cannot be read are named.
+  int64_t OpenAll(int folder) {
+    int64_t total = 0;
+    for (size_t i = 0; i < categories_.size(); ++i) {
+      switch (stream(i).Open(categories_[i]->file_name, folder)) {
+        case StoryReader::Opened::kOpen:
+          total += stream(i).count();
+          break;
+        case StoryReader::Opened::kMissing:
+          break;
+        case StoryReader::Opened::kNotAFile:
+          Complain(err_, charset_, Named(category(i), " är ingen vanlig fil"_cp437));
+          break;
+        case StoryReader::Opened::kFailed:
+          ReadFailed(i);
+          break;
+      }
+    }
+    return total;
+  }
+
+  const Charset& charset_;
+  int err_;
+  std::vector<const Category*> categories_;
+  // Those of the current folder, and those installed.
+  std::array<std::array<StoryStream, kCategoryTable.size()>, 2> streams_;
+  size_t in_use_ = 0;
+};
+
+// Standard output a piece at a time; a failed write is said once and ends the run.
+class Output {
+ public:
+  Output(const Charset& charset, int out, int err) : charset_(charset), out_(out), err_(err) {}
+
+  std::string& text() { return text_; }
+  // Writes what is held once there is enough of it, or all of it when `all`.
+  bool Flush(bool all = false) {
+    if (text_.empty() || (!all && text_.size() < kOutputPiece)) return true;
+    const bool written = WriteAll(out_, text_);
+    text_.clear();
+    if (!written) Complain(err_, charset_, "kan inte skriva: "_cp437, std::strerror(errno));
+    return written;
+  }
+
+ private:
+  const Charset& charset_;
+  int out_;
+  int err_;
+  std::string text_;
+};
+
+// The name each category has in the menu.
+std::string_view MenuName(char key) {
+  switch (key) {
+    case '1':
+      return "Det du....."_cp437;
+    case '2':
+      return "Fräcka historier"_cp437;
+    case '3':
+      return "Dåliga historier"_cp437;
+    case '4':
+      return "Rim"_cp437;
+    default:
+      return "Information"_cp437;
+  }
+}
+
+// `text` padded with blanks to `width`, on the left or the right.
+std::string Padded(std::string text, size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string blanks(width - text.size(), ' ');
+  return right ? blanks + text : text + blanks;
+}
+
+}  // namespace
+
+StoryMatcher::StoryMatcher(std::string_view text, const Charset& charset) {
+  const LowerCase lower;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    symbols_[byte] =
+        LooksBlank(byte) ? kBlank : UnicodeToCp437(lower(Cp437ToUnicode(byte))).value_or(byte);
+  }
+
+  std::string utf8(text);
+  if (!charset.utf8()) {
+    utf8.clear();
+    TypedText(charset).ToUtf8(text, utf8);
+  }
+  for (size_t at = 0, length = 1; at < utf8.size(); at += length) {
+    const std::optional<char32_t> code_point =
+        DecodeUtf8(std::string_view(utf8).substr(at), length);
+    uint16_t symbol = kNever;
+    if (!code_point) {
+      length = 1;
+    } else if (IsBlank(*code_point)) {
+      symbol = kBlank;
+    } else {
+      // A capital the code page lacks may have its small letter there.
+      std::optional<uint8_t> byte = UnicodeToCp437(lower(*code_point));
+      if (!byte) byte = UnicodeToCp437(*code_point);
+      if (byte) symbol = symbols_[*byte];
+    }
+    if (symbol == kBlank && (pattern_.empty() || pattern_.back() == kBlank)) continue;
+    pattern_.push_back(symbol);
+  }
+  if (!pattern_.empty() && pattern_.back() == kBlank) pattern_.pop_back();
+  if (pattern_.empty()) pattern_.push_back(kNever);
+
+  // The longest part of the pattern that ends its first i symbols and also starts it.
+  fallback_.assign(pattern_.size() + 1, 0);
+  for (size_t i = 1, kept = 0; i < pattern_.size(); ++i) {
+    while (kept > 0 && pattern_[i] != pattern_[kept]) kept = fallback_[kept];
+    if (pattern_[i] == pattern_[kept]) ++kept;
+    fallback_[i + 1] = kept;
+  }
+}
+
+void StoryMatcher::Restart() {
+  state_ = 0;
+  after_blank_ = true;
+}
+
+bool StoryMatcher::Feed(const StoryRecord& page) {
+  if (found()) return true;
+  size_t end = kRecordLength;
+  if (page.showsGoesOnNote()) {
+    end = kGoesOnNoteAt;
+  } else if (page.goesOn()) {
+    end -= kContinuationMark.size();
+  }
+  for (size_t row = 0; row < kRecordLength && !found(); row += kPageCols) {
+    Scan(page.bytes.data() + row, std::min(row + kPageCols, end) - row);
+    Step(kBlank);
+  }
+  return found();
+}
+
+void StoryMatcher::Scan(const char* bytes, size_t size) {
+  const auto* byte = reinterpret_cast<const uint8_t*>(bytes);
+  const uint16_t first = pattern_.front();
+  size_t i = 0;
+  while (i < size && !found()) {
+    if (state_ == 0) {
+      // Most of a story is passed over here, a byte at a time, until the pattern may start.
+      while (i < size && symbols_[byte[i]] != first) ++i;
+      if (i == size) break;
+    }
+    Step(symbols_[byte[i++]]);
+  }
+}
+
+void StoryMatcher::Step(uint16_t symbol) {
+  if (found()) return;
+  if (symbol == kBlank) {
+    if (after_blank_) return;
+    after_blank_ = true;
+  } else {
+    after_blank_ = false;
+  }
+  while (state_ > 0 && pattern_[state_] != symbol) state_ = fallback_[state_];
+  if (pattern_[state_] == symbol) ++state_;
+}
+
+void AppendPageText(const StoryRecord& page, const Charset& charset, std::string& text) {
+  const std::string_view bytes(page.bytes.data(), page.bytes.size());
+  const bool continued = page.goesOn();
+  size_t end = bytes.size();
+  if (page.showsGoesOnNote()) {
+    end = kGoesOnNoteAt;
+  } else if (continued) {
+    end -= kContinuationMark.size();
+  }
+  std::array<std::string_view, kPageRows> rows;
+  size_t used = 0;
+  for (size_t r = 0; r < kPageRows; ++r) {
+    std::string_view row = bytes.substr(r * kPageCols, std::min(kPageCols, end - r * kPageCols));
+    // The rows of byte 0 after the last row of a page that goes on fill it; blank rows are
+    // the story's.
+    const bool padding = continued && row.find_first_not_of('\0') == std::string_view::npos;
+    while (!row.empty() && LooksBlank(static_cast<uint8_t>(row.back()))) row.remove_suffix(1);
+    rows[r] = row;
+    if (continued ? !padding : !row.empty()) used = r + 1;
+  }
+  for (size_t r = 0; r < used; ++r) {
+    for (const char c : rows[r]) text += charset.Glyph(static_cast<uint8_t>(c));
+    // A row of a lone "%" would read back as the end of the story.
+    if (rows[r] == "%") text += ' ';
+    text += '\n';
+  }
+}
+
+int PrintMatchingStories(std::string_view keys, std::string_view text, const Charset& charset,
+                         int out, int err) {
+  StoryMatcher matcher(text, charset);
+  ChosenFiles files(keys, charset, err);
+  Output output(charset, out, err);
+  int64_t all_found = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    StoryStream& stream = files.stream(i);
+    int64_t found = 0;
+    bool failed = false;
+    // Printed from the first page of the story, once its last page has been read.
+    const auto print = [&](int64_t first, int64_t last) {
+      if (all_found + found > 0) output.text() += "%\n";
+      ++found;
+      for (int64_t n = first; n <= last; ++n) {
+        const StoryRecord* page = stream.Again(n);
+        if (!page) return false;
+        AppendPageText(*page, charset, output.text());
+      }
+      return true;
+    };
+    int64_t first = 1;
+    bool starts = true;
+    while (const StoryRecord* page = stream.Next()) {
+      if (starts) {
+        matcher.Restart();
+        first = stream.number();
+      }
+      matcher.Feed(*page);
+      starts = !page->goesOn();
+      if (starts && matcher.found()) {
+        if (!print(first, stream.number())) {
+          failed = true;
+          break;
+        }
+        if (!output.Flush()) return 1;
+      }
+    }
+    // The last page of the file went on: its story ends there.
+    if (!starts && !failed && matcher.found()) failed = !print(first, stream.number());
+    if (failed || stream.number() < stream.count()) files.ReadFailed(i);
+    stream.Close();
+    if (!output.Flush(true)) return 1;
+    const std::string count =
+        charset.Text(files.category(i).file_name) + ": " + std::to_string(found) + "\n";
+    WriteAll(err, count);
+    all_found += found;
+  }
+  if (all_found > 0) return 0;
+  Complain(err, charset, "ingen historia innehåller: "_cp437, text);
+  return 1;
+}
+
+int ListStories(std::string_view keys, const Charset& charset, int out, int err) {
+  ChosenFiles files(keys, charset, err);
+  std::vector<int64_t> counts;
+  int64_t total = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    StoryStream& stream = files.stream(i);
+    int64_t stories = 0;
+    bool starts = true;
+    while (const StoryRecord* page = stream.Next()) {
+      if (starts) ++stories;
+      starts = !page->goesOn();
+    }
+    if (stream.number() < stream.count()) files.ReadFailed(i);
+    stream.Close();
+    counts.push_back(stories);
+    total += stories;
+  }
+  const auto share = [&](int64_t n) {
+    const int64_t per_cent = total > 0 ? (n * 200 + total) / (total * 2) : 0;
+    return Padded(std::to_string(per_cent), 3, true) + " %\n";
+  };
+  std::string list;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Category& category = files.category(i);
+    list += category.key;
+    list += "  " + Padded(std::string(category.file_name), 12, false) + "  " +
+            Padded(std::string(MenuName(category.key)), 16, false) + "  " +
+            Padded(std::to_string(counts[i]), 8, true) + "  " + share(counts[i]);
+  }
+  list += "   " + Padded("Summa", 30, false) + "  " + Padded(std::to_string(total), 8, true) +
+          "  " + share(total);
+  Output output(charset, out, err);
+  output.text() = charset.Text(list);
+  return output.Flush(true) ? 0 : 1;
+}
+
+}  // namespace fnissare
