@@ -30,11 +30,13 @@ constexpr size_t kReadRecords = 64;
 constexpr size_t kOutputPiece = 64 * 1024;
 static_assert(sizeof(StoryRecord) == kRecordLength);
 
-// A code point as lower case, by the C library's mapping of a UTF-8 locale that does not
-// depend on the user's settings.
+// A code point as lower case, by the C library's mapping. Every locale but C and POSIX maps all
+// letters, whatever its codeset; those two map only ASCII, and then a UTF-8 locale is asked.
 class LowerCase {
  public:
-  LowerCase() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {}
+  LowerCase() {
+    if (std::towlower(0xC5) != 0xE5) locale_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  }
   ~LowerCase() {
     if (locale_ != locale_t{}) ::freelocale(locale_);
   }
@@ -43,13 +45,12 @@ class LowerCase {
 
   char32_t operator()(char32_t code_point) const {
     const auto wide = static_cast<wint_t>(code_point);
-    // Without that locale, the one in effect, which is UTF-8 on nearly every system.
     return static_cast<char32_t>(locale_ != locale_t{} ? ::towlower_l(wide, locale_)
                                                        : std::towlower(wide));
   }
 
  private:
-  locale_t locale_;
+  locale_t locale_{};
 };
 
 bool IsBlank(char32_t code_point) {
