@@ -241,8 +241,8 @@ TEST_F(StoryOptionTest, InTheLocalesCodeset) {
 // option with status 1 and a line on standard error, while a run that plays goes on.
 TEST_F(StoryOptionTest, PrintingOptionsFailWithStandardOutputClosed) {
   WriteStories("RIM.DAT", {StoredStory({"Rim"})});
-  const std::vector<std::string> printing[] = {
-      {"--version"}, {"--help"}, {"--story", "4"}, {"--story"}};
+  const std::vector<std::string> printing[] = {{"--version"}, {"--help"},        {"--story", "4"},
+                                               {"--story"},   {"--find", "rim"}, {"--list"}};
   for (const std::vector<std::string>& args : printing) {
     SCOPED_TRACE(args.front());
     RedirectedOptions options;
@@ -262,7 +262,7 @@ TEST_F(StoryOptionTest, PrintingOptionsFailWithStandardOutputClosed) {
 }
 
 // Without a digit the story comes from the files that can be read; those that cannot are
-// named, and the run still succeeds.
+// named, and the run still succeeds. So --find and --list read the others.
 TEST(StoryFromAnyCategoryTest, AnUnreadableFileIsNamedAndPassedOver) {
   struct Case {
     const char* what;
@@ -293,6 +293,20 @@ TEST(StoryFromAnyCategoryTest, AnUnreadableFileIsNamedAndPassedOver) {
       EXPECT_EQ(result.output, "Rim\n");
       EXPECT_TRUE(result.errors.starts_with("fnissare: FRÄCKISA.DAT")) << result.errors;
     }
+    const RedirectedResult found = RunWith(dir, {"--find", "rim"});
+    const RedirectedResult listed = RunWith(dir, {"--list", "24"});
+    ASSERT_TRUE(found.status.ExitedWith(0)) << found.status << found.errors;
+    ASSERT_TRUE(listed.status.ExitedWith(0)) << listed.status << listed.errors;
+    if (::geteuid() == 0 && !c.refused_as_root) continue;
+    EXPECT_EQ(found.output, "Rim\n");
+    EXPECT_TRUE(found.errors.starts_with("fnissare: FRÄCKISA.DAT")) << found.errors;
+    EXPECT_TRUE(found.errors.ends_with("FRÄCKISA.DAT: 0\nDÅLIGA.DAT: 0\nRIM.DAT: 1\n"))
+        << found.errors;
+    EXPECT_EQ(listed.output,
+              "2  FRÄCKISA.DAT  Fräcka historier         0    0 %\n"
+              "4  RIM.DAT       Rim                      1  100 %\n"
+              "   Summa                                  1  100 %\n");
+    EXPECT_TRUE(listed.errors.starts_with("fnissare: FRÄCKISA.DAT")) << listed.errors;
   }
 }
 

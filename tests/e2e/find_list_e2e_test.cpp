@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -305,63 +304,13 @@ TEST(FindOutputTest, StoredBytesComeOutAsGlyphsInTheLocalesCodeset) {
   EXPECT_EQ(latin1.output, "\xC5h, en KATT p\xE5 \xF6n +=+\n");
 }
 
-// A file that cannot be read is named, and the others are read all the same.
-TEST(UnreadableFileTest, IsNamedAndPassedOver) {
-  struct Case {
-    const char* what;
-    std::function<void(const TempDir&)> spoil;  // makes FRÄCKISA.DAT unreadable
-    bool refused_as_root;
-  };
-  const Case cases[] = {
-      {"folder", [](const TempDir& d) { fs::create_directory(d.PathOf("FRÄCKISA.DAT")); }, true},
-      {"link loop",
-       [](const TempDir& d) { fs::create_symlink("FRÄCKISA.DAT", d.PathOf("FRÄCKISA.DAT")); },
-       true},
-      {"mode 000",
-       [](const TempDir& d) {
-         d.WriteFile("FRÄCKISA.DAT", StoredStory({"En fräck katt"}));
-         fs::permissions(d.PathOf("FRÄCKISA.DAT"), fs::perms::none);
-       },
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.WriteFile("RIM.DAT", StoredStory({"Ett rim om en katt"}));
-    c.spoil(dir);
-    const RedirectedResult found = RunIn(dir, {"--find", "katt"});
-    const RedirectedResult listed = RunIn(dir, {"--list", "24"});
-    ASSERT_TRUE(found.status.ExitedWith(0)) << found.status << found.errors;
-    ASSERT_TRUE(listed.status.ExitedWith(0)) << listed.status << listed.errors;
-    if (::geteuid() == 0 && !c.refused_as_root) continue;  // root reads it all the same
-    EXPECT_EQ(found.output, "Ett rim om en katt\n");
-    EXPECT_TRUE(found.errors.starts_with("fnissare: FRÄCKISA.DAT")) << found.errors;
-    EXPECT_TRUE(found.errors.ends_with("FRÄCKISA.DAT: 0\nDÅLIGA.DAT: 0\nRIM.DAT: 1\n"))
-        << found.errors;
-    EXPECT_EQ(listed.output,
-              "2  FRÄCKISA.DAT  Fräcka historier         0    0 %\n"
-              "4  RIM.DAT       Rim                      1  100 %\n"
-              "   Summa                                  1  100 %\n");
-    EXPECT_TRUE(listed.errors.starts_with("fnissare: FRÄCKISA.DAT")) << listed.errors;
-  }
-}
-
-TEST(PrintingFailsTest, StandardOutputClosedOrFullEndsWithStatus1) {
+// Standard output that takes nothing: status 1 and the reason (closed, see the options' tests).
+TEST(PrintingFailsTest, AFullOutputEndsWithStatus1) {
   TempDir dir;
   dir.WriteFile("RIM.DAT", StoredStory({"En katt"}));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--find", "katt"}, std::vector<std::string>{"--list"}}) {
     SCOPED_TRACE(args.front());
-    RedirectedOptions closed;
-    closed.child.argv = {FNISSARE_EXE};
-    closed.child.argv.insert(closed.child.argv.end(), args.begin(), args.end());
-    closed.child.working_dir = dir.path();
-    closed.child.closed_streams = {1};
-    closed.child.env["LC_ALL"] = "C.UTF-8";
-    const RedirectedResult result = RunRedirected(closed);
-    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
-    EXPECT_TRUE(result.errors.starts_with("fnissare: kan inte skriva: ")) << result.errors;
-
     RedirectedOptions full;
     full.child.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", FNISSARE_EXE};
     full.child.argv.insert(full.child.argv.end(), args.begin(), args.end());
