@@ -37,7 +37,19 @@ offers() {
 }
 
 offers _fnissare 'fnissare --st' --story
-offers _fnissare 'fnissare -' -C --story --help --version
+offers _fnissare 'fnissare -' -C --story -s --short -l --long -n --length --which -m --find \
+  --list --help --version
+offers _fnissare 'fnissare --l' --long --length --list
+offers _fnissare 'fnissare --list ' 1 2 3 4 5
+offers _fnissare 'fnissare --list = 2' 2
+offers _fnissare 'fnissare --list=4' 4
+offers _fnissare 'fnissare --find '
+offers _fnissare 'fnissare -m '
+offers _fnissare 'fnissare --find katt ' 1 2 3 4 5
+offers _fnissare 'fnissare -m katt 1' 1
+offers _fnissare 'fnissare --find katt --l' --long --length --list
+offers _fnissare 'fnissare --story -n '
+offers _fnissare 'fnissare --story --length '
 offers _fnissare 'fnissare --story ' 1 2 3 4 5
 offers _fnissare 'fnissare --story = ' 1 2 3 4 5
 offers _fnissare 'fnissare --story=3' 3
