@@ -227,6 +227,14 @@ TEST_F(CollectionTest, FindsOnlyInTheCategoriesChosen) {
   ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
   EXPECT_EQ(result.output, "En grön\nkatt i ett rim.\n");
   EXPECT_EQ(result.errors, "DÅLIGA.DAT: 0\nRIM.DAT: 1\n");
+  // From another folder, through -C.
+  TempDir elsewhere;
+  const RedirectedResult there = RunIn(elsewhere, {"-C", dir_.path(), "--find=katt i", "4"});
+  EXPECT_EQ(there.output, result.output);
+  EXPECT_EQ(RunIn(elsewhere, {"--list", "4", "-C", dir_.path()}).output,
+            "4  RIM.DAT       Rim                      2  100 %\n"
+            "   Summa                                  2  100 %\n");
+  EXPECT_TRUE(elsewhere.FileNames().empty());
 }
 
 // What --find prints packs again into the very records of the stories it matched.
@@ -251,6 +259,11 @@ TEST_F(CollectionTest, FindsNoneWithStatus1) {
   EXPECT_EQ(result.errors,
             "DET_DU.DAT: 0\nFRÄCKISA.DAT: 0\nDÅLIGA.DAT: 0\nRIM.DAT: 0\n"
             "fnissare: ingen historia innehåller: grön hund\n");
+  // The text comes back with nothing in it that acts on a terminal.
+  const RedirectedResult control = RunIn(dir_, {"--find", "\x1b]0;x\x07", "4"});
+  EXPECT_TRUE(control.status.ExitedWith(1)) << control.status;
+  EXPECT_EQ(control.errors,
+            "RIM.DAT: 0\nfnissare: ingen historia innehåller: <U+001B>]0;x<U+0007>\n");
 }
 
 TEST_F(CollectionTest, ListCountsWholeStoriesNotRecords) {
