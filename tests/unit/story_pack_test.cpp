@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "line_source.h"
+#include "pack_fixture.h"
 #include "terminal/shown_text.h"
 
 namespace fnissare {
@@ -171,13 +172,7 @@ std::vector<std::string> Numbered(size_t first, size_t last) {
   return rows;
 }
 
-// A collection with one story for each thing the packer adapts.
-struct FixtureStory {
-  const char* what;
-  std::string text;
-  std::vector<std::string> records;  // empty when the story is left out
-  std::string note;                  // after "FILE:LINE: story N: "; empty for none
-};
+}  // namespace
 
 std::vector<FixtureStory> Fixture() {
   std::string tall;
@@ -253,12 +248,6 @@ std::vector<FixtureStory> Fixture() {
   };
 }
 
-struct Collection {
-  std::string text;
-  std::string records;
-  std::vector<std::string> notes;
-};
-
 Collection FixtureCollection(std::string_view file_name) {
   Collection collection;
   size_t line = 1;
@@ -279,6 +268,8 @@ Collection FixtureCollection(std::string_view file_name) {
   }
   return collection;
 }
+
+namespace {
 
 TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
   const Collection fixture = FixtureCollection("fix.txt");
