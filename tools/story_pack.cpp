@@ -201,7 +201,7 @@ class StoryPacker {
     if (rows_.empty()) {
       return LeaveOut(first_line_, "nothing is left once the controls are dropped");
     }
-    // A page that is mostly "?" tells the reader nothing.
+    // Past one "?" in ten letters, a page is more guessing than reading.
     if (!options_.keep_unreadable && changes_.unknown * 10 > visible_) {
       return LeaveOut(text_line_, std::to_string(changes_.unknown) + " of " +
                                       Count(visible_, "letter") +
