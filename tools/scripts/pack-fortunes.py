@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""pack-fortunes.py [PACKER] [--seed N] [--files] [-- PACKER-OPTION...]: packs Debian's fortune
+"""pack-fortunes.py [--seed N] [--files] [PACKER [-- PACKER-OPTION...]]: packs Debian's fortune
 collections and says per language how they came out.
 
 Fetches every package whose name starts with "fortunes" with `apt-get download` (nothing is
@@ -7,8 +7,8 @@ installed) into build/fortunes/debs, unpacks them with `dpkg-deb -x` into build/
 and runs PACKER (build/tools/fnissare-pack when not given) over every collection under
 usr/share/games/fortunes, each into a file of its own under build/fortunes/out, with its report
 under build/fortunes/logs. Index files (*.dat) and the *.u8 names (links, or empty in some
-packages) are left alone, and a symlink is not packed again: its file is packed under its own
-name. No program of those packages is run.
+packages) are left alone, and neither a symlink nor a copy of a file is packed again: the file
+is packed once, under the first of its names. No program of those packages is run.
 
 Prints in markdown a table with a row per language (the folder under fortunes/, "en" for the
 top level; "off" folders count with the language they hold), the reasons stories were left
@@ -16,6 +16,7 @@ out, and two random stories of each language as the packed records show them.
 """
 import argparse
 import collections
+import hashlib
 import os
 import random
 import re
@@ -61,15 +62,19 @@ def fetch():
 
 
 def collections_under(top):
-    """The files to pack, each once, by their real names below `top`."""
-    found = []
+    """The files to pack, each once, by their real names below `top`; a copy of one already
+    found (a package may ship a file in two folders) is left out as a link is."""
+    found, seen = [], set()
     for folder, dirs, files in os.walk(top):
         dirs.sort()
         for name in sorted(files):
             path = Path(folder) / name
             if name.endswith((".dat", ".u8")) or path.is_symlink():
                 continue
-            found.append(path.relative_to(top))
+            digest = hashlib.sha256(path.read_bytes()).digest()
+            if digest not in seen:
+                seen.add(digest)
+                found.append(path.relative_to(top))
     return found
 
 
@@ -111,7 +116,7 @@ def pack(packer, options, top, relative):
         if (m := NOTE.search(line)) and m.group(2).startswith("left out: "):
             # The reason without its numbers, so that alike ones count together.
             why = re.sub(r"\d+", "N", m.group(2)[len("left out: "):])
-            why = why.replace("letter has", "letters have")
+            why = re.sub(r"letters? has", "letters have", why)
             reasons[(why, f"{relative}:{m.group(1)}: {m.group(2)}")] += 1
     counts["stories in"] = counts["packed"] + counts["left out"]
     counts["files"] = 1
