@@ -283,6 +283,15 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
   return std::string::npos;
 }
 
+size_t RowMapper::Visible() const {
+  // The blanks of other scripts are transliterated to blanks.
+  return static_cast<size_t>(std::count_if(cells_.begin(), cells_.end(), [](char32_t c) {
+    return c != U' ' && c != U'\t' && c != U'\u00A0' && c != U'\u1680' &&
+           !(c >= U'\u2000' && c <= U'\u200A') && c != U'\u202F' && c != U'\u205F' &&
+           c != U'\u3000';
+  }));
+}
+
 bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
   if (row.size() <= kPageColumns) {
     rows.emplace_back(row);

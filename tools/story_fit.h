@@ -51,6 +51,9 @@ class RowMapper {
   // `row` receives the line with tabs expanded to stops every 8 columns and trailing blanks
   // removed. Returns the offset of the first byte that is not UTF-8, or npos.
   size_t Map(std::string_view line, std::string& row, RowChanges& changes);
+  // How many characters of the line last mapped show as more than a blank, as a reader
+  // counts them: an overstruck column is one, dropped controls are none.
+  size_t Visible() const;
 
  private:
   struct Replacement {

@@ -122,6 +122,9 @@ class StoryPacker {
     const size_t bad = mapper_.Map(line, row_, changes_);
     if (bad != std::string::npos) return NotUtf8(number, bad);
     if (line.find_first_not_of(" \t") != std::string_view::npos) has_text_ = true;
+    const size_t visible = mapper_.Visible();
+    if (visible_ == 0) text_line_ = number;
+    visible_ += visible;
     if (too_tall_) return {};
     if (WrapRow(row_, rows_)) ++wrapped_rows_;
     if (rows_.size() > kMaxStoryRows) {
@@ -174,6 +177,7 @@ class StoryPacker {
     too_tall_ = false;
     wrapped_rows_ = 0;
     changes_ = {};
+    visible_ = 0;
     last_text_row_ = 0;
     tall_line_ = 0;
     unfit_.clear();
@@ -197,6 +201,13 @@ class StoryPacker {
     if (rows_.empty()) {
       return LeaveOut(first_line_, "nothing is left once the controls are dropped");
     }
+    // Past one "?" in ten letters, a page is more guessing than reading.
+    if (!options_.keep_unreadable && changes_.unknown * 10 > visible_) {
+      return LeaveOut(text_line_, std::to_string(changes_.unknown) + " of " +
+                                      Count(visible_, "letter") +
+                                      (changes_.unknown == 1 ? " has" : " have") +
+                                      " no counterpart in the PC character set");
+    }
 
     const std::vector<size_t> ends = PageEnds(rows_);
     if (result_.records_written + ends.size() > kMaxRecords) {
@@ -211,6 +222,10 @@ class StoryPacker {
     }
     ++result_.packed;
     result_.records_written += ends.size();
+    if (changes_.unknown > 0) {
+      ++result_.with_unknown;
+      result_.unknown += changes_.unknown;
+    }
 
     std::vector<std::string> done;
     if (wrapped_rows_ > 0) {
@@ -273,6 +288,8 @@ class StoryPacker {
   bool has_text_ = false;
   std::vector<std::string> rows_;
   RowChanges changes_;
+  size_t visible_ = 0;    // characters that show, of which changes_.unknown became "?"
+  size_t text_line_ = 0;  // the first line with one
   size_t wrapped_rows_ = 0;
   bool too_tall_ = false;
   size_t last_text_row_ = 0;  // the strict check's height
@@ -439,8 +456,8 @@ std::string UnpackFileTo(const std::filesystem::path& in, const std::filesystem:
 }
 
 constexpr std::string_view kUsage =
-    "usage: fnissare-pack [-q] [--strict | --skip-unfit] [--from-encoding NAME] STORIES.txt "
-    "RECORDS.DAT\n"
+    "usage: fnissare-pack [-q] [--strict | --skip-unfit | --keep-unreadable]\n"
+    "                     [--from-encoding NAME] STORIES.txt RECORDS.DAT\n"
     "       fnissare-pack --unpack RECORDS.DAT STORIES.txt\n"
     "Packs stories, one to a block between lines holding a single \"%\", into records of 1680\n"
     "bytes (pages of 21 rows of 80 characters, code page 437), or unpacks records to text.\n"
@@ -466,6 +483,8 @@ constexpr std::string_view kUsage =
     "                        as it is, naming file, line, story, row and column\n"
     "  --skip-unfit          leave out the stories that do not fit as they are, with a line\n"
     "                        for each, instead of adapting them\n"
+    "  --keep-unreadable     pack also the stories where more than one visible character in\n"
+    "                        ten becomes \"?\", which are left out otherwise\n"
     "  --from-encoding NAME  the text's encoding, as iconv names it (ISO-8859-1, CP1252,\n"
     "                        UTF-16, ...); UTF-8 when not given\n"
     "  -q, --quiet           only the summary on standard error\n"
@@ -484,7 +503,8 @@ std::string Summary(const std::string& name, const PackResult& result) {
          " wrapped, " + std::to_string(result.split) + " split, " +
          std::to_string(result.transliterated) + " transliterated, " +
          std::to_string(result.cleaned) + " cleaned, " + std::to_string(result.left_out) +
-         " left out";
+         " left out; " + std::to_string(result.with_unknown) + " with \"?\" (" +
+         Count(result.unknown, "character") + ")";
 }
 
 }  // namespace
@@ -584,6 +604,8 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
       options.strict = true;
     } else if (arg == "--skip-unfit") {
       options.skip_unfit = true;
+    } else if (arg == "--keep-unreadable") {
+      options.keep_unreadable = true;
     } else if (arg == "-q" || arg == "--quiet") {
       quiet = true;
     } else if (arg == "--from-encoding" && i + 1 < args.size()) {
@@ -600,8 +622,10 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
       return 1;
     }
   }
-  const bool packing_options = options.strict || options.skip_unfit || encoding_given;
-  if (files.size() != 2 || (unpack && packing_options) || (options.strict && options.skip_unfit) ||
+  // Under --strict and --skip-unfit no character becomes "?", so no story is left out for it.
+  const int ways_to_fit = options.strict + options.skip_unfit + options.keep_unreadable;
+  const bool packing_options = ways_to_fit > 0 || encoding_given;
+  if (files.size() != 2 || (unpack && packing_options) || ways_to_fit > 1 ||
       (encoding_given && options.from_encoding.empty())) {
     err << kUsage;
     return 1;

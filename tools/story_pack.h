@@ -38,6 +38,8 @@ struct PackOptions {
   // Leave out the stories that do not fit a page as they are, instead of adapting them.
   bool skip_unfit = false;
   std::string from_encoding = {};  // iconv's name of the text's encoding; empty for UTF-8
+  // Pack the stories that would mostly show as "?" too, instead of leaving them out.
+  bool keep_unreadable = false;
 };
 
 struct PackResult {
@@ -50,7 +52,9 @@ struct PackResult {
   size_t transliterated = 0;  // stories with characters written as others
   size_t cleaned = 0;         // stories with overstrikes resolved or controls dropped
   size_t left_out = 0;
-  std::string error;  // empty on success; else "FILE:LINE: story N, row R: what is wrong"
+  size_t with_unknown = 0;  // stories packed with characters that had nothing near and are "?"
+  size_t unknown = 0;       // those characters
+  std::string error;        // empty on success; else "FILE:LINE: story N, row R: what is wrong"
 };
 
 // Receives each note as it is made: "FILE:LINE: story N: what was done".

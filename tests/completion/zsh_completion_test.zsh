@@ -79,6 +79,7 @@ offers 'fnissare -C ' sub1 sub2
 offers 'fnissare --help ' 
 offers 'fnissare-pack --s' --strict --skip-unfit
 offers 'fnissare-pack --strict --' --quiet --from-encoding --help
+offers 'fnissare-pack --keep-unreadable --' --quiet --from-encoding --help
 offers 'fnissare-pack --from-encoding=UTF-16' UTF-16 UTF-16BE UTF-16LE
 offers 'fnissare-pack ' story.txt sub1 sub2
 exit $((failures > 0))

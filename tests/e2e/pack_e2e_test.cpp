@@ -60,7 +60,7 @@ TEST(PackerE2eTest, StandardInputToStandardOutput) {
             "standard input:1: story 1: transliterated 1 character\n"
             "standard input:3: story 2: wrapped 1 row\n"
             "fnissare-pack: standard input: packed 2 stories into 2 records; 1 wrapped, 0 split, "
-            "1 transliterated, 0 cleaned, 0 left out\n");
+            "1 transliterated, 0 cleaned, 0 left out; 0 with \"?\" (0 characters)\n");
   EXPECT_EQ(dir.FileNames(), std::vector<std::string>{});
 
   const RedirectedResult back = RunRedirected(Packer(dir, {"--unpack", "-", "-"}, result.output));
@@ -72,6 +72,39 @@ TEST(PackerE2eTest, StandardInputToStandardOutput) {
   const RedirectedResult none = RunRedirected(Packer(dir, {"-", "-"}, "\a\n"));
   EXPECT_TRUE(none.status.ExitedWith(1)) << none.status;
   EXPECT_EQ(none.output, "");
+}
+
+TEST(PackerE2eTest, AStoryOfAnotherScriptIsLeftOutUnlessKept) {
+  TempDir dir;
+  const std::string text = "Ett skämt.\n%\n\n一个人走进书店。\n他问：有没有关于怎么笑的书？\n";
+  const RedirectedResult result = RunRedirected(Packer(dir, {"-", "-"}, text));
+  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
+  EXPECT_EQ(result.output, StoredStory({"Ett sk\x84mt."}));
+  EXPECT_EQ(result.errors,
+            "standard input:4: story 2: left out: 21 of 22 letters have no counterpart in the PC "
+            "character set\n"
+            "fnissare-pack: standard input: packed 1 story into 1 record; 0 wrapped, 0 split, 0 "
+            "transliterated, 0 cleaned, 1 left out; 0 with \"?\" (0 characters)\n");
+
+  const RedirectedResult kept = RunRedirected(Packer(dir, {"--keep-unreadable", "-", "-"}, text));
+  EXPECT_TRUE(kept.status.ExitedWith(0)) << kept.status << "\n" << kept.errors;
+  std::string page = StoredStory({});
+  page.replace(80, 8, "????????");
+  page.replace(160, 14, "??:???????????");
+  EXPECT_EQ(kept.output, StoredStory({"Ett sk\x84mt."}) + page);
+  EXPECT_EQ(kept.errors,
+            "standard input:3: story 2: transliterated 22 characters (21 as \"?\")\n"
+            "fnissare-pack: standard input: packed 2 stories into 2 records; 0 wrapped, 0 split, 1 "
+            "transliterated, 0 cleaned, 0 left out; 1 with \"?\" (21 characters)\n");
+
+  // With nothing else to pack, nothing is written.
+  dir.WriteFile("UT.DAT", "old");
+  const RedirectedResult none =
+      RunRedirected(Packer(dir, {"-q", "-", "UT.DAT"}, "\u0645\u0631\u062D\u0628\u0627\n"));
+  EXPECT_TRUE(none.status.ExitedWith(1)) << none.status;
+  EXPECT_EQ(none.errors,
+            "fnissare-pack: standard input: no story packed (1 left out); nothing written\n");
+  EXPECT_EQ(dir.ReadFile("UT.DAT"), "old");
 }
 
 TEST(PackerE2eTest, RecordsAreNotSentToATerminal) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "line_source.h"
+#include "pack_fixture.h"
 #include "terminal/shown_text.h"
 
 namespace fnissare {
@@ -171,13 +172,7 @@ std::vector<std::string> Numbered(size_t first, size_t last) {
   return rows;
 }
 
-// A collection with one story for each thing the packer adapts.
-struct FixtureStory {
-  const char* what;
-  std::string text;
-  std::vector<std::string> records;  // empty when the story is left out
-  std::string note;                  // after "FILE:LINE: story N: "; empty for none
-};
+}  // namespace
 
 std::vector<FixtureStory> Fixture() {
   std::string tall;
@@ -233,15 +228,25 @@ std::vector<FixtureStory> Fixture() {
        Rows(64 * 21 + 1, "r"),
        {},
        "left out: more than 1344 rows; a story fills at most 64 records"},
+      {"Han characters",
+       "老师问小明：为什么你的作业像你爸爸写的？\n小明说：因为我用了他的笔。\n",
+       {},
+       "left out: 31 of 33 letters have no counterpart in the PC character set"},
+      {"Arabic",
+       "قال جحا: حماري أذكى مني،\nفهو لا يقرأ الأخبار.\n",
+       {},
+       "left out: 35 of 37 letters have no counterpart in the PC character set"},
+      {"Japanese",
+       "猫は言った：\n「今日も月曜日か。」\n",
+       {},
+       "left out: 15 of 16 letters have no counterpart in the PC character set"},
+      {"a few characters outside every script the page has",
+       "På kinesiska skrivs skratt 笑 och gråt 哭.\n",
+       {Page({"P\x86 kinesiska skrivs skratt ? och gr\x86t ?."})},
+       "transliterated 2 characters (2 as \"?\")"},
       {"last", "Sista.", {Page({"Sista."})}, ""},
   };
 }
-
-struct Collection {
-  std::string text;
-  std::string records;
-  std::vector<std::string> notes;
-};
 
 Collection FixtureCollection(std::string_view file_name) {
   Collection collection;
@@ -264,6 +269,8 @@ Collection FixtureCollection(std::string_view file_name) {
   return collection;
 }
 
+namespace {
+
 TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
   const Collection fixture = FixtureCollection("fix.txt");
   const PackResult packed = PackStories(fixture.text, "fix.txt");
@@ -277,13 +284,15 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
     }
   }
   EXPECT_EQ(packed.notes, fixture.notes);
-  EXPECT_EQ(packed.packed, 12u);
-  EXPECT_EQ(packed.records_written, 13u);
+  EXPECT_EQ(packed.packed, 13u);
+  EXPECT_EQ(packed.records_written, 14u);
   EXPECT_EQ(packed.wrapped, 3u);
   EXPECT_EQ(packed.split, 1u);
-  EXPECT_EQ(packed.transliterated, 3u);
+  EXPECT_EQ(packed.transliterated, 4u);
   EXPECT_EQ(packed.cleaned, 6u);
-  EXPECT_EQ(packed.left_out, 2u);
+  EXPECT_EQ(packed.left_out, 5u);
+  EXPECT_EQ(packed.with_unknown, 2u);
+  EXPECT_EQ(packed.unknown, 3u);
 }
 
 TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
@@ -315,6 +324,69 @@ TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
   const PackResult split = PackStories(three, "t.txt");
   EXPECT_EQ(split.records_written, 3u);
   EXPECT_EQ(UnpackStories(split.records), three);
+}
+
+// Only what a reader sees is weighed: blanks, dropped controls and the columns an overstrike
+// struck twice count as nothing or once.
+TEST(StoryPackTest, AStoryThatWouldBeMostlyQuestionMarksIsLeftOut) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string note;  // after "t.txt:"; a story packed has no records of its own here
+  };
+  const std::string unknown_one = " has no counterpart in the PC character set";
+  const Case cases[] = {
+      {"one in ten stays", "abcdefghi笑\n", "1: story 1: transliterated 1 character (1 as \"?\")"},
+      {"more than one in ten goes", "abcdefgh笑\n",
+       "1: story 1: left out: 1 of 9 letters" + unknown_one},
+      {"all of it", "笑\n", "1: story 1: left out: 1 of 1 letter" + unknown_one},
+      {"blanks are no letters", "a b\tc\u00A0d\u3000e f g h 笑\n",
+       "1: story 1: left out: 1 of 9 letters" + unknown_one},
+      {"an overstruck column is one letter", "________\b\b\b\b\b\b\b\bBOLDTEXT笑\n",
+       "1: story 1: left out: 1 of 9 letters" + unknown_one},
+      {"dropped sequences are no letters",
+       "\x1B[31mabc\x03"
+       "12,4defgh\x1B[m笑\n",
+       "1: story 1: left out: 1 of 9 letters" + unknown_one},
+      {"the line is the first with a letter on it", "\n  \n\a\n笑笑\nab\n",
+       "4: story 1: left out: 2 of 4 letters have no counterpart in the PC character set"},
+      {"a \"?\" written as such is a letter", "???????笑\n",
+       "1: story 1: left out: 1 of 8 letters" + unknown_one},
+      {"counted story by story", "abcdefghi笑\n%\nabcdefghi笑\n",
+       "1: story 1: transliterated 1 character (1 as \"?\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PackResult packed = PackStories(c.text, "t.txt");
+    ASSERT_EQ(packed.error, "");
+    ASSERT_FALSE(packed.notes.empty());
+    EXPECT_EQ(packed.notes[0], "t.txt:" + c.note);
+    const bool out = c.note.find("left out") != std::string::npos;
+    EXPECT_EQ(packed.left_out, out ? 1u : 0u);
+    EXPECT_EQ(packed.with_unknown, out ? 0u : packed.packed);
+    EXPECT_EQ(packed.unknown, out ? 0u : packed.packed);
+
+    // Kept, the story is packed with its "?" and counted.
+    const PackResult kept = PackStories(c.text, "t.txt", {.keep_unreadable = true});
+    EXPECT_EQ(kept.left_out, 0u);
+    EXPECT_EQ(kept.packed, packed.packed + packed.left_out);
+    EXPECT_EQ(kept.with_unknown, kept.packed);
+    size_t han = 0;
+    for (size_t at = c.text.find("笑"); at != std::string::npos; at = c.text.find("笑", at + 1)) {
+      ++han;
+    }
+    EXPECT_EQ(kept.unknown, han);
+    EXPECT_NE(UnpackStories(kept.records).find('?'), std::string::npos);
+  }
+
+  // Neither refusing nor skipping ever writes "?": a story of another script does not fit, at
+  // its first such character, as any other character outside the code page.
+  EXPECT_EQ(PackStories("ab\n\n笑\n", "t.txt", {.strict = true}).error,
+            "t.txt:3: story 1, row 3, column 1: U+7B11 (笑) has no code page 437 byte");
+  const PackResult skipped = PackStories("ab\n\n笑\n%\nok\n", "t.txt", {.skip_unfit = true});
+  EXPECT_EQ(skipped.notes, std::vector<std::string>{"t.txt:3: story 1: left out: row 3, column "
+                                                    "1: U+7B11 (笑) has no code page 437 byte"});
+  EXPECT_EQ(skipped.with_unknown, 0u);
 }
 
 TEST(StoryPackTest, UnpackJoinsOnlyPagesMarkedAsGoingOn) {
@@ -577,7 +649,7 @@ TEST_F(StoryPackFileTest, CommandLine) {
                 "fnissare-pack: " +
                 in +
                 ": packed 2 stories into 2 records; 0 wrapped, 0 split, 0 transliterated, 0 "
-                "cleaned, 2 left out\n");
+                "cleaned, 2 left out; 0 with \"?\" (0 characters)\n");
   EXPECT_EQ(fs::file_size(out), 2 * kRecord);
 
   std::ofstream(out, std::ios::app) << "partial";
@@ -594,6 +666,9 @@ TEST_F(StoryPackFileTest, CommandLine) {
            {"--unpack", "--strict", out, in},
            {"--unpack", "--from-encoding", "latin1", out, in},
            {"--strict", "--skip-unfit", in, out},
+           {"--unpack", "--keep-unreadable", out, in},
+           {"--strict", "--keep-unreadable", in, out},
+           {"--skip-unfit", "--keep-unreadable", in, out},
            {"--from-encoding=", in, out},
            {"--fel", in, out}}) {
     EXPECT_EQ(Run(wrong), 1);
@@ -740,8 +815,9 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   const Collection fixture = FixtureCollection(in);
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
-                              ": packed 12 stories into 13 records; 3 wrapped, 1 split, 3 "
-                              "transliterated, 6 cleaned, 2 left out\n";
+                              ": packed 13 stories into 14 records; 3 wrapped, 1 split, 4 "
+                              "transliterated, 6 cleaned, 5 left out; 2 with \"?\" (3 "
+                              "characters)\n";
   std::string report;
   for (const std::string& note : fixture.notes) report += note + "\n";
 
@@ -774,7 +850,7 @@ TEST_F(StoryPackFileTest, ExitStatusSaysWhetherAStoryWasPacked) {
        0,
        true,
        ": packed 1 story into 1 record; 0 wrapped, 0 split, 0 transliterated, 0 cleaned, 0 "
-       "left out"},
+       "left out; 0 with \"?\" (0 characters)"},
       {"empty text", "", {}, 1, false, ": no story packed (0 left out); nothing written"},
       {"blank stories only",
        "  \n%\n\t\n",
@@ -834,8 +910,9 @@ TEST_F(StoryPackFileTest, ExitStatusSaysWhetherAStoryWasPacked) {
 
 TEST_F(StoryPackFileTest, HelpDescribesEveryOption) {
   EXPECT_EQ(Run({"--help"}), 0);
-  for (const char* option : {"--strict", "--skip-unfit", "--from-encoding NAME", "-q, --quiet",
-                             "--unpack", "-h, --help", "\"-\"", "FILE:LINE: story N"}) {
+  for (const char* option :
+       {"--strict", "--skip-unfit", "--keep-unreadable", "--from-encoding NAME", "-q, --quiet",
+        "--unpack", "-h, --help", "\"-\"", "FILE:LINE: story N"}) {
     EXPECT_NE(out_.str().find(option), std::string::npos) << option;
   }
 }
