@@ -300,7 +300,10 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
     }
   }
   std::string text;
-  if (choice.which) text = charset.Text(Named(*categories[place.file], ")\n%\n").insert(0, "("));
+  if (choice.which) {
+    text =
+        charset.Text(std::string("(").append(categories[place.file]->file_name).append(")\n%\n"));
+  }
   text += StoryText(pages, charset);
   // Printing is the run's own business, from whichever folder the story came.
   if (!WriteAll(out, text)) {
