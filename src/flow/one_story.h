@@ -33,9 +33,9 @@ struct RecordPlace {
 RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n);
 
 // The characters of a story's text, all its pages, as --short and --long count them: its rows
-// as StoryRows gives them, each run of blanks and line ends between two characters counted as
-// one, and none before the first character or after the last, so that indenting a story or
-// ending it with empty rows leaves it as short as it was.
+// as StoryRows gives them, each run of blanks (bytes 0 and 255 too, blank on the page) and line
+// ends between two characters counted as one, and none before the first character or after the
+// last, so that indenting a story or ending it with empty rows leaves it as short as it was.
 int64_t StoryLength(std::span<const StoryRecord> pages);
 
 // Which stories --story picks among. A story is short when its text holds at most `length`
