@@ -14,7 +14,9 @@
 namespace fnissare {
 
 // The rows a page shows of a record, 80 bytes each, without their trailing blanks and without
-// the empty rows after the last one that holds something. Code page 437.
+// the empty rows after the last one that holds something. Code page 437. The note that a page
+// goes on is the page's, not the story's: it is left out, so a story reads the same however
+// it is split.
 std::vector<std::string> StoryRows(const StoryRecord& record);
 
 // The rows of a story's pages as text in the terminal's codeset, a line each, with one empty
@@ -30,8 +32,14 @@ struct RecordPlace {
 };
 RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n);
 
+// The characters of a story's text, all its pages, as --short and --long count them: its rows
+// as StoryRows gives them, each run of blanks (bytes 0 and 255 too, blank on the page) and line
+// ends between two characters counted as one, and none before the first character or after the
+// last, so that indenting a story or ending it with empty rows leaves it as short as it was.
+int64_t StoryLength(std::span<const StoryRecord> pages);
+
 // Which stories --story picks among. A story is short when its text holds at most `length`
-// characters, each run of blanks and line ends counted as one.
+// characters, each run of blanks and line ends counted as one (StoryLength).
 struct StoryChoice {
   enum class Size { kAny, kShort, kLong };
   Size size = Size::kAny;
@@ -43,8 +51,11 @@ struct StoryChoice {
 // '1' to '5'), or from all four categories when `keys` is empty, written to `out`; when the
 // current folder has none, from the installed stories. Every story is as likely, however many
 // pages it has. Returns the exit status: 0, or 1 with a line on `err` when there is no story
-// to show.
+// to show. With --short or --long, every story of those asked for is as likely; the stories are
+// drawn up to `draws` times (never more often than there are records), and the files are read
+// through once when no draw gives one.
+inline constexpr int kChoiceDraws = 4096;
 int PrintOneStory(std::string_view keys, const StoryChoice& choice, const Charset& charset, int out,
-                  int err);
+                  int err, int draws = kChoiceDraws);
 
 }  // namespace fnissare

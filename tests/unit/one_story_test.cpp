@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,7 +52,15 @@ StoryRecord GoingOn(const std::vector<std::string>& rows) {
     std::fill_n(record.bytes.begin() + r * 80, 80, ' ');
     std::copy(rows[r].begin(), rows[r].end(), record.bytes.begin() + r * 80);
   }
-  record.bytes[kRecordLength - 2] = '\xFF';
+  std::copy(kContinuationMark.begin(), kContinuationMark.end(),
+            record.bytes.end() - kContinuationMark.size());
+  return record;
+}
+
+// The same, showing the note that the story goes on, as the packer writes it.
+StoryRecord GoingOnNoted(const std::vector<std::string>& rows) {
+  StoryRecord record = GoingOn(rows);
+  std::copy(kGoesOnNote.begin(), kGoesOnNote.end(), record.bytes.begin() + kGoesOnNoteAt);
   return record;
 }
 
@@ -78,6 +88,57 @@ TEST(StoryTextTest, PagesFollowEachOtherWithOneEmptyRowBetween) {
   const StoryRecord pages[] = {GoingOn({"Ett", "", std::string(78, 'x')}), GoingOn({"  tv\x86"}),
                                PageOf({"tre"})};
   EXPECT_EQ(StoryText(pages, Charset()), "Ett\n\n" + std::string(78, 'x') + "\n\n  två\n\ntre\n");
+}
+
+// The note is the page's: a story reads the same with it or without it, and only where the
+// page goes on and the note lies just before the mark is anything left out.
+TEST(StoryTextTest, TheNoteThatAPageGoesOnIsNeverPartOfTheStory) {
+  const StoryRecord noted[] = {GoingOnNoted({"Ett"}), GoingOnNoted({"tv\x86"}), PageOf({"tre"})};
+  const StoryRecord plain[] = {GoingOn({"Ett"}), GoingOn({"tv\x86"}), PageOf({"tre"})};
+  EXPECT_EQ(StoryText(noted, Charset()), "Ett\n\ntvå\n\ntre\n");
+  EXPECT_EQ(StoryText(noted, Charset()), StoryText(plain, Charset()));
+  EXPECT_EQ(StoryLength(noted), StoryLength(plain));
+  // Text of the story's own in those columns stays: on a last page, or on one going on whose
+  // bytes there are not the note.
+  StoryRecord last = PageOf({});
+  std::copy(kGoesOnNote.begin(), kGoesOnNote.end(), last.bytes.begin() + kGoesOnNoteAt);
+  const std::string row21 = std::string(70, ' ') + "(forts.)";
+  EXPECT_EQ(StoryRows(last).back(), row21);
+  const std::vector<std::string> blank_rows(21, "");
+  StoryRecord other = GoingOn(blank_rows);
+  std::copy_n("(Forts.)", 8, other.bytes.begin() + kGoesOnNoteAt);
+  EXPECT_EQ(StoryRows(other).back(), std::string(70, ' ') + "(Forts.)");
+  StoryRecord note_and_more = GoingOnNoted(blank_rows);
+  note_and_more.bytes[kGoesOnNoteAt - 1] = 'x';
+  EXPECT_EQ(StoryRows(note_and_more).back(), std::string(69, ' ') + "x");
+}
+
+// Every run of blanks, line ends and page breaks is one character, and only between two others.
+TEST(StoryLengthTest, RunsOfBlanksAndLineEndsCountOnce) {
+  struct Case {
+    const char* what;
+    std::vector<StoryRecord> pages;
+    int64_t length;
+  };
+  StoryRecord padded;  // byte 0 and 255 look blank, as on the page
+  std::copy_n(
+      "ab\0\0c\xFF\xFF"
+      "d",
+      8, padded.bytes.begin());
+  StoryRecord full_rows = PageOf({std::string(80, 'x'), std::string(80, 'y')});
+  const Case cases[] = {
+      {"nothing", {StoryRecord{}}, 0},
+      {"blank page", {PageOf({"", "   "})}, 0},
+      {"one word", {PageOf({"Hej"})}, 3},
+      {"a run of blanks", {PageOf({"Hej     du"})}, 6},
+      {"indent and trailing blanks", {PageOf({"", "    Hej du   ", "", ""})}, 6},
+      {"rows and empty rows between", {PageOf({"Hej", "", "", "  du"})}, 6},
+      {"a full row's end is a line end", {full_rows}, 161},
+      {"bytes that look blank", {padded}, 6},
+      {"pages run together", {GoingOn({"Hej"}), GoingOn({"", "du"}), PageOf({"  igen "})}, 11},
+      {"the mark is no character", {GoingOn({"Hej"})}, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StoryLength(c.pages), c.length) << c.what;
 }
 
 TEST(PlaceOfTest, CountsThroughTheFilesInOrderSkippingEmptyOnes) {
@@ -115,15 +176,39 @@ class PrintOneStoryTest : public testing::ScratchFolder {
     return bytes;
   }
 
-  static Printed Print(std::string_view keys) {
+  static Printed Print(std::string_view keys, const StoryChoice& choice = {},
+                       int draws = kChoiceDraws, const Charset& charset = Charset()) {
     int out[2];
     int err[2];
     EXPECT_EQ(::pipe(out), 0);
     EXPECT_EQ(::pipe(err), 0);
-    const int status = PrintOneStory(keys, {}, Charset(), out[1], err[1]);
+    const int status = PrintOneStory(keys, choice, charset, out[1], err[1], draws);
     ::close(out[1]);
     ::close(err[1]);
     return {status, Drain(out[0]), Drain(err[0])};
+  }
+
+  // Picks `runs` times and counts each story printed, every one of them one of `stories`. A
+  // fair pick prints each of n stories B times, B binomial with mean runs / n; Hoeffding's
+  // bound and the union over the stories give the chance that any count is `slack` or more
+  // off, which must be tiny so that a fair pick passes every time.
+  static void ExpectEvenPicks(std::string_view keys, const StoryChoice& choice, int draws,
+                              const std::set<std::string>& stories, int runs, double slack) {
+    const double failure =
+        2.0 * static_cast<double>(stories.size()) * std::exp(-2.0 * slack * slack / runs);
+    ASSERT_LT(failure, 1e-9);
+    std::map<std::string, int> seen;
+    for (int run = 0; run < runs; ++run) {
+      const Printed printed = Print(keys, choice, draws);
+      ASSERT_EQ(printed.status, 0) << printed.err;
+      ASSERT_EQ(printed.err, "");
+      ASSERT_TRUE(stories.contains(printed.out)) << printed.out;
+      ++seen[printed.out];
+    }
+    const double even = static_cast<double>(runs) / static_cast<double>(stories.size());
+    for (const std::string& story : stories) {
+      EXPECT_NEAR(seen[story], even, slack) << story;
+    }
   }
 
   std::set<std::string> Files() const {
@@ -274,6 +359,169 @@ TEST_F(PrintOneStoryTest, AnOutputThatTakesNothingFailsTheRun) {
   ::close(full);
   ::close(err[1]);
   EXPECT_EQ(Drain(err[0]), "fnissare: kan inte skriva historien: No space left on device\n");
+}
+
+// With --length 20 among stories of 14 characters, 15 over two pages (24 were the note
+// counted), 25 over two pages of 12, 30, and 5 with its runs of blanks.
+class StorySizeTest : public PrintOneStoryTest {
+ protected:
+  void SetUp() override {
+    PrintOneStoryTest::SetUp();
+    WriteFile("RIM.DAT",
+              BytesOf({PageOf({"Kort och gott."}), GoingOnNoted({"Sju tkn"}), PageOf({"och sju"}),
+                       GoingOnNoted({"Tolv tecken!"}), PageOf({"och tretton."})}));
+    WriteFile("DET_DU.DAT", BytesOf({PageOf({std::string(30, 'x')}), PageOf({"a   b", "", " c"})}));
+  }
+  static StoryChoice Choice(StoryChoice::Size size) {
+    return {.size = size, .length = 20, .which = false};
+  }
+  const std::set<std::string> short_ones_ = {"Kort och gott.\n", "Sju tkn\n\noch sju\n",
+                                             "a   b\n\n c\n"};
+  const std::set<std::string> long_ones_ = {std::string(30, 'x') + "\n",
+                                            "Tolv tecken!\n\noch tretton.\n"};
+};
+
+// Drawn (half of them qualify, so a draw all but never fails) and read through: only stories
+// of the size asked for, each as likely. Picked by record, the story over two pages would come
+// half the time.
+TEST_F(StorySizeTest, ShortAndLongPickOnlyTheirKindEachAsLikely) {
+  for (const int draws : {kChoiceDraws, 0}) {
+    SCOPED_TRACE(draws);
+    ExpectEvenPicks("14", Choice(StoryChoice::Size::kShort), draws, short_ones_, 1500, 150);
+    ExpectEvenPicks("14", Choice(StoryChoice::Size::kLong), draws, long_ones_, 1000, 150);
+  }
+  // Without a size, every story is as likely as before.
+  std::set<std::string> all = short_ones_;
+  all.insert(long_ones_.begin(), long_ones_.end());
+  ExpectEvenPicks("", {}, kChoiceDraws, all, 2000, 200);
+}
+
+TEST_F(StorySizeTest, AStoryOfExactlyTheLengthIsShort) {
+  struct Case {
+    int64_t length;
+    std::set<std::string> short_ones;
+  };
+  const std::string a = "a   b\n\n c\n";
+  const std::string k = "Kort och gott.\n";
+  const std::string s = "Sju tkn\n\noch sju\n";
+  const std::string t = "Tolv tecken!\n\noch tretton.\n";
+  const Case cases[] = {
+      {29, {a, k, s, t}}, {25, {a, k, s, t}}, {24, {a, k, s}}, {15, {a, k, s}},
+      {14, {a, k}},       {13, {a}},          {5, {a}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    for (const auto size : {StoryChoice::Size::kShort, StoryChoice::Size::kLong}) {
+      const StoryChoice choice{.size = size, .length = c.length, .which = false};
+      for (const int draws : {kChoiceDraws, 0}) {
+        std::set<std::string> seen;
+        for (int run = 0; run < 200; ++run) seen.insert(Print("14", choice, draws).out);
+        if (size == StoryChoice::Size::kShort) {
+          EXPECT_EQ(seen, c.short_ones) << draws;
+        } else {
+          for (const std::string& story : c.short_ones) EXPECT_FALSE(seen.contains(story));
+          EXPECT_EQ(seen.size(), 5 - c.short_ones.size()) << draws;
+        }
+      }
+    }
+  }
+}
+
+// Where fewer than one in a hundred qualify, the files are read through, and what is found
+// there is as likely as anything else found.
+TEST_F(PrintOneStoryTest, AStoryOfARareSizeIsFoundReadingTheFilesThrough) {
+  // Holes read as blank pages: 30,000 empty stories, and three long ones among them.
+  const StoryRecord filled = PageOf({std::string(200, 'x')});
+  WriteFile("RIM.DAT", BytesOf({PageOf({std::string(170, 'a')})}));
+  ASSERT_EQ(::truncate("RIM.DAT", off_t{15000} * kRecordLength), 0);
+  {
+    std::ofstream file("RIM.DAT", std::ios::binary | std::ios::app);
+    file << BytesOf({GoingOnNoted({std::string(100, 'b')}), PageOf({std::string(61, 'c')})});
+  }
+  ASSERT_EQ(::truncate("RIM.DAT", off_t{30000} * kRecordLength), 0);
+  std::ofstream("RIM.DAT", std::ios::binary | std::ios::app) << BytesOf({filled});
+  const std::set<std::string> long_ones = {
+      std::string(80, 'a') + "\n" + std::string(80, 'a') + "\n" + std::string(10, 'a') + "\n",
+      std::string(80, 'b') + "\n" + std::string(20, 'b') + "\n\n" + std::string(61, 'c') + "\n",
+      std::string(80, 'x') + "\n" + std::string(80, 'x') + "\n" + std::string(40, 'x') + "\n"};
+  const StoryChoice choice{.size = StoryChoice::Size::kLong};
+  // Most often the draws miss and the file is read through; with no draws it always is.
+  for (const int draws : {kChoiceDraws, 0}) {
+    const Printed printed = Print("4", choice, draws);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_TRUE(long_ones.contains(printed.out)) << printed.out;
+  }
+  // The last story goes on past the end of the file: what there is of it is the story.
+  WriteFile("DET_DU.DAT", BytesOf({PageOf({"kort"}), GoingOnNoted({std::string(161, 'z')})}));
+  EXPECT_EQ(Print("1", choice, 0).out,
+            std::string(80, 'z') + "\n" + std::string(80, 'z') + "\n" + "z\n");
+}
+
+// A terabyte of holes, every record an empty and so a short story: a draw finds one at once,
+// where reading the file through would take hours.
+TEST_F(PrintOneStoryTest, AShortStoryFromAHugeFileIsDrawn) {
+  WriteFile("DET_DU.DAT", "");
+  ASSERT_EQ(::truncate("DET_DU.DAT", off_t{1} << 40), 0);
+  const Printed printed = Print("1", {.size = StoryChoice::Size::kShort, .which = true});
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  EXPECT_EQ(printed.out, "(DET_DU.DAT)\n%\n");
+}
+
+TEST_F(StorySizeTest, NoStoryOfTheSizeIsReportedAndNothingPrinted) {
+  WriteFile(
+      "FR\xC3\x84"
+      "CKISA.DAT",
+      BytesOf({PageOf({"fr\x84"
+                       "ck"})}));
+  struct Case {
+    const char* keys;
+    StoryChoice choice;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"4",
+       {.size = StoryChoice::Size::kShort, .length = 13},
+       "fnissare: RIM.DAT har ingen historia på högst 13 tecken\n"},
+      {"4",
+       {.size = StoryChoice::Size::kLong, .length = 26},
+       "fnissare: RIM.DAT har ingen historia på mer än 26 tecken\n"},
+      {"14",
+       {.size = StoryChoice::Size::kLong, .length = 2147483647},
+       "fnissare: det finns ingen historia på mer än 2147483647 tecken av de sorterna\n"},
+      {"",
+       {.size = StoryChoice::Size::kShort, .length = 4, .which = true},
+       "fnissare: det finns ingen historia på högst 4 tecken\n"},
+  };
+  const std::set<std::string> before = Files();
+  for (const Case& c : cases) {
+    for (const int draws : {kChoiceDraws, 0}) {
+      const Printed printed = Print(c.keys, c.choice, draws);
+      EXPECT_EQ(printed.status, 1) << c.message;
+      EXPECT_EQ(printed.out, "") << c.message;
+      EXPECT_EQ(printed.err, c.message);
+    }
+  }
+  EXPECT_EQ(Files(), before);
+}
+
+// The file a story came from, in the codeset of the locale, before the story and a "%" line.
+TEST_F(PrintOneStoryTest, WhichNamesTheFileBeforeTheStory) {
+  WriteFile("D\xC3\x85LIGA.DAT", BytesOf({PageOf({"d\x86lig"})}));
+  WriteFile("RIM.DAT", BytesOf({GoingOnNoted({"rim"}), PageOf({"igen"})}));
+  const StoryChoice which{.which = true};
+  std::set<std::string> seen;
+  for (int run = 0; run < 64 && seen.size() < 2; ++run) {
+    const Printed printed = Print("34", which);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    seen.insert(printed.out);
+  }
+  EXPECT_EQ(seen,
+            (std::set<std::string>{"(DÅLIGA.DAT)\n%\ndålig\n", "(RIM.DAT)\n%\nrim\n\nigen\n"}));
+  EXPECT_EQ(Print("3", which, kChoiceDraws, Charset("ISO-8859-1")).out,
+            "(D\xC5LIGA.DAT)\n%\nd\xE5lig\n");
+  EXPECT_EQ(Print("4", {.size = StoryChoice::Size::kLong, .length = 6, .which = true}).out,
+            "(RIM.DAT)\n%\nrim\n\nigen\n");
+  EXPECT_EQ(Print("4").out, "rim\n\nigen\n");
 }
 
 }  // namespace
