@@ -34,11 +34,6 @@ RedirectedResult RunStory(const TempDir& dir, const std::vector<std::string>& ar
   return RunRedirected(options);
 }
 
-// Until the command line takes the options, the program refuses them as unknown.
-#define SKIP_UNLESS_UNDERSTOOD(result)                                                            \
-  if ((result).status.ExitedWith(2) && (result).errors.find("okänd flagga") != std::string::npos) \
-  GTEST_SKIP() << "the command line does not take these options yet: " << (result).errors
-
 // RIM.DAT: stories of 17 characters, 153 over two pages (162 were the note counted), 202, and
 // 203 over two pages of 101. DET_DU.DAT: 3 and 303.
 class StoryChoiceTest : public testing::Test {
@@ -117,7 +112,6 @@ TEST_F(StoryChoiceTest, EachOptionPicksOnlyAmongItsStories) {
     std::set<std::string> seen;
     for (int run = 0; run < 40 && seen.size() < expected.size(); ++run) {
       const RedirectedResult result = RunStory(dir_, c.args);
-      SKIP_UNLESS_UNDERSTOOD(result);
       ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
       ASSERT_EQ(result.errors, "");
       ASSERT_TRUE(expected.contains(result.output)) << result.output;
@@ -145,7 +139,6 @@ TEST_F(StoryChoiceTest, ShortAndLongNeverPrintAStoryOfTheOtherKind) {
     for (int run = 0; run < kRuns; ++run) {
       const RedirectedResult result =
           RunStory(dir_, {"--story", short_asked ? "--short" : "--long"});
-      SKIP_UNLESS_UNDERSTOOD(result);
       ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
       ASSERT_TRUE(asked.contains(result.output)) << result.output;
       ++seen[result.output];
@@ -171,7 +164,6 @@ TEST_F(StoryChoiceTest, NoStoryOfTheSizeEndsWithStatusOneAndALine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     const RedirectedResult result = RunStory(dir_, c.args);
-    SKIP_UNLESS_UNDERSTOOD(result);
     EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.errors, c.error);
@@ -183,7 +175,6 @@ TEST(StoryChoiceNameTest, WhichNamesTheFileInTheLocalesCodeset) {
   TempDir dir;
   dir.WriteFile("DÅLIGA.DAT", StoredStory({Cp437("Så dåligt.")}));
   const RedirectedResult utf8 = RunStory(dir, {"--story", "3", "--which"});
-  SKIP_UNLESS_UNDERSTOOD(utf8);
   ASSERT_TRUE(utf8.status.ExitedWith(0)) << utf8.status << utf8.errors;
   EXPECT_EQ(utf8.output, "(DÅLIGA.DAT)\n%\nSå dåligt.\n");
   const std::optional<std::string> locales = MakeSwedishLatin1Locale(dir);
@@ -201,7 +192,6 @@ TEST(StoryChoiceHugeTest, AShortStoryFromATerabyteComesAtOnce) {
   dir.WriteFile("DET_DU.DAT", "");
   ASSERT_EQ(::truncate(dir.PathOf("DET_DU.DAT").c_str(), off_t{1} << 40), 0);
   const RedirectedResult result = RunStory(dir, {"--story", "1", "--short", "--which"});
-  SKIP_UNLESS_UNDERSTOOD(result);
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
   EXPECT_EQ(result.output, "(DET_DU.DAT)\n%\n");
 }
