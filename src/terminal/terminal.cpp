@@ -82,9 +82,12 @@ void OnEndSignal(int sig) {
 }
 
 // SIGINT and SIGQUIT: while the terminal is handed back for a stop they are the user's Ctrl-C
-// and Ctrl-\, which raw mode would have delivered as keys; otherwise an end.
-void OnSignalKey(int sig) {
-  if (!g_handed_back) {
+// and Ctrl-\, which raw mode would have delivered as keys; otherwise an end. One the terminal
+// raised (SI_KERNEL) is such a key even once raw mode is back: the terminal decides on the key
+// before it sends the signal, and a return can take raw mode in between.
+void OnSignalKey(int sig, siginfo_t* info, void*) {
+  const bool raised_in_raw_mode = g_saved.raw && info->si_code == SI_KERNEL;
+  if (!g_handed_back && !raised_in_raw_mode) {
     OnEndSignal(sig);
     return;
   }
@@ -106,6 +109,14 @@ void Install(int sig, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a key wait must wake up to repaint
+  sigaction(sig, &action, nullptr);
+}
+
+void Install(int sig, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
   sigaction(sig, &action, nullptr);
 }
 
@@ -234,7 +245,7 @@ bool ServeStopAndReturn() {
   }
   if (!stopped && !g_continued) return false;
   g_continued = 0;
-  // Cleared only once raw: a Ctrl-C the terminal raised before is delivered by then.
+  // Cleared only once raw; a Ctrl-C the terminal raised still later comes as its own.
   tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
   g_handed_back = 0;
   // The return's own wake-up is served here; what else woke the wait keeps its flag.
