@@ -119,19 +119,30 @@ class StoryPacker {
   }
 
   std::string FitLine(std::string_view line, size_t number) {
+    const RowChanges before = changes_;
     const size_t bad = mapper_.Map(line, row_, changes_);
     if (bad != std::string::npos) return NotUtf8(number, bad);
-    if (line.find_first_not_of(" \t") != std::string_view::npos) has_text_ = true;
+    if (changed_line_ == 0 && changes_ != before) changed_line_ = number;
+    if (!has_text_ && line.find_first_not_of(" \t") != std::string_view::npos) {
+      has_text_ = true;
+      text_line_ = number;
+    }
     if (too_tall_) return {};
-    if (WrapRow(row_, rows_)) ++wrapped_rows_;
+    if (WrapRow(row_, rows_)) {
+      ++wrapped_rows_;
+      if (wrapped_line_ == 0) wrapped_line_ = number;
+    }
+    row_lines_.resize(rows_.size(), number);
     if (rows_.size() > kMaxStoryRows) {
       // Rows past the limit do no harm while they are empty: trailing ones go anyway.
       if (std::all_of(rows_.begin() + kMaxStoryRows, rows_.end(),
                       [](const std::string& row) { return row.empty(); })) {
         rows_.resize(kMaxStoryRows);
+        row_lines_.resize(kMaxStoryRows);
       } else {
         too_tall_ = true;
         rows_ = {};
+        row_lines_ = {};
       }
     }
     return {};
@@ -143,6 +154,7 @@ class StoryPacker {
       if (rows_seen_ <= kPageRows) rows_.emplace_back();
       return {};
     }
+    if (!has_text_) text_line_ = number;
     has_text_ = true;
     last_text_row_ = rows_seen_;
     if (!unfit_.empty()) return {};
@@ -169,8 +181,12 @@ class StoryPacker {
     std::string error = has_text_ ? PackStory() : std::string();
     if (has_text_) ++numbered_;
     rows_.clear();
+    row_lines_.clear();
     rows_seen_ = 0;
     has_text_ = false;
+    text_line_ = 0;
+    wrapped_line_ = 0;
+    changed_line_ = 0;
     too_tall_ = false;
     wrapped_rows_ = 0;
     changes_ = {};
@@ -190,12 +206,12 @@ class StoryPacker {
     }
     if (!unfit_.empty()) return LeaveOut(unfit_line_, unfit_);
     if (too_tall_) {
-      return LeaveOut(first_line_, "more than " + std::to_string(kMaxStoryRows) +
-                                       " rows; a story fills at most " +
-                                       std::to_string(kMaxStoryRecords) + " records");
+      return LeaveOut(text_line_, "more than " + std::to_string(kMaxStoryRows) +
+                                      " rows; a story fills at most " +
+                                      std::to_string(kMaxStoryRecords) + " records");
     }
     if (rows_.empty()) {
-      return LeaveOut(first_line_, "nothing is left once the controls are dropped");
+      return LeaveOut(text_line_, "nothing is left once the controls are dropped");
     }
 
     const std::vector<size_t> ends = PageEnds(rows_);
@@ -212,6 +228,14 @@ class StoryPacker {
     ++result_.packed;
     result_.records_written += ends.size();
 
+    // The note points at the first row it tells of.
+    size_t line = 0;
+    auto changed_at = [&line](size_t at) {
+      if (at != 0 && (line == 0 || at < line)) line = at;
+    };
+    changed_at(wrapped_line_);
+    changed_at(changed_line_);
+    if (ends.size() > 1) changed_at(row_lines_[ends.front()]);
     std::vector<std::string> done;
     if (wrapped_rows_ > 0) {
       ++result_.wrapped;
@@ -247,7 +271,7 @@ class StoryPacker {
     if (!done.empty()) {
       std::string what;
       for (const std::string& part : done) (what += what.empty() ? "" : "; ") += part;
-      Note(first_line_, what);
+      Note(line, what);
     }
     return {};
   }
@@ -271,7 +295,11 @@ class StoryPacker {
   size_t first_line_ = 0;
   size_t rows_seen_ = 0;
   bool has_text_ = false;
+  size_t text_line_ = 0;  // the first line with more than blanks
   std::vector<std::string> rows_;
+  std::vector<size_t> row_lines_;  // the line each row of rows_ comes from
+  size_t wrapped_line_ = 0;        // the first line wrapped
+  size_t changed_line_ = 0;        // the first line with characters changed or dropped
   RowChanges changes_;
   size_t wrapped_rows_ = 0;
   bool too_tall_ = false;
@@ -286,12 +314,20 @@ class StoryPacker {
 };
 
 // Appends one record as text; a record that goes on keeps its blank rows, as they belong to
-// the story between its pages.
-void AppendRecordText(std::string_view record, std::string& text) {
+// the story between its pages, and loses the note that it goes on, which belongs to the page.
+void AppendRecordText(std::string_view stored, std::string& text) {
   // Has no rows; said at once, as a device of zeros gives nothing else.
   static const std::string kZeroRecord(kRecordBytes, '\0');
-  if (record == kZeroRecord) return;
-  const bool continued = IsContinued(record);
+  if (stored == kZeroRecord) return;
+  StoryRecord page;
+  std::copy_n(stored.begin(), kRecordBytes, page.bytes.begin());
+  // Where the note covered unused rows it covered zeros, and blanks elsewhere; zeros trim as
+  // blanks do and leave a blank row 21 a row.
+  if (page.showsGoesOnNote()) {
+    std::fill_n(page.bytes.begin() + kGoesOnNoteAt, kGoesOnNote.size(), '\0');
+  }
+  const std::string_view record(page.bytes.data(), page.bytes.size());
+  const bool continued = page.goesOn();
   std::array<std::string_view, kPageRows> rows;
   size_t used = 0;
   for (size_t r = 0; r < kPageRows; ++r) {

@@ -460,12 +460,17 @@ TEST(PackerE2eTest, UnpackingAnEndlessInputStopsAtWhatAStoryFileCanHold) {
 }
 
 // A story page of RIM.DAT: header, separator, rows 3-23 of the story, the prompt on row 24.
-ExpectedScreen RimPage(int first, int last) {
+// A page that goes on says so at the right of its last row.
+ExpectedScreen RimPage(int first, int last, bool goes_on) {
   ExpectedScreen screen;
   for (ExpectedRow& row : screen) row = {"", 15, 5};
   screen[0] = {HeaderText("Läser historier från filen RIM.DAT"), 15, 3};
   screen[1].text = SeparatorText();
   for (int n = first; n <= last; ++n) screen[2 + n - first].text = "rad " + std::to_string(n);
+  if (goes_on) {
+    std::string& row_21 = screen[22].text;
+    row_21 += std::string(70 - row_21.size(), ' ') + "(forts.)";
+  }
   screen[23].text = " Tryck på RETURN";
   return screen;
 }
@@ -476,7 +481,7 @@ TEST(PackerE2eTest, ATallStoryIsPagedWithReturn) {
   const RedirectedResult packed = RunRedirected(Packer(dir, {"rim.txt", "RIM.DAT"}, ""));
   ASSERT_TRUE(packed.status.ExitedWith(0)) << packed.status << "\n" << packed.errors;
   EXPECT_EQ(packed.errors.substr(0, packed.errors.find('\n')),
-            "rim.txt:3: story 2: split over 2 records");
+            "rim.txt:24: story 2: split over 2 records");
 
   PtySession session(ProgramInTerminal(dir));
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
@@ -486,7 +491,7 @@ TEST(PackerE2eTest, ATallStoryIsPagedWithReturn) {
       << session.ScreenDump();
   session.Send("\r");
   for (const auto& [first, last] : {std::pair{1, 21}, std::pair{22, 30}}) {
-    const ExpectedScreen page = RimPage(first, last);
+    const ExpectedScreen page = RimPage(first, last, last < 30);
     ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, page); }))
         << "rows " << first << "-" << last << "\n"
         << ScreenDifferences(session, page, ColorMode::kAnsi16) << session.ScreenDump();

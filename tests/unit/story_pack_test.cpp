@@ -156,11 +156,14 @@ TEST(StoryPackTest, UnpackShowsWhatThePageShows) {
 }
 
 // One record as the page holds it: each row filled to 80 columns; a page that goes on fills
-// its unused rows with byte 0 and ends in bytes 255 and 0, which show blank.
-std::string Page(const std::vector<std::string>& rows, bool continued = false) {
+// its unused rows with byte 0 and ends in "(forts.)" and bytes 255 and 0, which show blank.
+// Records packed before the note was written lack it.
+std::string Page(const std::vector<std::string>& rows, bool continued = false,
+                 bool with_note = true) {
   std::string record;
   for (const std::string& row : rows) record += row + std::string(80 - row.size(), ' ');
   record += std::string(kRecord - record.size(), continued ? '\0' : ' ');
+  if (continued && with_note) record.replace(kRecord - 10, 8, "(forts.)");
   if (continued) record.replace(kRecord - 2, 2, "\xFF\0", 2);
   return record;
 }
@@ -177,6 +180,7 @@ struct FixtureStory {
   std::string text;
   std::vector<std::string> records;  // empty when the story is left out
   std::string note;                  // after "FILE:LINE: story N: "; empty for none
+  size_t note_line = 0;              // the note's line, counted from the story's first as 0
 };
 
 std::vector<FixtureStory> Fixture() {
@@ -187,6 +191,19 @@ std::vector<FixtureStory> Fixture() {
   tall_first[18] = "";
   const std::string a60(60, 'a');
   const std::string b30(30, 'b');
+  // A last page of the attribution alone, as many a split story had.
+  std::string signed_text;
+  for (const std::string& row : Numbered(1, 21)) signed_text += row + "\n";
+  signed_text += "\n    -- N.N.\n";
+  std::vector<std::string> signed_last = Numbered(19, 21);
+  signed_last.insert(signed_last.end(), {"", "    -- N.N."});
+  // Blank rows just after a full page, which would start the next one.
+  std::string gap_text;
+  for (const std::string& row : Numbered(1, 21)) gap_text += row + "\n";
+  gap_text += "\n\n";
+  for (const std::string& row : Numbered(24, 30)) gap_text += row + "\n";
+  std::vector<std::string> gap_last = {"rad 21", "", ""};
+  for (const std::string& row : Numbered(24, 30)) gap_last.push_back(row);
   return {
       {"as it is",
        "Ett vanligt skämt.\nMed två rader.\n",
@@ -200,7 +217,33 @@ std::vector<FixtureStory> Fixture() {
       {"tall story",
        tall,
        {Page(tall_first, true), Page(Numbered(20, 30))},
-       "split over 2 records"},
+       "split over 2 records",
+       19},
+      {"a last page of an attribution alone",
+       signed_text,
+       {Page(Numbered(1, 18), true), Page(signed_last)},
+       "split over 2 records",
+       18},
+      {"a page that would start blank",
+       gap_text,
+       {Page(Numbered(1, 20), true), Page(gap_last)},
+       "split over 2 records",
+       20},
+      {"blank lines before a wrap",
+       "\n\nF\u00F6rst en rad som den \u00E4r.\n" + a60 + " " + b30 + "\n",
+       {Page({"", "", "F\x94rst en rad som den \x84r.", a60, b30})},
+       "wrapped 1 row",
+       3},
+      {"a change before a wrap",
+       "\n  Rad ett.\nStreck \u2013 h\u00E4r.\n" + a60 + " " + b30 + "\n",
+       {Page({"", "  Rad ett.", "Streck - h\x84r.", a60, b30})},
+       "wrapped 1 row; transliterated 1 character",
+       2},
+      {"left out after blank lines",
+       "\n\t\n\a\n",
+       {},
+       "left out: nothing is left once the controls are dropped",
+       2},
       {"characters outside code page 437",
        "Streck – “citat” … ©\nŽluťoučký kůň ♪\n",
        {Page({"Streck - \"citat\" ... (C)", "Zlutoucky kun ?"})},
@@ -256,7 +299,8 @@ Collection FixtureCollection(std::string_view file_name) {
     ++number;
     for (const std::string& record : story.records) collection.records += record;
     if (!story.note.empty()) {
-      collection.notes.push_back(std::string(file_name) + ":" + std::to_string(line) + ": story " +
+      collection.notes.push_back(std::string(file_name) + ":" +
+                                 std::to_string(line + story.note_line) + ": story " +
                                  std::to_string(number) + ": " + story.note);
     }
     line += static_cast<size_t>(std::count(story.text.begin(), story.text.end(), '\n'));
@@ -277,13 +321,13 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
     }
   }
   EXPECT_EQ(packed.notes, fixture.notes);
-  EXPECT_EQ(packed.packed, 12u);
-  EXPECT_EQ(packed.records_written, 13u);
-  EXPECT_EQ(packed.wrapped, 3u);
-  EXPECT_EQ(packed.split, 1u);
-  EXPECT_EQ(packed.transliterated, 3u);
+  EXPECT_EQ(packed.packed, 16u);
+  EXPECT_EQ(packed.records_written, 19u);
+  EXPECT_EQ(packed.wrapped, 5u);
+  EXPECT_EQ(packed.split, 3u);
+  EXPECT_EQ(packed.transliterated, 4u);
   EXPECT_EQ(packed.cleaned, 6u);
-  EXPECT_EQ(packed.left_out, 2u);
+  EXPECT_EQ(packed.left_out, 3u);
 }
 
 TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
@@ -302,7 +346,9 @@ TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
   const PackResult again = PackStories(text, "back.txt");
   EXPECT_EQ(again.error, "");
   EXPECT_EQ(again.records, packed.records);
-  EXPECT_EQ(again.notes, std::vector<std::string>{"back.txt:10: story 4: split over 2 records"});
+  EXPECT_EQ(again.notes, (std::vector<std::string>{"back.txt:29: story 4: split over 2 records",
+                                                   "back.txt:59: story 5: split over 2 records",
+                                                   "back.txt:85: story 6: split over 2 records"}));
   EXPECT_EQ(UnpackStories(again.records), text);
 
   // A wrapped row that is a lone "%" must not come back as the end of its story.
@@ -324,6 +370,38 @@ TEST(StoryPackTest, UnpackJoinsOnlyPagesMarkedAsGoingOn) {
   EXPECT_EQ(UnpackStories(Page({"a", ""}, true) + Page({"b"})), "a\n\nb\n");
   EXPECT_EQ(UnpackStories(Page({"a"}, true)), "a\n");  // the last record goes on to nothing
   EXPECT_EQ(UnpackStories(Page({"a"}, true) + Page({"b"}) + Page({"c"})), "a\nb\n%\nc\n");
+}
+
+std::string Lines(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+TEST(StoryPackTest, UnpackTakesTheNoteAwayAndReadsOlderRecordsAsBefore) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;  // of the first page, which goes on to a page of "b"
+    bool with_note;
+  };
+  std::vector<Case> cases = {
+      {"a short page", {"a"}, true},
+      {"text beside the note", Numbered(1, 21), true},
+      {"a blank row 21 stays a row", Numbered(1, 21), true},
+      {"an older page without the note", Numbered(1, 21), false},
+      {"an older page with other text there", Numbered(1, 21), false},
+  };
+  cases[1].rows[20] = std::string(69, 'x');  // as far as text goes beside the note
+  cases[2].rows[20] = "";
+  cases[3].rows[20] = std::string(78, 'y');  // as far as text went before the note
+  cases[4].rows[20] = std::string(70, ' ') + "(forts)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(UnpackStories(Page(c.rows, true, c.with_note) + Page({"b"})), Lines(c.rows) + "b\n");
+  }
+  // Only a page that goes on carries the note; elsewhere it is the story's own text.
+  const std::vector<std::string> own = {"", std::string(70, ' ') + "(forts.)"};
+  EXPECT_EQ(UnpackStories(Page(own)), Lines(own));
 }
 
 TEST(StoryPackTest, ALineLongerThanAnyStoryIsRefusedWithoutHoldingIt) {
@@ -450,6 +528,12 @@ TEST(StoryPackTest, AnyTextPacksIntoRecordsThatShowAsTheyRepack) {
       const bool continued = IsContinued(record);
       if (continued) {
         ASSERT_LT(at + kRecord, packed.records.size()) << "a last page goes on";
+        EXPECT_EQ(record.substr(kRecord - 10, 8), std::string_view("(forts.)"))
+            << "a page that goes on says so";
+        EXPECT_TRUE(record[kRecord - 11] == ' ' || record[kRecord - 11] == '\0')
+            << "the note stands a blank after the text";
+        EXPECT_NE(packed.records.substr(at + kRecord, 80), std::string(80, ' '))
+            << "a page goes on to a blank row";
       }
       for (size_t i = 0; i < (continued ? kRecord - 2 : kRecord); ++i) {
         const auto byte = static_cast<uint8_t>(record[i]);
@@ -740,8 +824,8 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   const Collection fixture = FixtureCollection(in);
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
-                              ": packed 12 stories into 13 records; 3 wrapped, 1 split, 3 "
-                              "transliterated, 6 cleaned, 2 left out\n";
+                              ": packed 16 stories into 19 records; 5 wrapped, 3 split, 4 "
+                              "transliterated, 6 cleaned, 3 left out\n";
   std::string report;
   for (const std::string& note : fixture.notes) report += note + "\n";
 
