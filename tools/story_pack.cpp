@@ -397,6 +397,52 @@ class InputFile {
   struct stat status_ {};
 };
 
+// The letters of a line turned 13 places; nothing else in UTF-8 uses those bytes.
+std::string_view Rot13(std::string_view line, std::string& decoded) {
+  decoded.assign(line);
+  for (char& c : decoded) {
+    if ((c >= 'a' && c <= 'm') || (c >= 'A' && c <= 'M')) {
+      c = static_cast<char>(c + 13);
+    } else if ((c >= 'n' && c <= 'z') || (c >= 'N' && c <= 'Z')) {
+      c = static_cast<char>(c - 13);
+    }
+  }
+  return decoded;
+}
+
+// Whether the index file that fortune collections keep beside them (NAME.dat) marks the
+// collection as stored in ROT13. An index that is missing, not a file, short or of a version
+// not known is no index: the text is read as it is.
+bool IndexSaysRotated(const std::filesystem::path& index) {
+  // The header: version, count, longest, shortest and flags, each 32 bits big-endian, then
+  // the delimiter and three bytes of padding.
+  constexpr size_t kHeaderBytes = 24;
+  constexpr size_t kFlagsAt = 16;
+  constexpr uint32_t kRotated = 0x4;
+  // Not blocking keeps a FIFO by that name from holding the packer up.
+  const int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat status {};
+  std::array<unsigned char, kHeaderBytes> header{};
+  size_t have = 0;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    while (have < header.size()) {
+      const ssize_t got = ::read(fd, header.data() + have, header.size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      have += static_cast<size_t>(got);
+    }
+  }
+  ::close(fd);
+  if (have < header.size()) return false;
+  auto word = [&header](size_t at) {
+    return uint32_t{header[at]} << 24 | uint32_t{header[at + 1]} << 16 |
+           uint32_t{header[at + 2]} << 8 | uint32_t{header[at + 3]};
+  };
+  const uint32_t version = word(0);
+  return (version == 1 || version == 2) && (word(kFlagsAt) & kRotated) != 0;
+}
+
 std::string PackInto(LineSource& source, const std::string& name, OutputFile* output,
                      std::string* records, const PackOptions& options, PackResult& result,
                      const NoteSink& notes) {
@@ -410,7 +456,9 @@ std::string PackInto(LineSource& source, const std::string& name, OutputFile* ou
   };
   StoryPacker packer(name, options, sink, notes, result);
   std::string_view line;
+  std::string decoded;
   while (source.Next(line)) {
+    if (options.rot13) line = Rot13(line, decoded);
     if (std::string error = packer.Line(line, source.line_number()); !error.empty()) return error;
   }
   if (!source.error().empty()) return source.error();
@@ -430,7 +478,16 @@ std::string PackFileTo(const std::filesystem::path& in, const std::filesystem::p
   if (output.IsTerminal()) {
     return ShownText(out.string()) + ": is a terminal; send the records to a file";
   }
-  std::string error = PackInto(source, input.name(), &output, nullptr, options, result, notes);
+  PackOptions used = options;
+  if (const std::filesystem::path index = in.string() + ".dat";
+      !used.rot13 && in != "-" && IndexSaysRotated(index)) {
+    used.rot13 = true;
+    if (notes) {
+      notes(input.name() + ": decoding the stories from ROT13, as " + ShownText(index.string()) +
+            " marks them rotated");
+    }
+  }
+  std::string error = PackInto(source, input.name(), &output, nullptr, used, result, notes);
   if (error.empty() && result.packed > 0) error = output.Commit();
   return error;
 }
@@ -475,8 +532,8 @@ std::string UnpackFileTo(const std::filesystem::path& in, const std::filesystem:
 }
 
 constexpr std::string_view kUsage =
-    "usage: fnissare-pack [-q] [--strict | --skip-unfit] [--from-encoding NAME] STORIES.txt "
-    "RECORDS.DAT\n"
+    "usage: fnissare-pack [-q] [--strict | --skip-unfit] [--from-encoding NAME] [--rot13]\n"
+    "                     STORIES.txt RECORDS.DAT\n"
     "       fnissare-pack --unpack RECORDS.DAT STORIES.txt\n"
     "Packs stories, one to a block between lines holding a single \"%\", into records of 1680\n"
     "bytes (pages of 21 rows of 80 characters, code page 437), or unpacks records to text.\n"
@@ -504,6 +561,9 @@ constexpr std::string_view kUsage =
     "                        for each, instead of adapting them\n"
     "  --from-encoding NAME  the text's encoding, as iconv names it (ISO-8859-1, CP1252,\n"
     "                        UTF-16, ...); UTF-8 when not given\n"
+    "  --rot13               decode stories stored in ROT13 (A-Z and a-z turned 13 places);\n"
+    "                        done unasked, and said, when the index STORIES.txt.dat beside\n"
+    "                        the text marks it rotated\n"
     "  -q, --quiet           only the summary on standard error\n"
     "  --unpack              records to UTF-8 text; the pages of a story that goes on over\n"
     "                        several records come back as one story; a file without a whole\n"
@@ -620,6 +680,8 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
       options.strict = true;
     } else if (arg == "--skip-unfit") {
       options.skip_unfit = true;
+    } else if (arg == "--rot13") {
+      options.rot13 = true;
     } else if (arg == "-q" || arg == "--quiet") {
       quiet = true;
     } else if (arg == "--from-encoding" && i + 1 < args.size()) {
@@ -636,7 +698,8 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
       return 1;
     }
   }
-  const bool packing_options = options.strict || options.skip_unfit || encoding_given;
+  const bool packing_options =
+      options.strict || options.skip_unfit || encoding_given || options.rot13;
   if (files.size() != 2 || (unpack && packing_options) || (options.strict && options.skip_unfit) ||
       (encoding_given && options.from_encoding.empty())) {
     err << kUsage;

@@ -38,6 +38,9 @@ struct PackOptions {
   // Leave out the stories that do not fit a page as they are, instead of adapting them.
   bool skip_unfit = false;
   std::string from_encoding = {};  // iconv's name of the text's encoding; empty for UTF-8
+  // Turn the letters A-Z and a-z back 13 places, as collections kept out of casual sight are
+  // stored. Packing a file also does so when the index file beside it says it is rotated.
+  bool rot13 = false;
 };
 
 struct PackResult {

@@ -159,6 +159,38 @@ TEST(PackerE2eTest, MessagesEscapeWhatWouldActOnTheTerminal) {
   EXPECT_EQ(result.errors.find('\x1B'), std::string::npos);
 }
 
+TEST(PackerE2eTest, ACollectionKeptInRot13IsDecodedWhenItsIndexSaysSo) {
+  TempDir dir;
+  const std::string plain = "\u00BFPor qu\u00E9 no?\n%\nPorque s\u00ED.\n";
+  const std::string rotated = "\u00BFCbe dh\u00E9 ab?\n%\nCbedhr f\u00ED.\n";
+  dir.WriteFile("hembrismo", rotated);
+  // The index fortune collections keep beside them: version 2, 2 stories, the longest 15
+  // bytes, the shortest 13, flags "rotated"; "%" and padding; where the stories start.
+  const std::string index(
+      "\0\0\0\x02\0\0\0\x02\0\0\0\x0F\0\0\0\x0D\0\0\0\x04%\0\0\0"
+      "\0\0\0\0\0\0\0\x10\0\0\0\x1F",
+      36);
+  dir.WriteFile("hembrismo.dat", index);
+  const RedirectedResult packed = RunRedirected(Packer(dir, {"hembrismo", "OFF.DAT"}, ""));
+  ASSERT_TRUE(packed.status.ExitedWith(0)) << packed.status << "\n" << packed.errors;
+  EXPECT_EQ(packed.errors.substr(0, packed.errors.find('\n')),
+            "hembrismo: decoding the stories from ROT13, as hembrismo.dat marks them rotated");
+  const RedirectedResult back = RunRedirected(Packer(dir, {"--unpack", "OFF.DAT", "-"}, ""));
+  EXPECT_EQ(back.output, plain);
+
+  // Standard input has no index beside it, whatever the folder holds; --rot13 asks.
+  dir.WriteFile("-.dat", index);
+  for (const bool asked : {false, true}) {
+    std::vector<std::string> args = {"-", "OFF.DAT"};
+    if (asked) args.insert(args.begin(), "--rot13");
+    const RedirectedResult piped = RunRedirected(Packer(dir, args, rotated));
+    ASSERT_TRUE(piped.status.ExitedWith(0)) << piped.status << "\n" << piped.errors;
+    EXPECT_EQ(piped.errors.find("ROT13"), std::string::npos) << piped.errors;
+    EXPECT_EQ(RunRedirected(Packer(dir, {"--unpack", "OFF.DAT", "-"}, "")).output,
+              asked ? plain : rotated);
+  }
+}
+
 // The packer in the background, from its own session: standard input `in` (else /dev/null),
 // standard output `out` (else /dev/null), standard error the file "errors" in `dir`.
 pid_t StartPacker(const TempDir& dir, const std::vector<std::string>& args, int in = -1,

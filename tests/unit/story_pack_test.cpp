@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -404,6 +405,45 @@ TEST(StoryPackTest, UnpackTakesTheNoteAwayAndReadsOlderRecordsAsBefore) {
   EXPECT_EQ(UnpackStories(Page(own)), Lines(own));
 }
 
+// A collection as the offensive ones are kept, in ROT13, with accents and "¿" as they are.
+const std::string kPlainSpanish =
+    "\u00BFPor qu\u00E9 los hombres nunca se pierden?\nPorque no preguntan nada.\n%\nUn "
+    "hombre entra en un bar.\n";
+const std::string kRotatedSpanish =
+    "\u00BFCbe dh\u00E9 ybf ubzoerf ahapn fr cvreqra?\nCbedhr ab certhagna anqn.\n%\nHa "
+    "ubzoer ragen ra ha one.\n";
+
+std::string Rot13(std::string text) {
+  for (char& c : text) {
+    for (const char base : {'a', 'A'}) {
+      if (c >= base && c < base + 26) c = static_cast<char>(base + (c - base + 13) % 26);
+    }
+  }
+  return text;
+}
+
+TEST(StoryPackTest, Rot13TurnsBackTheLettersAndNothingElse) {
+  ASSERT_EQ(Rot13(kPlainSpanish), kRotatedSpanish);
+  PackResult packed = PackStories(kRotatedSpanish, "hembrismo", {.rot13 = true});
+  EXPECT_EQ(packed.records,
+            Page({"\xA8Por qu\x82 los hombres nunca se pierden?", "Porque no preguntan nada."}) +
+                Page({"Un hombre entra en un bar."}));
+  EXPECT_EQ(packed.notes, std::vector<std::string>{});
+
+  // Every kind of story, with its notes and their lines.
+  const Collection fixture = FixtureCollection("fix.txt");
+  packed = PackStories(Rot13(fixture.text), "fix.txt", {.rot13 = true});
+  EXPECT_EQ(packed.records, fixture.records);
+  EXPECT_EQ(packed.notes, fixture.notes);
+
+  // Decoded once the text is UTF-8.
+  packed = PackStories(
+      "\xBF"
+      "Cbe dh\xE9?\n",
+      "t.txt", {.from_encoding = "ISO-8859-1", .rot13 = true});
+  EXPECT_EQ(packed.records, Page({"\xA8Por qu\x82?"}));
+}
+
 TEST(StoryPackTest, ALineLongerThanAnyStoryIsRefusedWithoutHoldingIt) {
   const std::string limit(kMaxLineBytes, 'x');
   PackResult packed = PackStories("Ett.\n%\n" + limit + "\n", "t.txt");
@@ -677,6 +717,7 @@ TEST_F(StoryPackFileTest, CommandLine) {
            {"--unpack", "--skip-unfit", out, in},
            {"--unpack", "--strict", out, in},
            {"--unpack", "--from-encoding", "latin1", out, in},
+           {"--unpack", "--rot13", out, in},
            {"--strict", "--skip-unfit", in, out},
            {"--from-encoding=", in, out},
            {"--fel", in, out}}) {
@@ -685,6 +726,95 @@ TEST_F(StoryPackFileTest, CommandLine) {
   }
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.str().find("usage: fnissare-pack"), std::string::npos);
+}
+
+// The index fortune collections keep beside them, as NAME.dat: five 32-bit big-endian words
+// (version, stories, longest, shortest, flags), the delimiter and three bytes of padding, then
+// where each story starts.
+std::string Index(uint32_t version, uint32_t flags) {
+  std::string bytes;
+  for (const uint32_t word : {version, 2u, 66u, 27u, flags}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(word >> shift & 0xFF);
+  }
+  bytes += std::string("%\0\0\0", 4);
+  bytes += std::string("\0\0\0\0\0\0\0\x44\0\0\0\x61", 12);
+  return bytes;
+}
+
+TEST_F(StoryPackFileTest, AnIndexBesideTheTextThatSaysRotatedHasItDecoded) {
+  constexpr uint32_t kRandom = 0x1, kOrdered = 0x2, kRotated = 0x4;
+  const fs::path in = dir_ / "hembrismo";
+  const fs::path index = dir_ / "hembrismo.dat";
+  const fs::path out = dir_ / "UT.DAT";
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // of the index
+    std::vector<std::string_view> options;
+    bool decoded;
+    bool said;
+  };
+  auto file = [&](std::string bytes) { return [&, bytes] { Write(index, bytes); }; };
+  const Case cases[] = {
+      {"no index", [] {}, {}, false, false},
+      {"version 2, rotated", file(Index(2, kRotated)), {}, true, true},
+      {"version 1, rotated", file(Index(1, kRotated)), {}, true, true},
+      {"rotated, random and ordered",
+       file(Index(2, kRotated | kRandom | kOrdered)),
+       {},
+       true,
+       true},
+      {"not rotated", file(Index(2, kRandom | kOrdered)), {}, false, false},
+      {"too short", file(Index(2, kRotated).substr(0, 23)), {}, false, false},
+      {"empty", file(""), {}, false, false},
+      {"a version not known", file(Index(3, kRotated)), {}, false, false},
+      {"version 0", file(Index(0, kRotated)), {}, false, false},
+      {"a folder", [&] { fs::create_directory(index); }, {}, false, false},
+      {"a FIFO, which must not hold the packer up",
+       [&] { ASSERT_EQ(mkfifo(index.c_str(), 0600), 0); },
+       {},
+       false,
+       false},
+      {"a symlink to a rotated index",
+       [&] {
+         Write(dir_ / "real.dat", Index(2, kRotated));
+         fs::create_symlink("real.dat", index);
+       },
+       {},
+       true,
+       true},
+      {"asked, without an index", [] {}, {"--rot13"}, true, false},
+      {"asked, and the index says so too", file(Index(2, kRotated)), {"--rot13"}, true, false},
+      {"asked, and the index says not", file(Index(2, 0)), {"--rot13"}, true, false},
+  };
+  const std::string plain = PackStories(kPlainSpanish, "").records;
+  const std::string rotated = PackStories(kRotatedSpanish, "").records;
+  const std::string in_name = in.string();
+  const std::string out_name = out.string();
+  const std::string said =
+      in_name + ": decoding the stories from ROT13, as " + index.string() + " marks them rotated\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(index);
+    fs::remove(dir_ / "real.dat");
+    Write(in, kRotatedSpanish);
+    c.make();
+    std::vector<std::string_view> args = c.options;
+    args.push_back(in_name);
+    args.push_back(out_name);
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_EQ(Read(out), c.decoded ? plain : rotated);
+    const std::string err = err_.str();
+    // The summary is the last line.
+    EXPECT_EQ(err.substr(0, err.rfind("fnissare-pack: ")), c.said ? said : "");
+  }
+
+  // Unreadable is no index; root reads it anyway, so that case is for other users.
+  if (geteuid() != 0) {
+    Write(index, Index(2, kRotated));
+    fs::permissions(index, fs::perms::none);
+    EXPECT_EQ(Run({in_name, out_name}), 0);
+    EXPECT_EQ(Read(out), rotated);
+  }
 }
 
 TEST_F(StoryPackFileTest, AFileWithoutAWholeRecordIsNoStoryFile) {
@@ -918,8 +1048,9 @@ TEST_F(StoryPackFileTest, ExitStatusSaysWhetherAStoryWasPacked) {
 
 TEST_F(StoryPackFileTest, HelpDescribesEveryOption) {
   EXPECT_EQ(Run({"--help"}), 0);
-  for (const char* option : {"--strict", "--skip-unfit", "--from-encoding NAME", "-q, --quiet",
-                             "--unpack", "-h, --help", "\"-\"", "FILE:LINE: story N"}) {
+  for (const char* option :
+       {"--strict", "--skip-unfit", "--from-encoding NAME", "--rot13", "-q, --quiet", "--unpack",
+        "-h, --help", "\"-\"", "FILE:LINE: story N"}) {
     EXPECT_NE(out_.str().find(option), std::string::npos) << option;
   }
 }
