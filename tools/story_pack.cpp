@@ -215,6 +215,13 @@ class StoryPacker {
     }
 
     const std::vector<size_t> ends = PageEnds(rows_);
+    // Pages that end early, after a blank row or before a wide one, may need more records
+    // than the rows alone do.
+    if (ends.size() > kMaxStoryRecords) {
+      return LeaveOut(text_line_, "its pages fill " + std::to_string(ends.size()) +
+                                      " records; a story fills at most " +
+                                      std::to_string(kMaxStoryRecords));
+    }
     if (result_.records_written + ends.size() > kMaxRecords) {
       return file_name_ + ": more than " + std::to_string(kMaxRecords) +
              " records; a story file holds no more";

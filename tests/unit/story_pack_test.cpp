@@ -277,6 +277,10 @@ std::vector<FixtureStory> Fixture() {
        Rows(64 * 21 + 1, "r"),
        {},
        "left out: more than 1344 rows; a story fills at most 64 records"},
+      {"rows that fit 64 records but not their pages",
+       Rows(64 * 21, std::string(70, 'w')),
+       {},
+       "left out: its pages fill 68 records; a story fills at most 64"},
       {"last", "Sista.", {Page({"Sista."})}, ""},
   };
 }
@@ -328,7 +332,7 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
   EXPECT_EQ(packed.split, 3u);
   EXPECT_EQ(packed.transliterated, 4u);
   EXPECT_EQ(packed.cleaned, 6u);
-  EXPECT_EQ(packed.left_out, 3u);
+  EXPECT_EQ(packed.left_out, 4u);
 }
 
 TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
@@ -955,7 +959,7 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
                               ": packed 16 stories into 19 records; 5 wrapped, 3 split, 4 "
-                              "transliterated, 6 cleaned, 3 left out\n";
+                              "transliterated, 6 cleaned, 4 left out\n";
   std::string report;
   for (const std::string& note : fixture.notes) report += note + "\n";
 
