@@ -361,11 +361,24 @@ TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
   EXPECT_EQ(UnpackStories(percent.records), std::string(80, 'a') + "\n% \n");
   EXPECT_EQ(PackStories(UnpackStories(percent.records), "t.txt").records, percent.records);
 
-  // A story over three pages, the middle one full to row 21.
+  // A story over three pages of rows too wide to share row 21 with the note.
   const std::string three = Rows(50, std::string(78, 'x'));
   const PackResult split = PackStories(three, "t.txt");
   EXPECT_EQ(split.records_written, 3u);
   EXPECT_EQ(UnpackStories(split.records), three);
+
+  // Stories over several pages: a blank row 21 beside the note; blank rows ending a page; a
+  // last page given rows from the page before.
+  for (const std::string& tall_text :
+       {Rows(20, "r") + "\n" + Rows(5, "s"), Rows(18, "r") + "\n\n\n" + Rows(9, "s"),
+        Rows(22, "r") + "\n    -- N.N.\n"}) {
+    SCOPED_TRACE(tall_text);
+    const PackResult split = PackStories(tall_text, "t.txt");
+    EXPECT_GT(split.records_written, 1u);
+    const std::string back = UnpackStories(split.records);
+    EXPECT_EQ(back, tall_text);
+    EXPECT_EQ(PackStories(back, "t.txt").records, split.records);
+  }
 }
 
 TEST(StoryPackTest, UnpackJoinsOnlyPagesMarkedAsGoingOn) {
