@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -246,6 +247,49 @@ TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(PageEnds(c.rows), c.ends);
+  }
+}
+
+// Random stories of blank, short and wide rows keep the rules every break must keep.
+TEST(PageEndsTest, EveryPageFitsAndNoneStartsBlank) {
+  std::mt19937 random(5);
+  const std::vector<std::string> kinds = {
+      "", "", "kort", std::string(69, 's'), std::string(70, 'w'), std::string(80, 'w')};
+  std::uniform_int_distribution<size_t> kind(0, kinds.size() - 1);
+  std::uniform_int_distribution<size_t> height(22, 130);
+  for (int run = 0; run < 2000; ++run) {
+    std::vector<std::string> rows(height(random));
+    for (std::string& row : rows) row = kinds[kind(random)];
+    rows.front() = rows.back() = "kort";  // trailing blank rows are gone before breaking
+    SCOPED_TRACE(testing::PrintToString(rows));
+    const std::vector<size_t> ends = PageEnds(rows);
+    ASSERT_EQ(ends.back(), rows.size());
+    size_t begin = 0;
+    for (size_t page = 0; page < ends.size(); ++page) {
+      const size_t end = ends[page];
+      ASSERT_GT(end, begin);
+      ASSERT_LE(end - begin, kPageRows);
+      if (page + 1 < ends.size() && end - begin == kPageRows) {
+        EXPECT_LE(rows[end - 1].size(), 69u) << "row 21 reaches the note";
+      }
+      if (page > 0) {
+        EXPECT_NE(rows[begin], "") << "page " << page + 1 << " starts blank";
+      }
+      begin = end;
+    }
+    // The last page holds four rows of text unless the page before cannot spare them, or
+    // they and the rows between would not fit one page.
+    if (ends.size() > 1) {
+      const size_t last = ends[ends.size() - 2];
+      const size_t before = ends.size() > 2 ? ends[ends.size() - 3] : 0;
+      size_t fourth = rows.size();  // where the fourth row of text from the end is
+      for (size_t text = 0; text < 4 && fourth > 0;) {
+        if (!rows[--fourth].empty()) ++text;
+      }
+      if (fourth > before && rows.size() - fourth <= kPageRows) {
+        EXPECT_LE(last, fourth) << "the last page holds less than four rows of text";
+      }
+    }
   }
 }
 
