@@ -327,23 +327,60 @@ bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
   return true;
 }
 
+namespace {
+
+// Text on the last row of a page that goes on ends a blank before the note.
+constexpr size_t kNoteRowText = kGoesOnNoteAt % kPageColumns - 1;
+static_assert(kGoesOnNoteAt / kPageColumns == kPageRows - 1);  // the note is on the last row
+// The last page of a split story holds at least this many rows of text where it can.
+constexpr size_t kLastPageText = 4;
+
+// Where a page from `begin` ends when it may end no later than `latest`: never so that the
+// next page starts with a blank row, which belongs at the end of this one, and after a blank
+// row near `latest` when there is one.
+size_t BreakBefore(std::span<const std::string> rows, size_t begin, size_t latest) {
+  size_t end_found = 0;
+  for (size_t end = latest; end > begin; --end) {
+    if (rows[end].empty()) continue;
+    const bool near = end + kBlankReach > latest;
+    if (near && rows[end - 1].empty()) return end;
+    if (end_found == 0) end_found = end;
+    if (!near) break;
+  }
+  // A run of blank rows longer than a page cannot help starting one.
+  return end_found != 0 ? end_found : latest;
+}
+
+size_t TextRows(std::span<const std::string> rows) {
+  return static_cast<size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const std::string& row) { return !row.empty(); }));
+}
+
+}  // namespace
+
 std::vector<size_t> PageEnds(std::span<const std::string> rows) {
   std::vector<size_t> ends;
   size_t begin = 0;
   while (rows.size() - begin > kPageRows) {
-    size_t room = kPageRows;
-    if (rows[begin + kPageRows - 1].size() > kPageColumns - kContinuationMark.size()) --room;
-    size_t end = begin + room;
-    for (size_t row = begin + room; row-- > begin + room - kBlankReach;) {
-      if (rows[row].empty()) {
-        end = row + 1;
-        break;
-      }
-    }
-    ends.push_back(end);
-    begin = end;
+    size_t latest = begin + kPageRows;
+    if (rows[latest - 1].size() > kNoteRowText) --latest;
+    begin = BreakBefore(rows, begin, latest);
+    ends.push_back(begin);
   }
   ends.push_back(rows.size());
+  if (ends.size() == 1 || TextRows(rows.subspan(begin)) >= kLastPageText) return ends;
+
+  // A last page of a row or two, often only the attribution, reads as lost: the page before
+  // gives it some of its rows.
+  const size_t before = ends.size() > 2 ? ends[ends.size() - 3] : 0;
+  size_t latest = begin;
+  for (size_t text = TextRows(rows.subspan(begin)); text < kLastPageText && latest > before + 1;) {
+    if (!rows[--latest].empty()) ++text;
+  }
+  if (TextRows(rows.subspan(latest)) < kLastPageText) return ends;
+  size_t end = BreakBefore(rows, before, latest);
+  if (rows.size() - end > kPageRows) end = latest;
+  if (rows.size() - end <= kPageRows) ends[ends.size() - 2] = end;
   return ends;
 }
 
@@ -355,6 +392,7 @@ void LayPage(std::span<const std::string> rows, bool continued, std::string& rec
     record.replace(start, rows[r].size(), rows[r]);
   }
   if (continued) {
+    record.replace(kGoesOnNoteAt, kGoesOnNote.size(), kGoesOnNote);
     record.replace(kRecordBytes - kContinuationMark.size(), kContinuationMark.size(),
                    kContinuationMark);
   }

@@ -79,12 +79,14 @@ class RowMapper {
 bool WrapRow(std::string_view row, std::vector<std::string>& rows);
 
 // Where each page ends (one past its last row) when `rows` are laid on pages. A page that
-// goes on ends after a blank row near its end when there is one, and holds no row that
-// reaches the columns of the continuation mark on its last row.
+// goes on ends after a blank row near its end when there is one, and its last row leaves room
+// for the note that says so; the next page never starts with a blank row. The last page holds
+// at least four rows of text where the rows before it can spare them.
 std::vector<size_t> PageEnds(std::span<const std::string> rows);
 
 // The record of one page. A page that goes on in the next record fills its unused rows with
-// byte 0 and ends in the continuation mark; both show as blanks.
+// byte 0, shows kGoesOnNote at the right of its last row and ends in the continuation mark;
+// the zeros and the mark show as blanks.
 void LayPage(std::span<const std::string> rows, bool continued, std::string& record);
 
 // Whether a record ends in the continuation mark. Its rows are then the ones before the

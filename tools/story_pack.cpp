@@ -119,22 +119,30 @@ class StoryPacker {
   }
 
   std::string FitLine(std::string_view line, size_t number) {
+    const RowChanges before = changes_;
     const size_t bad = mapper_.Map(line, row_, changes_);
     if (bad != std::string::npos) return NotUtf8(number, bad);
+    if (changed_line_ == 0 && changes_ != before) changed_line_ = number;
     if (line.find_first_not_of(" \t") != std::string_view::npos) has_text_ = true;
     const size_t visible = mapper_.Visible();
     if (visible_ == 0) text_line_ = number;
     visible_ += visible;
     if (too_tall_) return {};
-    if (WrapRow(row_, rows_)) ++wrapped_rows_;
+    if (WrapRow(row_, rows_)) {
+      ++wrapped_rows_;
+      if (wrapped_line_ == 0) wrapped_line_ = number;
+    }
+    row_lines_.resize(rows_.size(), number);
     if (rows_.size() > kMaxStoryRows) {
       // Rows past the limit do no harm while they are empty: trailing ones go anyway.
       if (std::all_of(rows_.begin() + kMaxStoryRows, rows_.end(),
                       [](const std::string& row) { return row.empty(); })) {
         rows_.resize(kMaxStoryRows);
+        row_lines_.resize(kMaxStoryRows);
       } else {
         too_tall_ = true;
         rows_ = {};
+        row_lines_ = {};
       }
     }
     return {};
@@ -146,6 +154,7 @@ class StoryPacker {
       if (rows_seen_ <= kPageRows) rows_.emplace_back();
       return {};
     }
+    if (!has_text_) text_line_ = number;
     has_text_ = true;
     last_text_row_ = rows_seen_;
     if (!unfit_.empty()) return {};
@@ -172,8 +181,12 @@ class StoryPacker {
     std::string error = has_text_ ? PackStory() : std::string();
     if (has_text_) ++numbered_;
     rows_.clear();
+    row_lines_.clear();
     rows_seen_ = 0;
     has_text_ = false;
+    text_line_ = 0;
+    wrapped_line_ = 0;
+    changed_line_ = 0;
     too_tall_ = false;
     wrapped_rows_ = 0;
     changes_ = {};
@@ -194,12 +207,12 @@ class StoryPacker {
     }
     if (!unfit_.empty()) return LeaveOut(unfit_line_, unfit_);
     if (too_tall_) {
-      return LeaveOut(first_line_, "more than " + std::to_string(kMaxStoryRows) +
-                                       " rows; a story fills at most " +
-                                       std::to_string(kMaxStoryRecords) + " records");
+      return LeaveOut(text_line_, "more than " + std::to_string(kMaxStoryRows) +
+                                      " rows; a story fills at most " +
+                                      std::to_string(kMaxStoryRecords) + " records");
     }
     if (rows_.empty()) {
-      return LeaveOut(first_line_, "nothing is left once the controls are dropped");
+      return LeaveOut(text_line_, "nothing is left once the controls are dropped");
     }
     // Past one "?" in ten letters, a page is more guessing than reading.
     if (!options_.keep_unreadable && changes_.unknown * 10 > visible_) {
@@ -210,6 +223,13 @@ class StoryPacker {
     }
 
     const std::vector<size_t> ends = PageEnds(rows_);
+    // Pages that end early, after a blank row or before a wide one, may need more records
+    // than the rows alone do.
+    if (ends.size() > kMaxStoryRecords) {
+      return LeaveOut(text_line_, "its pages fill " + std::to_string(ends.size()) +
+                                      " records; a story fills at most " +
+                                      std::to_string(kMaxStoryRecords));
+    }
     if (result_.records_written + ends.size() > kMaxRecords) {
       return file_name_ + ": more than " + std::to_string(kMaxRecords) +
              " records; a story file holds no more";
@@ -227,6 +247,14 @@ class StoryPacker {
       result_.unknown += changes_.unknown;
     }
 
+    // The note points at the first row it tells of.
+    size_t line = 0;
+    auto changed_at = [&line](size_t at) {
+      if (at != 0 && (line == 0 || at < line)) line = at;
+    };
+    changed_at(wrapped_line_);
+    changed_at(changed_line_);
+    if (ends.size() > 1) changed_at(row_lines_[ends.front()]);
     std::vector<std::string> done;
     if (wrapped_rows_ > 0) {
       ++result_.wrapped;
@@ -262,7 +290,7 @@ class StoryPacker {
     if (!done.empty()) {
       std::string what;
       for (const std::string& part : done) (what += what.empty() ? "" : "; ") += part;
-      Note(first_line_, what);
+      Note(line, what);
     }
     return {};
   }
@@ -286,10 +314,13 @@ class StoryPacker {
   size_t first_line_ = 0;
   size_t rows_seen_ = 0;
   bool has_text_ = false;
+  size_t text_line_ = 0;  // the first line with something that shows
   std::vector<std::string> rows_;
+  std::vector<size_t> row_lines_;  // the line each row of rows_ comes from
+  size_t wrapped_line_ = 0;        // the first line wrapped
+  size_t changed_line_ = 0;        // the first line with characters changed or dropped
   RowChanges changes_;
-  size_t visible_ = 0;    // characters that show, of which changes_.unknown became "?"
-  size_t text_line_ = 0;  // the first line with one
+  size_t visible_ = 0;  // characters that show, of which changes_.unknown became "?"
   size_t wrapped_rows_ = 0;
   bool too_tall_ = false;
   size_t last_text_row_ = 0;  // the strict check's height
@@ -303,12 +334,20 @@ class StoryPacker {
 };
 
 // Appends one record as text; a record that goes on keeps its blank rows, as they belong to
-// the story between its pages.
-void AppendRecordText(std::string_view record, std::string& text) {
+// the story between its pages, and loses the note that it goes on, which belongs to the page.
+void AppendRecordText(std::string_view stored, std::string& text) {
   // Has no rows; said at once, as a device of zeros gives nothing else.
   static const std::string kZeroRecord(kRecordBytes, '\0');
-  if (record == kZeroRecord) return;
-  const bool continued = IsContinued(record);
+  if (stored == kZeroRecord) return;
+  StoryRecord page;
+  std::copy_n(stored.begin(), kRecordBytes, page.bytes.begin());
+  // Where the note covered unused rows it covered zeros, and blanks elsewhere; zeros trim as
+  // blanks do and leave a blank row 21 a row.
+  if (page.showsGoesOnNote()) {
+    std::fill_n(page.bytes.begin() + kGoesOnNoteAt, kGoesOnNote.size(), '\0');
+  }
+  const std::string_view record(page.bytes.data(), page.bytes.size());
+  const bool continued = page.goesOn();
   std::array<std::string_view, kPageRows> rows;
   size_t used = 0;
   for (size_t r = 0; r < kPageRows; ++r) {
@@ -378,6 +417,52 @@ class InputFile {
   struct stat status_ {};
 };
 
+// The letters of a line turned 13 places; nothing else in UTF-8 uses those bytes.
+std::string_view Rot13(std::string_view line, std::string& decoded) {
+  decoded.assign(line);
+  for (char& c : decoded) {
+    if ((c >= 'a' && c <= 'm') || (c >= 'A' && c <= 'M')) {
+      c = static_cast<char>(c + 13);
+    } else if ((c >= 'n' && c <= 'z') || (c >= 'N' && c <= 'Z')) {
+      c = static_cast<char>(c - 13);
+    }
+  }
+  return decoded;
+}
+
+// Whether the index file that fortune collections keep beside them (NAME.dat) marks the
+// collection as stored in ROT13. An index that is missing, not a file, short or of a version
+// not known is no index: the text is read as it is.
+bool IndexSaysRotated(const std::filesystem::path& index) {
+  // The header: version, count, longest, shortest and flags, each 32 bits big-endian, then
+  // the delimiter and three bytes of padding.
+  constexpr size_t kHeaderBytes = 24;
+  constexpr size_t kFlagsAt = 16;
+  constexpr uint32_t kRotated = 0x4;
+  // Not blocking keeps a FIFO by that name from holding the packer up.
+  const int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat status {};
+  std::array<unsigned char, kHeaderBytes> header{};
+  size_t have = 0;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    while (have < header.size()) {
+      const ssize_t got = ::read(fd, header.data() + have, header.size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      have += static_cast<size_t>(got);
+    }
+  }
+  ::close(fd);
+  if (have < header.size()) return false;
+  auto word = [&header](size_t at) {
+    return uint32_t{header[at]} << 24 | uint32_t{header[at + 1]} << 16 |
+           uint32_t{header[at + 2]} << 8 | uint32_t{header[at + 3]};
+  };
+  const uint32_t version = word(0);
+  return (version == 1 || version == 2) && (word(kFlagsAt) & kRotated) != 0;
+}
+
 std::string PackInto(LineSource& source, const std::string& name, OutputFile* output,
                      std::string* records, const PackOptions& options, PackResult& result,
                      const NoteSink& notes) {
@@ -391,7 +476,9 @@ std::string PackInto(LineSource& source, const std::string& name, OutputFile* ou
   };
   StoryPacker packer(name, options, sink, notes, result);
   std::string_view line;
+  std::string decoded;
   while (source.Next(line)) {
+    if (options.rot13) line = Rot13(line, decoded);
     if (std::string error = packer.Line(line, source.line_number()); !error.empty()) return error;
   }
   if (!source.error().empty()) return source.error();
@@ -411,7 +498,16 @@ std::string PackFileTo(const std::filesystem::path& in, const std::filesystem::p
   if (output.IsTerminal()) {
     return ShownText(out.string()) + ": is a terminal; send the records to a file";
   }
-  std::string error = PackInto(source, input.name(), &output, nullptr, options, result, notes);
+  PackOptions used = options;
+  if (const std::filesystem::path index = in.string() + ".dat";
+      !used.rot13 && in != "-" && IndexSaysRotated(index)) {
+    used.rot13 = true;
+    if (notes) {
+      notes(input.name() + ": decoding the stories from ROT13, as " + ShownText(index.string()) +
+            " marks them rotated");
+    }
+  }
+  std::string error = PackInto(source, input.name(), &output, nullptr, used, result, notes);
   if (error.empty() && result.packed > 0) error = output.Commit();
   return error;
 }
@@ -457,7 +553,7 @@ std::string UnpackFileTo(const std::filesystem::path& in, const std::filesystem:
 
 constexpr std::string_view kUsage =
     "usage: fnissare-pack [-q] [--strict | --skip-unfit | --keep-unreadable]\n"
-    "                     [--from-encoding NAME] STORIES.txt RECORDS.DAT\n"
+    "                     [--from-encoding NAME] [--rot13] STORIES.txt RECORDS.DAT\n"
     "       fnissare-pack --unpack RECORDS.DAT STORIES.txt\n"
     "Packs stories, one to a block between lines holding a single \"%\", into records of 1680\n"
     "bytes (pages of 21 rows of 80 characters, code page 437), or unpacks records to text.\n"
@@ -487,6 +583,9 @@ constexpr std::string_view kUsage =
     "                        ten becomes \"?\", which are left out otherwise\n"
     "  --from-encoding NAME  the text's encoding, as iconv names it (ISO-8859-1, CP1252,\n"
     "                        UTF-16, ...); UTF-8 when not given\n"
+    "  --rot13               decode stories stored in ROT13 (A-Z and a-z turned 13 places);\n"
+    "                        done unasked, and said, when the index STORIES.txt.dat beside\n"
+    "                        the text marks it rotated\n"
     "  -q, --quiet           only the summary on standard error\n"
     "  --unpack              records to UTF-8 text; the pages of a story that goes on over\n"
     "                        several records come back as one story; a file without a whole\n"
@@ -606,6 +705,8 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
       options.skip_unfit = true;
     } else if (arg == "--keep-unreadable") {
       options.keep_unreadable = true;
+    } else if (arg == "--rot13") {
+      options.rot13 = true;
     } else if (arg == "-q" || arg == "--quiet") {
       quiet = true;
     } else if (arg == "--from-encoding" && i + 1 < args.size()) {
@@ -624,7 +725,7 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
   }
   // Under --strict and --skip-unfit no character becomes "?", so no story is left out for it.
   const int ways_to_fit = options.strict + options.skip_unfit + options.keep_unreadable;
-  const bool packing_options = ways_to_fit > 0 || encoding_given;
+  const bool packing_options = ways_to_fit > 0 || encoding_given || options.rot13;
   if (files.size() != 2 || (unpack && packing_options) || ways_to_fit > 1 ||
       (encoding_given && options.from_encoding.empty())) {
     err << kUsage;

@@ -40,6 +40,9 @@ struct PackOptions {
   std::string from_encoding = {};  // iconv's name of the text's encoding; empty for UTF-8
   // Pack the stories that would mostly show as "?" too, instead of leaving them out.
   bool keep_unreadable = false;
+  // Turn the letters A-Z and a-z back 13 places, as collections kept out of casual sight are
+  // stored. Packing a file also does so when the index file beside it says it is rotated.
+  bool rot13 = false;
 };
 
 struct PackResult {

@@ -57,7 +57,7 @@ offers _fnissare 'fnissare -C ' sub1 sub2
 offers _fnissare 'fnissare -Cs' -Csub1 -Csub2
 offers _fnissare 'fnissare -C sub1 --v' --version
 offers _fnissare_pack 'fnissare-pack --s' --strict --skip-unfit
-offers _fnissare_pack 'fnissare-pack -' -q --quiet --strict --skip-unfit --keep-unreadable --from-encoding --unpack -h --help
+offers _fnissare_pack 'fnissare-pack -' -q --quiet --strict --skip-unfit --keep-unreadable --from-encoding --rot13 --unpack -h --help
 offers _fnissare_pack 'fnissare-pack --from-encoding UTF-16' UTF-16 UTF-16BE UTF-16LE
 offers _fnissare_pack 'fnissare-pack --from-encoding = UTF-16' UTF-16 UTF-16BE UTF-16LE
 offers _fnissare_pack 'fnissare-pack ' story.txt sub1 sub2

@@ -78,8 +78,8 @@ offers 'fnissare --story=' 1 2 3 4 5
 offers 'fnissare -C ' sub1 sub2
 offers 'fnissare --help ' 
 offers 'fnissare-pack --s' --strict --skip-unfit
-offers 'fnissare-pack --strict --' --quiet --from-encoding --help
-offers 'fnissare-pack --keep-unreadable --' --quiet --from-encoding --help
+offers 'fnissare-pack --strict --' --quiet --from-encoding --rot13 --help
+offers 'fnissare-pack --keep-unreadable --' --quiet --from-encoding --rot13 --help
 offers 'fnissare-pack --from-encoding=UTF-16' UTF-16 UTF-16BE UTF-16LE
 offers 'fnissare-pack ' story.txt sub1 sub2
 exit $((failures > 0))

@@ -75,7 +75,7 @@ TEST_F(ManualPageTest, PackerPageNamesEveryOptionOfItsHelp) {
   const RedirectedResult usage = RunRedirected(help);
   ASSERT_TRUE(usage.status.ExitedWith(0)) << usage.status << usage.errors;
   std::set<std::string> options;
-  const std::regex option(R"((?:^|[\s\[|,])(--?[a-z][a-z-]*))");
+  const std::regex option(R"((?:^|[\s\[|,])(--?[a-z][a-z0-9-]*))");
   for (auto it = std::sregex_iterator(usage.output.begin(), usage.output.end(), option);
        it != std::sregex_iterator(); ++it) {
     options.insert((*it)[1].str());

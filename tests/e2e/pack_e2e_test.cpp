@@ -93,7 +93,7 @@ TEST(PackerE2eTest, AStoryOfAnotherScriptIsLeftOutUnlessKept) {
   page.replace(160, 14, "??:???????????");
   EXPECT_EQ(kept.output, StoredStory({"Ett sk\x84mt."}) + page);
   EXPECT_EQ(kept.errors,
-            "standard input:3: story 2: transliterated 22 characters (21 as \"?\")\n"
+            "standard input:4: story 2: transliterated 22 characters (21 as \"?\")\n"
             "fnissare-pack: standard input: packed 2 stories into 2 records; 0 wrapped, 0 split, 1 "
             "transliterated, 0 cleaned, 0 left out; 1 with \"?\" (21 characters)\n");
 
@@ -190,6 +190,38 @@ TEST(PackerE2eTest, MessagesEscapeWhatWouldActOnTheTerminal) {
             "fnissare-pack: x<U+001B>]52;c;ZWNobwo=<U+0007><U+202E>.txt:3: story 2, row 1: the "
             "text is not UTF-8 (byte 1 of the line); name its encoding with --from-encoding\n");
   EXPECT_EQ(result.errors.find('\x1B'), std::string::npos);
+}
+
+TEST(PackerE2eTest, ACollectionKeptInRot13IsDecodedWhenItsIndexSaysSo) {
+  TempDir dir;
+  const std::string plain = "\u00BFPor qu\u00E9 no?\n%\nPorque s\u00ED.\n";
+  const std::string rotated = "\u00BFCbe dh\u00E9 ab?\n%\nCbedhr f\u00ED.\n";
+  dir.WriteFile("hembrismo", rotated);
+  // The index fortune collections keep beside them: version 2, 2 stories, the longest 15
+  // bytes, the shortest 13, flags "rotated"; "%" and padding; where the stories start.
+  const std::string index(
+      "\0\0\0\x02\0\0\0\x02\0\0\0\x0F\0\0\0\x0D\0\0\0\x04%\0\0\0"
+      "\0\0\0\0\0\0\0\x10\0\0\0\x1F",
+      36);
+  dir.WriteFile("hembrismo.dat", index);
+  const RedirectedResult packed = RunRedirected(Packer(dir, {"hembrismo", "OFF.DAT"}, ""));
+  ASSERT_TRUE(packed.status.ExitedWith(0)) << packed.status << "\n" << packed.errors;
+  EXPECT_EQ(packed.errors.substr(0, packed.errors.find('\n')),
+            "hembrismo: decoding the stories from ROT13, as hembrismo.dat marks them rotated");
+  const RedirectedResult back = RunRedirected(Packer(dir, {"--unpack", "OFF.DAT", "-"}, ""));
+  EXPECT_EQ(back.output, plain);
+
+  // Standard input has no index beside it, whatever the folder holds; --rot13 asks.
+  dir.WriteFile("-.dat", index);
+  for (const bool asked : {false, true}) {
+    std::vector<std::string> args = {"-", "OFF.DAT"};
+    if (asked) args.insert(args.begin(), "--rot13");
+    const RedirectedResult piped = RunRedirected(Packer(dir, args, rotated));
+    ASSERT_TRUE(piped.status.ExitedWith(0)) << piped.status << "\n" << piped.errors;
+    EXPECT_EQ(piped.errors.find("ROT13"), std::string::npos) << piped.errors;
+    EXPECT_EQ(RunRedirected(Packer(dir, {"--unpack", "OFF.DAT", "-"}, "")).output,
+              asked ? plain : rotated);
+  }
 }
 
 // The packer in the background, from its own session: standard input `in` (else /dev/null),
@@ -493,12 +525,17 @@ TEST(PackerE2eTest, UnpackingAnEndlessInputStopsAtWhatAStoryFileCanHold) {
 }
 
 // A story page of RIM.DAT: header, separator, rows 3-23 of the story, the prompt on row 24.
-ExpectedScreen RimPage(int first, int last) {
+// A page that goes on says so at the right of its last row.
+ExpectedScreen RimPage(int first, int last, bool goes_on) {
   ExpectedScreen screen;
   for (ExpectedRow& row : screen) row = {"", 15, 5};
   screen[0] = {HeaderText("Läser historier från filen RIM.DAT"), 15, 3};
   screen[1].text = SeparatorText();
   for (int n = first; n <= last; ++n) screen[2 + n - first].text = "rad " + std::to_string(n);
+  if (goes_on) {
+    std::string& row_21 = screen[22].text;
+    row_21 += std::string(70 - row_21.size(), ' ') + "(forts.)";
+  }
   screen[23].text = " Tryck på RETURN";
   return screen;
 }
@@ -509,7 +546,7 @@ TEST(PackerE2eTest, ATallStoryIsPagedWithReturn) {
   const RedirectedResult packed = RunRedirected(Packer(dir, {"rim.txt", "RIM.DAT"}, ""));
   ASSERT_TRUE(packed.status.ExitedWith(0)) << packed.status << "\n" << packed.errors;
   EXPECT_EQ(packed.errors.substr(0, packed.errors.find('\n')),
-            "rim.txt:3: story 2: split over 2 records");
+            "rim.txt:24: story 2: split over 2 records");
 
   PtySession session(ProgramInTerminal(dir));
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
@@ -519,7 +556,7 @@ TEST(PackerE2eTest, ATallStoryIsPagedWithReturn) {
       << session.ScreenDump();
   session.Send("\r");
   for (const auto& [first, last] : {std::pair{1, 21}, std::pair{22, 30}}) {
-    const ExpectedScreen page = RimPage(first, last);
+    const ExpectedScreen page = RimPage(first, last, last < 30);
     ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, page); }))
         << "rows " << first << "-" << last << "\n"
         << ScreenDifferences(session, page, ColorMode::kAnsi16) << session.ScreenDump();

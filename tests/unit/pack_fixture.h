@@ -2,6 +2,7 @@
 // and the report line each must give.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@ struct FixtureStory {
   std::string text;
   std::vector<std::string> records;  // empty when the story is left out
   std::string note;                  // after "FILE:LINE: story N: "; empty for none
+  size_t note_line = 0;              // the note's line, counted from the story's first as 0
 };
 
 std::vector<FixtureStory> Fixture();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,8 +202,9 @@ TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
   };
   std::vector<Case> cases = {
       {"one page", Rows(21), {21}},
-      {"one row too many", Rows(22), {21, 22}},
+      {"one row too many gives the last page four", Rows(22), {18, 22}},
       {"three pages", Rows(50), {21, 42, 50}},
+      {"three pages, the last given four", Rows(44), {21, 40, 44}},
   };
   Case blank{"a blank row near the end", Rows(30), {}};
   blank.rows[17] = "";  // row 18
@@ -213,15 +216,80 @@ TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
   Case last{"the last blank one", Rows(30), {20, 30}};
   last.rows[16] = last.rows[19] = "";
   cases.push_back(last);
-  Case wide{"a row 21 in the mark's columns waits for the next page", Rows(30), {20, 30}};
-  wide.rows[20] = std::string(79, 'x');
+  Case wide{"a row 21 that reaches the note waits for the next page", Rows(30), {20, 30}};
+  wide.rows[20] = std::string(70, 'x');
   cases.push_back(wide);
-  Case room{"a row 21 beside the mark stays", Rows(30), {21, 30}};
-  room.rows[20] = std::string(78, 'x');
+  Case room{"a row 21 a blank short of the note stays", Rows(30), {21, 30}};
+  room.rows[20] = std::string(69, 'x');
   cases.push_back(room);
+  Case blank_row_21{"a blank row 21 shares the row with the note", Rows(30), {21, 30}};
+  blank_row_21.rows[20] = "";
+  cases.push_back(blank_row_21);
+  Case run{"blank rows at the break end the page before", Rows(30), {20, 30}};
+  run.rows[18] = run.rows[19] = "";
+  cases.push_back(run);
+  Case too_long{"a blank run past the page's end moves the break up", Rows(30), {18, 30}};
+  too_long.rows[19] = too_long.rows[20] = too_long.rows[21] = "";
+  cases.push_back(too_long);
+  Case next_blank{"a page after a full one does not start blank", Rows(30), {20, 30}};
+  next_blank.rows[21] = "";
+  cases.push_back(next_blank);
+  Case attribution{"an attribution alone gets rows from the page before", Rows(23), {18, 23}};
+  attribution.rows[21] = "";
+  attribution.rows[22] = "    -- N.N.";
+  cases.push_back(attribution);
+  Case paragraph{"the last page takes a whole paragraph when it is near", Rows(24), {15, 24}};
+  paragraph.rows[14] = "";
+  cases.push_back(paragraph);
+  Case spare{"a page before with no text to spare keeps it", Rows(23), {21, 23}};
+  for (size_t r = 1; r < 21; ++r) spare.rows[r] = "";
+  cases.push_back(spare);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(PageEnds(c.rows), c.ends);
+  }
+}
+
+// Random stories of blank, short and wide rows keep the rules every break must keep.
+TEST(PageEndsTest, EveryPageFitsAndNoneStartsBlank) {
+  std::mt19937 random(5);
+  const std::vector<std::string> kinds = {
+      "", "", "kort", std::string(69, 's'), std::string(70, 'w'), std::string(80, 'w')};
+  std::uniform_int_distribution<size_t> kind(0, kinds.size() - 1);
+  std::uniform_int_distribution<size_t> height(22, 130);
+  for (int run = 0; run < 2000; ++run) {
+    std::vector<std::string> rows(height(random));
+    for (std::string& row : rows) row = kinds[kind(random)];
+    rows.front() = rows.back() = "kort";  // trailing blank rows are gone before breaking
+    SCOPED_TRACE(testing::PrintToString(rows));
+    const std::vector<size_t> ends = PageEnds(rows);
+    ASSERT_EQ(ends.back(), rows.size());
+    size_t begin = 0;
+    for (size_t page = 0; page < ends.size(); ++page) {
+      const size_t end = ends[page];
+      ASSERT_GT(end, begin);
+      ASSERT_LE(end - begin, kPageRows);
+      if (page + 1 < ends.size() && end - begin == kPageRows) {
+        EXPECT_LE(rows[end - 1].size(), 69u) << "row 21 reaches the note";
+      }
+      if (page > 0) {
+        EXPECT_NE(rows[begin], "") << "page " << page + 1 << " starts blank";
+      }
+      begin = end;
+    }
+    // The last page holds four rows of text unless the page before cannot spare them, or
+    // they and the rows between would not fit one page.
+    if (ends.size() > 1) {
+      const size_t last = ends[ends.size() - 2];
+      const size_t before = ends.size() > 2 ? ends[ends.size() - 3] : 0;
+      size_t fourth = rows.size();  // where the fourth row of text from the end is
+      for (size_t text = 0; text < 4 && fourth > 0;) {
+        if (!rows[--fourth].empty()) ++text;
+      }
+      if (fourth > before && rows.size() - fourth <= kPageRows) {
+        EXPECT_LE(last, fourth) << "the last page holds less than four rows of text";
+      }
+    }
   }
 }
 
@@ -235,12 +303,16 @@ TEST(LayPageTest, APageThatGoesOnIsMarkedWhereItShowsBlank) {
 
   LayPage(rows, true, record);
   EXPECT_EQ(record, "ett" + std::string(77 + 80, ' ') + std::string(78, 'x') + "  " +
-                        std::string(18 * 80 - 2, '\0') + "\xFF" + std::string(1, '\0'));
+                        std::string(17 * 80, '\0') + std::string(70, '\0') + "(forts.)\xFF" +
+                        std::string(1, '\0'));
   EXPECT_TRUE(IsContinued(record));
 
-  LayPage(Rows(21, std::string(78, 'y')), true, record);
-  EXPECT_EQ(record.substr(20 * 80), std::string(78, 'y') + "\xFF" + std::string(1, '\0'));
+  LayPage(Rows(21, std::string(69, 'y')), true, record);
+  EXPECT_EQ(record.substr(20 * 80), std::string(69, 'y') + " (forts.)\xFF" + std::string(1, '\0'));
   EXPECT_TRUE(IsContinued(record));
+  StoryRecord stored;
+  std::copy(record.begin(), record.end(), stored.bytes.begin());
+  EXPECT_TRUE(stored.showsGoesOnNote());
   for (size_t at = 0; at < record.size(); ++at) {
     if (record[at] == '\0' || record[at] == '\xFF') continue;
     EXPECT_TRUE(ShowsOnPage(static_cast<uint8_t>(record[at])));

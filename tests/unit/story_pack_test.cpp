@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,11 +158,14 @@ TEST(StoryPackTest, UnpackShowsWhatThePageShows) {
 }
 
 // One record as the page holds it: each row filled to 80 columns; a page that goes on fills
-// its unused rows with byte 0 and ends in bytes 255 and 0, which show blank.
-std::string Page(const std::vector<std::string>& rows, bool continued = false) {
+// its unused rows with byte 0 and ends in "(forts.)" and bytes 255 and 0, which show blank.
+// Records packed before the note was written lack it.
+std::string Page(const std::vector<std::string>& rows, bool continued = false,
+                 bool with_note = true) {
   std::string record;
   for (const std::string& row : rows) record += row + std::string(80 - row.size(), ' ');
   record += std::string(kRecord - record.size(), continued ? '\0' : ' ');
+  if (continued && with_note) record.replace(kRecord - 10, 8, "(forts.)");
   if (continued) record.replace(kRecord - 2, 2, "\xFF\0", 2);
   return record;
 }
@@ -182,6 +186,19 @@ std::vector<FixtureStory> Fixture() {
   tall_first[18] = "";
   const std::string a60(60, 'a');
   const std::string b30(30, 'b');
+  // A last page of the attribution alone, as many a split story had.
+  std::string signed_text;
+  for (const std::string& row : Numbered(1, 21)) signed_text += row + "\n";
+  signed_text += "\n    -- N.N.\n";
+  std::vector<std::string> signed_last = Numbered(19, 21);
+  signed_last.insert(signed_last.end(), {"", "    -- N.N."});
+  // Blank rows just after a full page, which would start the next one.
+  std::string gap_text;
+  for (const std::string& row : Numbered(1, 21)) gap_text += row + "\n";
+  gap_text += "\n\n";
+  for (const std::string& row : Numbered(24, 30)) gap_text += row + "\n";
+  std::vector<std::string> gap_last = {"rad 21", "", ""};
+  for (const std::string& row : Numbered(24, 30)) gap_last.push_back(row);
   return {
       {"as it is",
        "Ett vanligt skämt.\nMed två rader.\n",
@@ -195,7 +212,33 @@ std::vector<FixtureStory> Fixture() {
       {"tall story",
        tall,
        {Page(tall_first, true), Page(Numbered(20, 30))},
-       "split over 2 records"},
+       "split over 2 records",
+       19},
+      {"a last page of an attribution alone",
+       signed_text,
+       {Page(Numbered(1, 18), true), Page(signed_last)},
+       "split over 2 records",
+       18},
+      {"a page that would start blank",
+       gap_text,
+       {Page(Numbered(1, 20), true), Page(gap_last)},
+       "split over 2 records",
+       20},
+      {"blank lines before a wrap",
+       "\n\nF\u00F6rst en rad som den \u00E4r.\n" + a60 + " " + b30 + "\n",
+       {Page({"", "", "F\x94rst en rad som den \x84r.", a60, b30})},
+       "wrapped 1 row",
+       3},
+      {"a change before a wrap",
+       "\n  Rad ett.\nStreck \u2013 h\u00E4r.\n" + a60 + " " + b30 + "\n",
+       {Page({"", "  Rad ett.", "Streck - h\x84r.", a60, b30})},
+       "wrapped 1 row; transliterated 1 character",
+       2},
+      {"left out after blank lines",
+       "\n\t\n\a\n",
+       {},
+       "left out: nothing is left once the controls are dropped",
+       2},
       {"characters outside code page 437",
        "Streck – “citat” … ©\nŽluťoučký kůň ♪\n",
        {Page({"Streck - \"citat\" ... (C)", "Zlutoucky kun ?"})},
@@ -244,6 +287,10 @@ std::vector<FixtureStory> Fixture() {
        "På kinesiska skrivs skratt 笑 och gråt 哭.\n",
        {Page({"P\x86 kinesiska skrivs skratt ? och gr\x86t ?."})},
        "transliterated 2 characters (2 as \"?\")"},
+      {"rows that fit 64 records but not their pages",
+       Rows(64 * 21, std::string(70, 'w')),
+       {},
+       "left out: its pages fill 68 records; a story fills at most 64"},
       {"last", "Sista.", {Page({"Sista."})}, ""},
   };
 }
@@ -261,7 +308,8 @@ Collection FixtureCollection(std::string_view file_name) {
     ++number;
     for (const std::string& record : story.records) collection.records += record;
     if (!story.note.empty()) {
-      collection.notes.push_back(std::string(file_name) + ":" + std::to_string(line) + ": story " +
+      collection.notes.push_back(std::string(file_name) + ":" +
+                                 std::to_string(line + story.note_line) + ": story " +
                                  std::to_string(number) + ": " + story.note);
     }
     line += static_cast<size_t>(std::count(story.text.begin(), story.text.end(), '\n'));
@@ -284,13 +332,13 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
     }
   }
   EXPECT_EQ(packed.notes, fixture.notes);
-  EXPECT_EQ(packed.packed, 13u);
-  EXPECT_EQ(packed.records_written, 14u);
-  EXPECT_EQ(packed.wrapped, 3u);
-  EXPECT_EQ(packed.split, 1u);
-  EXPECT_EQ(packed.transliterated, 4u);
+  EXPECT_EQ(packed.packed, 17u);
+  EXPECT_EQ(packed.records_written, 20u);
+  EXPECT_EQ(packed.wrapped, 5u);
+  EXPECT_EQ(packed.split, 3u);
+  EXPECT_EQ(packed.transliterated, 5u);
   EXPECT_EQ(packed.cleaned, 6u);
-  EXPECT_EQ(packed.left_out, 5u);
+  EXPECT_EQ(packed.left_out, 7u);
   EXPECT_EQ(packed.with_unknown, 2u);
   EXPECT_EQ(packed.unknown, 3u);
 }
@@ -311,7 +359,9 @@ TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
   const PackResult again = PackStories(text, "back.txt");
   EXPECT_EQ(again.error, "");
   EXPECT_EQ(again.records, packed.records);
-  EXPECT_EQ(again.notes, std::vector<std::string>{"back.txt:10: story 4: split over 2 records"});
+  EXPECT_EQ(again.notes, (std::vector<std::string>{"back.txt:29: story 4: split over 2 records",
+                                                   "back.txt:59: story 5: split over 2 records",
+                                                   "back.txt:85: story 6: split over 2 records"}));
   EXPECT_EQ(UnpackStories(again.records), text);
 
   // A wrapped row that is a lone "%" must not come back as the end of its story.
@@ -319,11 +369,24 @@ TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
   EXPECT_EQ(UnpackStories(percent.records), std::string(80, 'a') + "\n% \n");
   EXPECT_EQ(PackStories(UnpackStories(percent.records), "t.txt").records, percent.records);
 
-  // A story over three pages, the middle one full to row 21.
+  // A story over three pages of rows too wide to share row 21 with the note.
   const std::string three = Rows(50, std::string(78, 'x'));
   const PackResult split = PackStories(three, "t.txt");
   EXPECT_EQ(split.records_written, 3u);
   EXPECT_EQ(UnpackStories(split.records), three);
+
+  // Stories over several pages: a blank row 21 beside the note; blank rows ending a page; a
+  // last page given rows from the page before.
+  for (const std::string& tall_text :
+       {Rows(20, "r") + "\n" + Rows(5, "s"), Rows(18, "r") + "\n\n\n" + Rows(9, "s"),
+        Rows(22, "r") + "\n    -- N.N.\n"}) {
+    SCOPED_TRACE(tall_text);
+    const PackResult split = PackStories(tall_text, "t.txt");
+    EXPECT_GT(split.records_written, 1u);
+    const std::string back = UnpackStories(split.records);
+    EXPECT_EQ(back, tall_text);
+    EXPECT_EQ(PackStories(back, "t.txt").records, split.records);
+  }
 }
 
 // Only what a reader sees is weighed: blanks, dropped controls and the columns an overstrike
@@ -396,6 +459,77 @@ TEST(StoryPackTest, UnpackJoinsOnlyPagesMarkedAsGoingOn) {
   EXPECT_EQ(UnpackStories(Page({"a", ""}, true) + Page({"b"})), "a\n\nb\n");
   EXPECT_EQ(UnpackStories(Page({"a"}, true)), "a\n");  // the last record goes on to nothing
   EXPECT_EQ(UnpackStories(Page({"a"}, true) + Page({"b"}) + Page({"c"})), "a\nb\n%\nc\n");
+}
+
+std::string Lines(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+TEST(StoryPackTest, UnpackTakesTheNoteAwayAndReadsOlderRecordsAsBefore) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;  // of the first page, which goes on to a page of "b"
+    bool with_note;
+  };
+  std::vector<Case> cases = {
+      {"a short page", {"a"}, true},
+      {"text beside the note", Numbered(1, 21), true},
+      {"a blank row 21 stays a row", Numbered(1, 21), true},
+      {"an older page without the note", Numbered(1, 21), false},
+      {"an older page with other text there", Numbered(1, 21), false},
+  };
+  cases[1].rows[20] = std::string(69, 'x');  // as far as text goes beside the note
+  cases[2].rows[20] = "";
+  cases[3].rows[20] = std::string(78, 'y');  // as far as text went before the note
+  cases[4].rows[20] = std::string(70, ' ') + "(forts)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(UnpackStories(Page(c.rows, true, c.with_note) + Page({"b"})), Lines(c.rows) + "b\n");
+  }
+  // Only a page that goes on carries the note; elsewhere it is the story's own text.
+  const std::vector<std::string> own = {"", std::string(70, ' ') + "(forts.)"};
+  EXPECT_EQ(UnpackStories(Page(own)), Lines(own));
+}
+
+// A collection as the offensive ones are kept, in ROT13, with accents and "¿" as they are.
+const std::string kPlainSpanish =
+    "\u00BFPor qu\u00E9 los hombres nunca se pierden?\nPorque no preguntan nada.\n%\nUn "
+    "hombre entra en un bar.\n";
+const std::string kRotatedSpanish =
+    "\u00BFCbe dh\u00E9 ybf ubzoerf ahapn fr cvreqra?\nCbedhr ab certhagna anqn.\n%\nHa "
+    "ubzoer ragen ra ha one.\n";
+
+std::string Rot13(std::string text) {
+  for (char& c : text) {
+    for (const char base : {'a', 'A'}) {
+      if (c >= base && c < base + 26) c = static_cast<char>(base + (c - base + 13) % 26);
+    }
+  }
+  return text;
+}
+
+TEST(StoryPackTest, Rot13TurnsBackTheLettersAndNothingElse) {
+  ASSERT_EQ(Rot13(kPlainSpanish), kRotatedSpanish);
+  PackResult packed = PackStories(kRotatedSpanish, "hembrismo", {.rot13 = true});
+  EXPECT_EQ(packed.records,
+            Page({"\xA8Por qu\x82 los hombres nunca se pierden?", "Porque no preguntan nada."}) +
+                Page({"Un hombre entra en un bar."}));
+  EXPECT_EQ(packed.notes, std::vector<std::string>{});
+
+  // Every kind of story, with its notes and their lines.
+  const Collection fixture = FixtureCollection("fix.txt");
+  packed = PackStories(Rot13(fixture.text), "fix.txt", {.rot13 = true});
+  EXPECT_EQ(packed.records, fixture.records);
+  EXPECT_EQ(packed.notes, fixture.notes);
+
+  // Decoded once the text is UTF-8.
+  packed = PackStories(
+      "\xBF"
+      "Cbe dh\xE9?\n",
+      "t.txt", {.from_encoding = "ISO-8859-1", .rot13 = true});
+  EXPECT_EQ(packed.records, Page({"\xA8Por qu\x82?"}));
 }
 
 TEST(StoryPackTest, ALineLongerThanAnyStoryIsRefusedWithoutHoldingIt) {
@@ -522,6 +656,12 @@ TEST(StoryPackTest, AnyTextPacksIntoRecordsThatShowAsTheyRepack) {
       const bool continued = IsContinued(record);
       if (continued) {
         ASSERT_LT(at + kRecord, packed.records.size()) << "a last page goes on";
+        EXPECT_EQ(record.substr(kRecord - 10, 8), std::string_view("(forts.)"))
+            << "a page that goes on says so";
+        EXPECT_TRUE(record[kRecord - 11] == ' ' || record[kRecord - 11] == '\0')
+            << "the note stands a blank after the text";
+        EXPECT_NE(packed.records.substr(at + kRecord, 80), std::string(80, ' '))
+            << "a page goes on to a blank row";
       }
       for (size_t i = 0; i < (continued ? kRecord - 2 : kRecord); ++i) {
         const auto byte = static_cast<uint8_t>(record[i]);
@@ -665,6 +805,7 @@ TEST_F(StoryPackFileTest, CommandLine) {
            {"--unpack", "--skip-unfit", out, in},
            {"--unpack", "--strict", out, in},
            {"--unpack", "--from-encoding", "latin1", out, in},
+           {"--unpack", "--rot13", out, in},
            {"--strict", "--skip-unfit", in, out},
            {"--unpack", "--keep-unreadable", out, in},
            {"--strict", "--keep-unreadable", in, out},
@@ -676,6 +817,95 @@ TEST_F(StoryPackFileTest, CommandLine) {
   }
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.str().find("usage: fnissare-pack"), std::string::npos);
+}
+
+// The index fortune collections keep beside them, as NAME.dat: five 32-bit big-endian words
+// (version, stories, longest, shortest, flags), the delimiter and three bytes of padding, then
+// where each story starts.
+std::string Index(uint32_t version, uint32_t flags) {
+  std::string bytes;
+  for (const uint32_t word : {version, 2u, 66u, 27u, flags}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(word >> shift & 0xFF);
+  }
+  bytes += std::string("%\0\0\0", 4);
+  bytes += std::string("\0\0\0\0\0\0\0\x44\0\0\0\x61", 12);
+  return bytes;
+}
+
+TEST_F(StoryPackFileTest, AnIndexBesideTheTextThatSaysRotatedHasItDecoded) {
+  constexpr uint32_t kRandom = 0x1, kOrdered = 0x2, kRotated = 0x4;
+  const fs::path in = dir_ / "hembrismo";
+  const fs::path index = dir_ / "hembrismo.dat";
+  const fs::path out = dir_ / "UT.DAT";
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // of the index
+    std::vector<std::string_view> options;
+    bool decoded;
+    bool said;
+  };
+  auto file = [&](std::string bytes) { return [&, bytes] { Write(index, bytes); }; };
+  const Case cases[] = {
+      {"no index", [] {}, {}, false, false},
+      {"version 2, rotated", file(Index(2, kRotated)), {}, true, true},
+      {"version 1, rotated", file(Index(1, kRotated)), {}, true, true},
+      {"rotated, random and ordered",
+       file(Index(2, kRotated | kRandom | kOrdered)),
+       {},
+       true,
+       true},
+      {"not rotated", file(Index(2, kRandom | kOrdered)), {}, false, false},
+      {"too short", file(Index(2, kRotated).substr(0, 23)), {}, false, false},
+      {"empty", file(""), {}, false, false},
+      {"a version not known", file(Index(3, kRotated)), {}, false, false},
+      {"version 0", file(Index(0, kRotated)), {}, false, false},
+      {"a folder", [&] { fs::create_directory(index); }, {}, false, false},
+      {"a FIFO, which must not hold the packer up",
+       [&] { ASSERT_EQ(mkfifo(index.c_str(), 0600), 0); },
+       {},
+       false,
+       false},
+      {"a symlink to a rotated index",
+       [&] {
+         Write(dir_ / "real.dat", Index(2, kRotated));
+         fs::create_symlink("real.dat", index);
+       },
+       {},
+       true,
+       true},
+      {"asked, without an index", [] {}, {"--rot13"}, true, false},
+      {"asked, and the index says so too", file(Index(2, kRotated)), {"--rot13"}, true, false},
+      {"asked, and the index says not", file(Index(2, 0)), {"--rot13"}, true, false},
+  };
+  const std::string plain = PackStories(kPlainSpanish, "").records;
+  const std::string rotated = PackStories(kRotatedSpanish, "").records;
+  const std::string in_name = in.string();
+  const std::string out_name = out.string();
+  const std::string said =
+      in_name + ": decoding the stories from ROT13, as " + index.string() + " marks them rotated\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(index);
+    fs::remove(dir_ / "real.dat");
+    Write(in, kRotatedSpanish);
+    c.make();
+    std::vector<std::string_view> args = c.options;
+    args.push_back(in_name);
+    args.push_back(out_name);
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_EQ(Read(out), c.decoded ? plain : rotated);
+    const std::string err = err_.str();
+    // The summary is the last line.
+    EXPECT_EQ(err.substr(0, err.rfind("fnissare-pack: ")), c.said ? said : "");
+  }
+
+  // Unreadable is no index; root reads it anyway, so that case is for other users.
+  if (geteuid() != 0) {
+    Write(index, Index(2, kRotated));
+    fs::permissions(index, fs::perms::none);
+    EXPECT_EQ(Run({in_name, out_name}), 0);
+    EXPECT_EQ(Read(out), rotated);
+  }
 }
 
 TEST_F(StoryPackFileTest, AFileWithoutAWholeRecordIsNoStoryFile) {
@@ -815,8 +1045,8 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   const Collection fixture = FixtureCollection(in);
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
-                              ": packed 13 stories into 14 records; 3 wrapped, 1 split, 4 "
-                              "transliterated, 6 cleaned, 5 left out; 2 with \"?\" (3 "
+                              ": packed 17 stories into 20 records; 5 wrapped, 3 split, 5 "
+                              "transliterated, 6 cleaned, 7 left out; 2 with \"?\" (3 "
                               "characters)\n";
   std::string report;
   for (const std::string& note : fixture.notes) report += note + "\n";
@@ -911,8 +1141,8 @@ TEST_F(StoryPackFileTest, ExitStatusSaysWhetherAStoryWasPacked) {
 TEST_F(StoryPackFileTest, HelpDescribesEveryOption) {
   EXPECT_EQ(Run({"--help"}), 0);
   for (const char* option :
-       {"--strict", "--skip-unfit", "--keep-unreadable", "--from-encoding NAME", "-q, --quiet",
-        "--unpack", "-h, --help", "\"-\"", "FILE:LINE: story N"}) {
+       {"--strict", "--skip-unfit", "--keep-unreadable", "--from-encoding NAME", "--rot13",
+        "-q, --quiet", "--unpack", "-h, --help", "\"-\"", "FILE:LINE: story N"}) {
     EXPECT_NE(out_.str().find(option), std::string::npos) << option;
   }
 }
