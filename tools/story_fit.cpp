@@ -23,36 +23,18 @@ constexpr size_t kMinWrapWidth = 20;
 // A page that goes on may end this many rows early to end after a blank row.
 constexpr size_t kBlankReach = 6;
 
-// The combining marks that follow the letter they go with.
-constexpr char32_t kFirstMark = 0x300;
-constexpr char32_t kLastMark = 0x36F;
+// What the romanisation of Russian marks that a reader here does without: the soft and hard
+// signs, and the dot between letters that are not to be read as one (t·s, not ts for ц).
+constexpr std::u32string_view kLeftOut = U"\u02B9\u02BA\u00B7";
 
-// Letters written as a base letter and a combining mark (as some systems store text), for
-// the letters code page 437 has whole.
-struct Composition {
-  char32_t base;
-  char32_t mark;
-  char32_t letter;
-};
-constexpr Composition kCompositions[] = {
-    {U'C', 0x0327, U'\u00C7'}, {U'u', 0x0308, U'\u00FC'}, {U'e', 0x0301, U'\u00E9'},
-    {U'a', 0x0302, U'\u00E2'}, {U'a', 0x0308, U'\u00E4'}, {U'a', 0x0300, U'\u00E0'},
-    {U'a', 0x030A, U'\u00E5'}, {U'c', 0x0327, U'\u00E7'}, {U'e', 0x0302, U'\u00EA'},
-    {U'e', 0x0308, U'\u00EB'}, {U'e', 0x0300, U'\u00E8'}, {U'i', 0x0308, U'\u00EF'},
-    {U'i', 0x0302, U'\u00EE'}, {U'i', 0x0300, U'\u00EC'}, {U'A', 0x0308, U'\u00C4'},
-    {U'A', 0x030A, U'\u00C5'}, {U'E', 0x0301, U'\u00C9'}, {U'o', 0x0302, U'\u00F4'},
-    {U'o', 0x0308, U'\u00F6'}, {U'o', 0x0300, U'\u00F2'}, {U'u', 0x0302, U'\u00FB'},
-    {U'u', 0x0300, U'\u00F9'}, {U'y', 0x0308, U'\u00FF'}, {U'O', 0x0308, U'\u00D6'},
-    {U'U', 0x0308, U'\u00DC'}, {U'a', 0x0301, U'\u00E1'}, {U'i', 0x0301, U'\u00ED'},
-    {U'o', 0x0301, U'\u00F3'}, {U'u', 0x0301, U'\u00FA'}, {U'n', 0x0303, U'\u00F1'},
-    {U'N', 0x0303, U'\u00D1'},
-};
+bool ShowsAsIs(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return true;
+  const std::optional<uint8_t> byte = UnicodeToCp437(c);
+  return byte && ShowsOnPage(*byte);
+}
 
-std::optional<char32_t> Composed(char32_t base, char32_t mark) {
-  for (const Composition& c : kCompositions) {
-    if (c.base == base && c.mark == mark) return c.letter;
-  }
-  return std::nullopt;
+bool IsGreekLetter(char32_t c) {
+  return (c >= 0x370 && c <= 0x3FF) || (c >= 0x1F00 && c <= 0x1FFF);
 }
 
 // Terminal control sequences and colour codes are dropped whole, not their introducer alone.
@@ -149,13 +131,23 @@ RowMapper::~RowMapper() {
   if (c_locale_) ::freelocale(c_locale_);
 }
 
-const RowMapper::Replacement& RowMapper::Transliterate(char32_t code_point) {
-  if (auto known = cache_.find(code_point); known != cache_.end()) return known->second;
-  static const Replacement kUnknown{"?", true};
+const RowMapper::Replacement& RowMapper::Transliterate(char32_t code_point, bool of_text) {
+  const char32_t key = of_text ? code_point : code_point | 0x80000000;
+  if (auto known = cache_.find(key); known != cache_.end()) return known->second;
+  static const Replacement kUnknown{"?", 1};
   Replacement found = kUnknown;
+  const Script script = ScriptOf(code_point);
+  if (script == Script::kLatin) {
+    const std::u32string latin = letters_.Letter(code_point, of_text);
+    if (!latin.empty() && std::all_of(latin.begin(), latin.end(), ShowsAsIs)) {
+      found = {};
+      for (const char32_t c : latin) found.bytes += static_cast<char>(*UnicodeToCp437(c));
+    }
+  }
   std::string utf8;
   AppendUtf8(utf8, code_point);
   for (locale_t locale : {utf8_locale_, c_locale_}) {
+    if (found.unknown == 0 || script == Script::kUnreadable) break;
     if (!locale || converter_ == kNoConverter) continue;
     std::array<char, 32> out;
     char* in = utf8.data();
@@ -171,13 +163,64 @@ const RowMapper::Replacement& RowMapper::Transliterate(char32_t code_point) {
       const auto byte = static_cast<uint8_t>(c);
       return byte >= 0x20 && byte != 0x7F && byte != '?';
     });
-    if (done != static_cast<size_t>(-1) && shows) {
-      found = {std::string(bytes), false};
-      break;
-    }
+    if (done != static_cast<size_t>(-1) && shows) found = {std::string(bytes), 0};
   }
   if (cache_.size() >= kCacheLimit) cache_.clear();
-  return cache_.emplace(code_point, std::move(found)).first->second;
+  return cache_.emplace(key, std::move(found)).first->second;
+}
+
+const RowMapper::Replacement& RowMapper::SpellWord(Script script, Cyrillic language,
+                                                   std::u32string_view word) {
+  word_.assign(1, script == Script::kGreek ? U'g' : language == Cyrillic::kBulgarian ? U'b' : U'r');
+  word_ += word;
+  if (auto known = words_.find(word_); known != words_.end()) return known->second;
+  std::u32string latin = letters_.Word(script, language, word);
+  if (latin.empty()) latin = word;
+  Replacement found;
+  for (const char32_t c : latin) {
+    if (script == Script::kCyrillic && kLeftOut.find(c) != std::u32string_view::npos) continue;
+    if (ShowsAsIs(c)) {
+      found.bytes += static_cast<char>(*UnicodeToCp437(c));
+    } else {
+      const Replacement& part = Transliterate(c, false);
+      found.bytes += part.bytes;
+      found.unknown += part.unknown;
+    }
+  }
+  found.unknown = std::min(found.unknown, word.size());
+  if (words_.size() >= kCacheLimit) words_.clear();
+  return words_.emplace(word_, std::move(found)).first->second;
+}
+
+void RowMapper::ReadLetters(Cyrillic& language, bool& greek_text) {
+  bool russian = false;
+  bool bulgarian = false;
+  bool cyrillic = false;
+  greek_text = false;
+  for (size_t at = 0; at < cells_.size(); ++at) {
+    const char32_t c = cells_[at];
+    if (c < 0x370) continue;
+    if (IsGreekLetter(c) && !UnicodeToCp437(c)) greek_text = true;
+    if (c < 0x400 || c > 0x52F) continue;
+    cyrillic = true;
+    // Only Russian has ы, э and ё; Bulgarian has ъ for a vowel and ѝ, where Russian's ъ
+    // comes before е, ё, ю and я alone.
+    constexpr std::u32string_view kRussianOnly = U"ыЫэЭёЁ";
+    constexpr std::u32string_view kAfterHardSign = U"еЕёЁюЮяЯ";
+    if (kRussianOnly.find(c) != std::u32string_view::npos) russian = true;
+    if (c == U'ѝ' || c == U'Ѝ') bulgarian = true;
+    if (c == U'ъ' || c == U'Ъ') {
+      const char32_t next = at + 1 < cells_.size() ? cells_[at + 1] : U' ';
+      (kAfterHardSign.find(next) == std::u32string_view::npos ? bulgarian : russian) = true;
+    }
+  }
+  guessed_language_ = false;
+  if (russian != bulgarian) {
+    story_language_ = told_language_ = russian ? Cyrillic::kRussian : Cyrillic::kBulgarian;
+  } else if (!story_language_) {
+    guessed_language_ = cyrillic;
+  }
+  language = story_language_.value_or(told_language_);
 }
 
 size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& changes) {
@@ -244,8 +287,8 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
       ++changes.controls;
       continue;
     }
-    if (c >= kFirstMark && c <= kLastMark && placed != std::string::npos) {
-      if (std::optional<char32_t> letter = Composed(cells_[placed], c)) {
+    if (c >= 0x300 && placed != std::string::npos && ScriptOf(c) == Script::kMark) {
+      if (std::optional<char32_t> letter = letters_.Composed(cells_[placed], c)) {
         cells_[placed] = *letter;
         continue;
       }
@@ -264,35 +307,65 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
   }
   changes.controls += moved_back;
 
+  Cyrillic language = told_language_;
+  bool greek_text = false;
+  ReadLetters(language, greek_text);
   row.clear();
-  for (const char32_t c : cells_) {
+  columns_ = 0;
+  size_t column = 0;
+  for (size_t at = 0; at < cells_.size(); ++at) {
+    const char32_t c = cells_[at];
     if (c == U'\t') {
       row.append(kTabStop - row.size() % kTabStop, ' ');
-    } else if (c >= 0x20 && c < 0x7F) {
-      row += static_cast<char>(c);
-    } else if (std::optional<uint8_t> byte = UnicodeToCp437(c); byte && ShowsOnPage(*byte)) {
-      row += static_cast<char>(*byte);
-    } else {
-      const Replacement& replacement = Transliterate(c);
-      row += replacement.bytes;
-      ++changes.transliterated;
-      if (replacement.unknown) ++changes.unknown;
+      column += kTabStop - column % kTabStop;
+      continue;
     }
+    if (c != U' ') columns_ = column + 1;
+    ++column;
+    if (c >= 0x20 && c < 0x7F) {
+      row += static_cast<char>(c);
+      continue;
+    }
+    if (!(greek_text && IsGreekLetter(c))) {
+      if (std::optional<uint8_t> byte = UnicodeToCp437(c); byte && ShowsOnPage(*byte)) {
+        row += static_cast<char>(*byte);
+        continue;
+      }
+    }
+    const Script script = ScriptOf(c);
+    if (script == Script::kCyrillic || script == Script::kGreek) {
+      // A word is spelt whole: how a letter is written depends on the letters around it.
+      size_t end = at + 1;
+      while (end < cells_.size() &&
+             (ScriptOf(cells_[end]) == script || ScriptOf(cells_[end]) == Script::kMark)) {
+        ++end;
+      }
+      const std::u32string_view word(cells_.data() + at, end - at);
+      const Replacement& spelt = SpellWord(script, language, word);
+      row += spelt.bytes;
+      changes.transliterated += word.size();
+      changes.unknown += spelt.unknown;
+      column += word.size() - 1;
+      columns_ = column;
+      at = end - 1;
+      continue;
+    }
+    const Replacement& replacement = Transliterate(c);
+    row += replacement.bytes;
+    ++changes.transliterated;
+    changes.unknown += replacement.unknown;
   }
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return std::string::npos;
 }
 
-bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
-  if (row.size() <= kPageColumns) {
-    rows.emplace_back(row);
-    return false;
-  }
-  const size_t text_start = row.find_first_not_of(' ');
-  const size_t indent = text_start <= kPageColumns - kMinWrapWidth ? text_start : 0;
+namespace {
+
+// Lays `row` on rows of 80 columns, the first holding it from its start, the further ones
+// indented by `indent`. Blanks in its first `skip` columns are no place to wrap.
+void Wrap(std::string_view row, size_t indent, size_t skip, std::vector<std::string>& rows) {
   std::string_view rest = row;
-  size_t lead = 0;           // blanks put before the rest: none on the first row
-  size_t skip = text_start;  // blanks at the start of the rest that are not places to wrap
+  size_t lead = 0;  // blanks put before the rest: none on the first row
   while (!rest.empty()) {
     const size_t room = kPageColumns - lead;
     std::string_view piece = rest;
@@ -315,7 +388,61 @@ bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
     lead = indent;
     skip = 0;
   }
+}
+
+size_t Indent(std::string_view row) { return row.find_first_not_of(' '); }
+
+// Near the page's width: a row that a text filled to its margin.
+constexpr size_t kFullFrom = kPageColumns * 3 / 4;
+bool IsFull(size_t columns) { return columns >= kFullFrom && columns <= kPageColumns; }
+
+}  // namespace
+
+bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
+  if (row.size() <= kPageColumns) {
+    rows.emplace_back(row);
+    return false;
+  }
+  const size_t text_start = Indent(row);
+  Wrap(row, text_start <= kPageColumns - kMinWrapWidth ? text_start : 0, text_start, rows);
   return true;
+}
+
+void RowFitter::Add(std::string_view row, size_t columns, std::vector<std::string>& rows) {
+  const bool joins = !paragraph_.empty() && IsFull(paragraph_.back().columns) && !row.empty() &&
+                     columns <= kPageColumns && paragraph_.size() < kMaxStoryRecords * kPageRows &&
+                     Indent(row) <= Indent(paragraph_.front().row) &&
+                     (paragraph_.size() < 2 || Indent(row) == Indent(paragraph_[1].row));
+  if (!joins) Finish(rows);
+  if (joins || (IsFull(columns) && !row.empty())) {
+    paragraph_.push_back({std::string(row), columns});
+    if (!IsFull(columns)) Finish(rows);
+    return;
+  }
+  if (WrapRow(row, rows)) ++wrapped_;
+}
+
+void RowFitter::Finish(std::vector<std::string>& rows) {
+  const size_t wide =
+      static_cast<size_t>(std::count_if(paragraph_.begin(), paragraph_.end(),
+                                        [](const Held& h) { return h.row.size() > kPageColumns; }));
+  wrapped_ += wide;
+  if (wide > 0 && paragraph_.size() > 1) {
+    std::string text = paragraph_.front().row;
+    for (auto held = paragraph_.begin() + 1; held != paragraph_.end(); ++held) {
+      (text += ' ') += std::string_view(held->row).substr(Indent(held->row));
+    }
+    const size_t indent = Indent(paragraph_[1].row);
+    Wrap(text, indent <= kPageColumns - kMinWrapWidth ? indent : 0, Indent(text), rows);
+  } else {
+    for (const Held& held : paragraph_) WrapRow(held.row, rows);
+  }
+  paragraph_.clear();
+}
+
+void RowFitter::Clear() {
+  paragraph_.clear();
+  wrapped_ = 0;
 }
 
 std::vector<size_t> PageEnds(std::span<const std::string> rows) {

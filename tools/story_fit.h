@@ -8,12 +8,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "latin_letters.h"
 #include "storage/story_record.h"
 
 namespace fnissare {
@@ -39,8 +41,9 @@ struct RowChanges {
   bool operator==(const RowChanges&) const = default;
 };
 
-// Turns lines of UTF-8 text into rows of code page 437 bytes. Transliteration goes through
-// iconv under fixed locales, so the result does not depend on the user's environment.
+// Turns lines of UTF-8 text into rows of code page 437 bytes. Letters of other alphabets are
+// spelt in Latin letters through ICU, symbols through iconv under fixed locales, so the result
+// does not depend on the user's environment.
 class RowMapper {
  public:
   RowMapper();
@@ -51,29 +54,76 @@ class RowMapper {
   // `row` receives the line with tabs expanded to stops every 8 columns and trailing blanks
   // removed. Returns the offset of the first byte that is not UTF-8, or npos.
   size_t Map(std::string_view line, std::string& row, RowChanges& changes);
+  // How wide the last row mapped was before transliteration.
+  size_t columns() const { return columns_; }
+
+  // Cyrillic is spelt in the language a letter only Russian or only Bulgarian has tells: on
+  // a line without one, the story's; while the story has told none, the one the stories
+  // before it told (Russian at first). A collection keeps to one language.
+  void StartStory() { story_language_.reset(); }
+  // Whether the last line mapped had Cyrillic spelt in a language its story has not told.
+  bool guessed_language() const { return guessed_language_; }
+  bool language_told() const { return story_language_.has_value(); }
 
  private:
   struct Replacement {
     std::string bytes;
-    bool unknown = false;
+    size_t unknown = 0;  // characters that became "?"
   };
-  const Replacement& Transliterate(char32_t code_point);
+  // `of_text`: a character of the text rather than one a word came out as.
+  const Replacement& Transliterate(char32_t code_point, bool of_text = true);
+  const Replacement& SpellWord(Script script, Cyrillic language, std::u32string_view word);
+  // What the line's letters say: the language of its Cyrillic words, and whether it is Greek
+  // text, whose letters are all spelt in Latin, those code page 437 has too.
+  void ReadLetters(Cyrillic& language, bool& greek_text);
 
   iconv_t converter_;
   // What bytes 0x80-0x9F are in code page 1252, which text moved to UTF-8 as if it were
   // ISO-8859-1 holds as C1 controls; 0 where that code page has nothing.
   std::array<char32_t, 32> cp1252_{};
   std::vector<char32_t> cells_;  // the columns of the line being mapped; a tab is one cell
-  // Accented letters lose their accents under the first; Cyrillic is spelt out under the
+  size_t columns_ = 0;
+  // Accented letters lose their accents under the first; symbols are spelt out under the
   // second, which falls back to "?" for accents.
   locale_t utf8_locale_;
   locale_t c_locale_;
+  LatinLetters letters_;
   std::unordered_map<char32_t, Replacement> cache_;
+  std::unordered_map<std::u32string, Replacement> words_;  // keyed by script, language, word
+  std::optional<Cyrillic> story_language_;
+  Cyrillic told_language_ = Cyrillic::kRussian;
+  bool guessed_language_ = false;
+  std::u32string word_;  // scratch
 };
 
 // Appends `row`, wrapped at the last blank that leaves at most 80 columns (a longer word is
 // cut), the further rows indented like the first. Returns whether it wrapped.
 bool WrapRow(std::string_view row, std::vector<std::string>& rows);
+
+// Lays the rows of a story on page rows as they come. A row wider than a page wraps
+// (WrapRow), except in a prose paragraph that transliteration made too wide: that is filled
+// again as a whole, so that no row of a word or two is left in its middle. A paragraph is a
+// run of rows that each came near the page's width before transliteration, and the row that
+// ends it, none indented further than the first; verse, indented text and short rows keep
+// their line breaks.
+class RowFitter {
+ public:
+  // `columns`: how wide the row was before transliteration.
+  void Add(std::string_view row, size_t columns, std::vector<std::string>& rows);
+  // Lays the paragraph still held.
+  void Finish(std::vector<std::string>& rows);
+  // Rows given that were wider than a page.
+  size_t wrapped() const { return wrapped_; }
+  void Clear();
+
+ private:
+  struct Held {
+    std::string row;
+    size_t columns;
+  };
+  std::vector<Held> paragraph_;
+  size_t wrapped_ = 0;
+};
 
 // Where each page ends (one past its last row) when `rows` are laid on pages. A page that
 // goes on ends after a blank row near its end when there is one, and holds no row that

@@ -24,6 +24,8 @@ namespace {
 
 constexpr auto kRecordBytes = static_cast<size_t>(kRecordLength);
 constexpr size_t kMaxStoryRows = kMaxStoryRecords * kPageRows;
+// Lines that wait for their story to tell its language hold no more than its rows would.
+constexpr size_t kMaxHeldBytes = kMaxStoryRows * kPageColumns;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kStdinName = "standard input";
 // Records unpacked from one read.
@@ -123,7 +125,28 @@ class StoryPacker {
     if (bad != std::string::npos) return NotUtf8(number, bad);
     if (line.find_first_not_of(" \t") != std::string_view::npos) has_text_ = true;
     if (too_tall_) return {};
-    if (WrapRow(row_, rows_)) ++wrapped_rows_;
+    // Rows from the first whose Cyrillic was spelt in a language the story has not told yet
+    // wait until it tells, and are spelt again then.
+    if (!mapper_.language_told() && (mapper_.guessed_language() || !held_.empty()) &&
+        held_bytes_ + line.size() <= kMaxHeldBytes) {
+      held_bytes_ += line.size();
+      held_.emplace_back(line);
+      return {};
+    }
+    if (held_.empty()) {
+      FitRow(row_, mapper_.columns());
+    } else {
+      std::string row = std::move(row_);
+      const size_t columns = mapper_.columns();
+      FitHeld();
+      FitRow(row, columns);
+    }
+    return {};
+  }
+
+  void FitRow(std::string_view row, size_t columns) {
+    if (too_tall_) return;
+    fitter_.Add(row, columns, rows_);
     if (rows_.size() > kMaxStoryRows) {
       // Rows past the limit do no harm while they are empty: trailing ones go anyway.
       if (std::all_of(rows_.begin() + kMaxStoryRows, rows_.end(),
@@ -134,7 +157,16 @@ class StoryPacker {
         rows_ = {};
       }
     }
-    return {};
+  }
+
+  void FitHeld() {
+    RowChanges counted;  // when the lines were first read
+    for (const std::string& line : held_) {
+      mapper_.Map(line, row_, counted);
+      FitRow(row_, mapper_.columns());
+    }
+    held_.clear();
+    held_bytes_ = 0;
   }
 
   std::string CheckLine(std::string_view line, size_t number) {
@@ -172,7 +204,10 @@ class StoryPacker {
     rows_seen_ = 0;
     has_text_ = false;
     too_tall_ = false;
-    wrapped_rows_ = 0;
+    fitter_.Clear();
+    held_.clear();
+    held_bytes_ = 0;
+    mapper_.StartStory();
     changes_ = {};
     last_text_row_ = 0;
     tall_line_ = 0;
@@ -181,6 +216,8 @@ class StoryPacker {
   }
 
   std::string PackStory() {
+    FitHeld();
+    if (!too_tall_) fitter_.Finish(rows_);
     while (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
     if (!adapt_ && unfit_.empty() && last_text_row_ > kPageRows) {
       unfit_ = "row " + std::to_string(kPageRows + 1) + ": the story has " +
@@ -213,9 +250,9 @@ class StoryPacker {
     result_.records_written += ends.size();
 
     std::vector<std::string> done;
-    if (wrapped_rows_ > 0) {
+    if (fitter_.wrapped() > 0) {
       ++result_.wrapped;
-      done.push_back("wrapped " + Count(wrapped_rows_, "row"));
+      done.push_back("wrapped " + Count(fitter_.wrapped(), "row"));
     }
     if (ends.size() > 1) {
       ++result_.split;
@@ -273,7 +310,9 @@ class StoryPacker {
   bool has_text_ = false;
   std::vector<std::string> rows_;
   RowChanges changes_;
-  size_t wrapped_rows_ = 0;
+  RowFitter fitter_;
+  std::vector<std::string> held_;  // lines that wait for the story to tell its language
+  size_t held_bytes_ = 0;
   bool too_tall_ = false;
   size_t last_text_row_ = 0;  // the strict check's height
   size_t tall_line_ = 0;      // the line of row 22

@@ -233,6 +233,31 @@ std::vector<FixtureStory> Fixture() {
        Rows(64 * 21 + 1, "r"),
        {},
        "left out: more than 1344 rows; a story fills at most 64 records"},
+      // Spelt as BGN romanises Bulgarian: ъ as ŭ, without the breve code page 437 lacks. The
+      // first row has no letter only Bulgarian has; the row after it tells.
+      {"Bulgarian",
+       "Да е учено - добро, да е умно - по-добро.\n\t\t-- българска пословица\n",
+       {Page({"Da e ucheno - dobro, da e umno - po-dobro.",
+              "                -- bulgarska poslovitsa"})},
+       "transliterated 45 characters"},
+      {"Russian",
+       "Женщины всегда правы. ЖЕНЩИНА!\n",
+       {Page({"Zhenshchiny vsegda pravy. ZHENSHCHINA!"})},
+       "transliterated 25 characters"},
+      {"a paragraph transliteration widened",
+       "В Истине есть что-то магнетическое, но поскольку она лежит посередине, то и не\n"
+       "притягивает.\n\t\t-- Евгений Кащеев\n",
+       {Page({"V Istine yest chto-to magneticheskoye, no poskolku ona lezhit poseredine, to i",
+              "ne prityagivayet.", "                -- Yevgeniy Kashcheyev"})},
+       "wrapped 1 row; transliterated 87 characters"},
+      {"Greek, Esperanto and Latin letters",
+       "Καλημέρα κόσμε!\nĈu vi ŝatas ĥaoson?\nŁódź, Győr, București\nRäksmörgås, café, Ñandú\n",
+       {Page({"Kalem\x82ra k\xA2sme!", "Cxu vi sxatas hxaoson?",
+              "L\xA2"
+              "dz, Gyor, Bucuresti",
+              "R\x84ksm\x94rg\x86s, caf\x82, \xA5"
+              "and\xA3"})},
+       "transliterated 20 characters"},
       {"last", "Sista.", {Page({"Sista."})}, ""},
   };
 }
@@ -277,11 +302,11 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
     }
   }
   EXPECT_EQ(packed.notes, fixture.notes);
-  EXPECT_EQ(packed.packed, 12u);
-  EXPECT_EQ(packed.records_written, 13u);
-  EXPECT_EQ(packed.wrapped, 3u);
+  EXPECT_EQ(packed.packed, 16u);
+  EXPECT_EQ(packed.records_written, 17u);
+  EXPECT_EQ(packed.wrapped, 4u);
   EXPECT_EQ(packed.split, 1u);
-  EXPECT_EQ(packed.transliterated, 3u);
+  EXPECT_EQ(packed.transliterated, 7u);
   EXPECT_EQ(packed.cleaned, 6u);
   EXPECT_EQ(packed.left_out, 2u);
 }
@@ -740,7 +765,7 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   const Collection fixture = FixtureCollection(in);
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
-                              ": packed 12 stories into 13 records; 3 wrapped, 1 split, 3 "
+                              ": packed 16 stories into 17 records; 4 wrapped, 1 split, 7 "
                               "transliterated, 6 cleaned, 2 left out\n";
   std::string report;
   for (const std::string& note : fixture.notes) report += note + "\n";
