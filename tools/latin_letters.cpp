@@ -93,14 +93,20 @@ struct LatinLetters::Icu {
   Slot greek;
   Slot ascii;
   Slot esperanto;
+  bool normalizers_tried = false;
   const icu::Normalizer2* decompose = nullptr;
   const icu::Normalizer2* compose = nullptr;
 
-  Icu() {
-    UErrorCode status = U_ZERO_ERROR;
-    decompose = icu::Normalizer2::getNFDInstance(status);
-    compose = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) decompose = compose = nullptr;
+  // Whether both are there.
+  bool Normalizers() {
+    if (!normalizers_tried) {
+      normalizers_tried = true;
+      UErrorCode status = U_ZERO_ERROR;
+      decompose = icu::Normalizer2::getNFDInstance(status);
+      compose = icu::Normalizer2::getNFCInstance(status);
+      if (U_FAILURE(status)) decompose = compose = nullptr;
+    }
+    return compose != nullptr;
   }
 
   static icu::Transliterator* Get(Slot& slot, const char16_t* id) {
@@ -141,7 +147,7 @@ std::u32string LatinLetters::Letter(char32_t c, bool of_text) {
   }
   char32_t letter = c;
   icu::UnicodeString parts;
-  if (icu_->decompose && icu_->decompose->getDecomposition(static_cast<UChar32>(c), parts)) {
+  if (icu_->Normalizers() && icu_->decompose->getDecomposition(static_cast<UChar32>(c), parts)) {
     // A letter keeps the one accent code page 437 has it with, or else none.
     const std::u32string split = Utf32(parts);
     for (size_t at = 1; at < split.size(); ++at) {
@@ -163,8 +169,8 @@ std::u32string LatinLetters::Letter(char32_t c, bool of_text) {
   return out;
 }
 
-std::optional<char32_t> LatinLetters::Composed(char32_t base, char32_t mark) const {
-  if (!icu_->compose) return std::nullopt;
+std::optional<char32_t> LatinLetters::Composed(char32_t base, char32_t mark) {
+  if (!icu_->Normalizers()) return std::nullopt;
   const UChar32 letter =
       icu_->compose->composePair(static_cast<UChar32>(base), static_cast<UChar32>(mark));
   if (letter < 0) return std::nullopt;

@@ -39,7 +39,7 @@ class LatinLetters {
   // (ĉ as cx). Empty when there is nothing near.
   std::u32string Letter(char32_t c, bool of_text);
   // A letter and a combining mark as the one letter they make, where Unicode has one.
-  std::optional<char32_t> Composed(char32_t base, char32_t mark) const;
+  std::optional<char32_t> Composed(char32_t base, char32_t mark);
 
  private:
   struct Icu;

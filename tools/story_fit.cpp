@@ -33,6 +33,27 @@ bool ShowsAsIs(char32_t c) {
   return byte && ShowsOnPage(*byte);
 }
 
+// The blocks of marks that join the letter before them, as accents do.
+bool IsCombining(char32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x483 && c <= 0x489) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// Only Russian has ы, э and ё; Bulgarian has ъ for a vowel and ѝ, where Russian's ъ comes
+// before е, ё, ю and я alone.
+constexpr std::u32string_view kRussianOnly = U"ыЫэЭёЁ";
+constexpr std::u32string_view kAfterHardSign = U"еЕёЁюЮяЯ";
+constexpr std::u32string_view kTelling = U"ыЫэЭёЁъЪѝЍ";
+
+constexpr char32_t kFirstGreek = 0x370;  // no Greek or Cyrillic letter comes before it
+
+bool IsGreekOrCyrillic(char32_t c) {
+  return (c >= 0x370 && c <= 0x52F) || (c >= 0x1C80 && c <= 0x1C8F) ||
+         (c >= 0x1F00 && c <= 0x1FFF) || (c >= 0x2DE0 && c <= 0x2DFF) ||
+         (c >= 0xA640 && c <= 0xA69F);
+}
+
 bool IsGreekLetter(char32_t c) {
   return (c >= 0x370 && c <= 0x3FF) || (c >= 0x1F00 && c <= 0x1FFF);
 }
@@ -192,21 +213,23 @@ const RowMapper::Replacement& RowMapper::SpellWord(Script script, Cyrillic langu
   return words_.emplace(word_, std::move(found)).first->second;
 }
 
+void RowMapper::NoteLetter(char32_t c, size_t at) {
+  if (!IsGreekOrCyrillic(c)) return;
+  first_alphabet_ = std::min(first_alphabet_, at);
+  if (!IsGreekLetter(c)) cyrillic_ = true;
+  if (kTelling.find(c) != std::u32string_view::npos || (IsGreekLetter(c) && !UnicodeToCp437(c))) {
+    telling_ = true;
+  }
+}
+
 void RowMapper::ReadLetters(Cyrillic& language, bool& greek_text) {
   bool russian = false;
   bool bulgarian = false;
-  bool cyrillic = false;
   greek_text = false;
-  for (size_t at = 0; at < cells_.size(); ++at) {
+  for (size_t at = first_alphabet_; telling_ && at < cells_.size(); ++at) {
     const char32_t c = cells_[at];
-    if (c < 0x370) continue;
+    if (c < kFirstGreek) continue;
     if (IsGreekLetter(c) && !UnicodeToCp437(c)) greek_text = true;
-    if (c < 0x400 || c > 0x52F) continue;
-    cyrillic = true;
-    // Only Russian has ы, э and ё; Bulgarian has ъ for a vowel and ѝ, where Russian's ъ
-    // comes before е, ё, ю and я alone.
-    constexpr std::u32string_view kRussianOnly = U"ыЫэЭёЁ";
-    constexpr std::u32string_view kAfterHardSign = U"еЕёЁюЮяЯ";
     if (kRussianOnly.find(c) != std::u32string_view::npos) russian = true;
     if (c == U'ѝ' || c == U'Ѝ') bulgarian = true;
     if (c == U'ъ' || c == U'Ъ') {
@@ -215,18 +238,22 @@ void RowMapper::ReadLetters(Cyrillic& language, bool& greek_text) {
     }
   }
   guessed_language_ = false;
+  guessing_ = false;
   if (russian != bulgarian) {
     story_language_ = told_language_ = russian ? Cyrillic::kRussian : Cyrillic::kBulgarian;
   } else if (!story_language_) {
-    guessed_language_ = cyrillic;
+    guessing_ = cyrillic_;
   }
-  language = story_language_.value_or(told_language_);
+  language = RowMapper::language();
 }
 
 size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& changes) {
   // The line is first laid out as a printer would strike it: a backspace moves back one
   // column and what is typed next resolves that column.
   cells_.clear();
+  first_alphabet_ = std::string::npos;
+  cyrillic_ = false;
+  telling_ = false;
   size_t cursor = 0;
   size_t placed = std::string::npos;  // the cell just typed, which a combining mark may join
   size_t moved_back = 0;              // backspaces not yet typed over
@@ -287,9 +314,10 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
       ++changes.controls;
       continue;
     }
-    if (c >= 0x300 && placed != std::string::npos && ScriptOf(c) == Script::kMark) {
+    if (c >= 0x300 && placed != std::string::npos && IsCombining(c)) {
       if (std::optional<char32_t> letter = letters_.Composed(cells_[placed], c)) {
         cells_[placed] = *letter;
+        if (*letter >= kFirstGreek) NoteLetter(*letter, placed);
         continue;
       }
     }
@@ -303,6 +331,14 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
     } else {
       cells_.push_back(c);
     }
+    if (c >= kFirstGreek && IsGreekOrCyrillic(c)) {
+      first_alphabet_ = std::min(first_alphabet_, cursor);
+      if (!IsGreekLetter(c)) cyrillic_ = true;
+      if (kTelling.find(c) != std::u32string_view::npos ||
+          (IsGreekLetter(c) && !UnicodeToCp437(c))) {
+        telling_ = true;
+      }
+    }
     placed = cursor++;
   }
   changes.controls += moved_back;
@@ -311,17 +347,16 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
   bool greek_text = false;
   ReadLetters(language, greek_text);
   row.clear();
-  columns_ = 0;
-  size_t column = 0;
-  for (size_t at = 0; at < cells_.size(); ++at) {
-    const char32_t c = cells_[at];
+  const std::u32string_view cells(cells_.data(), cells_.size());
+  bool spelt = false;  // whether a character became other than one byte
+  bool tabbed = false;
+  for (size_t at = 0; at < cells.size(); ++at) {
+    const char32_t c = cells[at];
     if (c == U'\t') {
       row.append(kTabStop - row.size() % kTabStop, ' ');
-      column += kTabStop - column % kTabStop;
+      tabbed = true;
       continue;
     }
-    if (c != U' ') columns_ = column + 1;
-    ++column;
     if (c >= 0x20 && c < 0x7F) {
       row += static_cast<char>(c);
       continue;
@@ -332,21 +367,28 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
         continue;
       }
     }
-    const Script script = ScriptOf(c);
+    spelt = true;
+    const Script script = IsGreekOrCyrillic(c) ? ScriptOf(c) : Script::kOther;
     if (script == Script::kCyrillic || script == Script::kGreek) {
       // A word is spelt whole: how a letter is written depends on the letters around it.
       size_t end = at + 1;
-      while (end < cells_.size() &&
-             (ScriptOf(cells_[end]) == script || ScriptOf(cells_[end]) == Script::kMark)) {
-        ++end;
+      for (; end < cells.size(); ++end) {
+        const Script next = ScriptOf(cells[end]);
+        if (next != script && next != Script::kMark) break;
       }
-      const std::u32string_view word(cells_.data() + at, end - at);
-      const Replacement& spelt = SpellWord(script, language, word);
-      row += spelt.bytes;
+      const std::u32string_view word = cells.substr(at, end - at);
+      const size_t from = row.size();
+      const Replacement& replacement = SpellWord(script, language, word);
+      row += replacement.bytes;
       changes.transliterated += word.size();
-      changes.unknown += spelt.unknown;
-      column += word.size() - 1;
-      columns_ = column;
+      changes.unknown += replacement.unknown;
+      if (guessing_ && script == Script::kCyrillic && !guessed_language_) {
+        // Only a word the two languages spell differently makes the guess count.
+        const Cyrillic other =
+            language == Cyrillic::kRussian ? Cyrillic::kBulgarian : Cyrillic::kRussian;
+        guessed_language_ =
+            SpellWord(script, other, word).bytes != std::string_view(row).substr(from);
+      }
       at = end - 1;
       continue;
     }
@@ -356,6 +398,19 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
     changes.unknown += replacement.unknown;
   }
   while (!row.empty() && row.back() == ' ') row.pop_back();
+  // Each cell was one byte, a tab excepted, unless a character was spelt.
+  columns_ = row.size();
+  if (spelt) {
+    const size_t last = cells.find_last_not_of(U" \t");
+    columns_ = last == std::u32string_view::npos ? 0 : last + 1;
+    if (tabbed && columns_ > 0) {
+      size_t column = 0;
+      for (const char32_t c : cells.substr(0, columns_)) {
+        column = c == U'\t' ? column + kTabStop - column % kTabStop : column + 1;
+      }
+      columns_ = column;
+    }
+  }
   return std::string::npos;
 }
 
@@ -409,13 +464,17 @@ bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
 }
 
 void RowFitter::Add(std::string_view row, size_t columns, std::vector<std::string>& rows) {
-  const bool joins = !paragraph_.empty() && IsFull(paragraph_.back().columns) && !row.empty() &&
-                     columns <= kPageColumns && paragraph_.size() < kMaxStoryRecords * kPageRows &&
+  const bool joins = held_ > 0 && IsFull(paragraph_[held_ - 1].columns) && !row.empty() &&
+                     columns <= kPageColumns && held_ < kMaxStoryRecords * kPageRows &&
                      Indent(row) <= Indent(paragraph_.front().row) &&
-                     (paragraph_.size() < 2 || Indent(row) == Indent(paragraph_[1].row));
+                     (held_ < 2 || Indent(row) == Indent(paragraph_[1].row));
   if (!joins) Finish(rows);
   if (joins || (IsFull(columns) && !row.empty())) {
-    paragraph_.push_back({std::string(row), columns});
+    // The rows held keep their room from paragraph to paragraph.
+    if (held_ == paragraph_.size()) paragraph_.emplace_back();
+    paragraph_[held_].row.assign(row);
+    paragraph_[held_].columns = columns;
+    ++held_;
     if (!IsFull(columns)) Finish(rows);
     return;
   }
@@ -423,25 +482,26 @@ void RowFitter::Add(std::string_view row, size_t columns, std::vector<std::strin
 }
 
 void RowFitter::Finish(std::vector<std::string>& rows) {
+  const std::span<const Held> paragraph(paragraph_.data(), held_);
+  held_ = 0;
   const size_t wide =
-      static_cast<size_t>(std::count_if(paragraph_.begin(), paragraph_.end(),
+      static_cast<size_t>(std::count_if(paragraph.begin(), paragraph.end(),
                                         [](const Held& h) { return h.row.size() > kPageColumns; }));
   wrapped_ += wide;
-  if (wide > 0 && paragraph_.size() > 1) {
-    std::string text = paragraph_.front().row;
-    for (auto held = paragraph_.begin() + 1; held != paragraph_.end(); ++held) {
-      (text += ' ') += std::string_view(held->row).substr(Indent(held->row));
+  if (wide > 0 && paragraph.size() > 1) {
+    std::string text = paragraph.front().row;
+    for (const Held& held : paragraph.subspan(1)) {
+      (text += ' ') += std::string_view(held.row).substr(Indent(held.row));
     }
-    const size_t indent = Indent(paragraph_[1].row);
+    const size_t indent = Indent(paragraph[1].row);
     Wrap(text, indent <= kPageColumns - kMinWrapWidth ? indent : 0, Indent(text), rows);
   } else {
-    for (const Held& held : paragraph_) WrapRow(held.row, rows);
+    for (const Held& held : paragraph) WrapRow(held.row, rows);
   }
-  paragraph_.clear();
 }
 
 void RowFitter::Clear() {
-  paragraph_.clear();
+  held_ = 0;
   wrapped_ = 0;
 }
 

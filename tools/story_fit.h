@@ -61,9 +61,12 @@ class RowMapper {
   // a line without one, the story's; while the story has told none, the one the stories
   // before it told (Russian at first). A collection keeps to one language.
   void StartStory() { story_language_.reset(); }
-  // Whether the last line mapped had Cyrillic spelt in a language its story has not told.
+  // Whether the last line mapped had Cyrillic words spelt in a language its story has not
+  // told, which the other language spells differently.
   bool guessed_language() const { return guessed_language_; }
   bool language_told() const { return story_language_.has_value(); }
+  // The language a line that tells none is spelt in.
+  Cyrillic language() const { return story_language_.value_or(told_language_); }
 
  private:
   struct Replacement {
@@ -76,12 +79,18 @@ class RowMapper {
   // What the line's letters say: the language of its Cyrillic words, and whether it is Greek
   // text, whose letters are all spelt in Latin, those code page 437 has too.
   void ReadLetters(Cyrillic& language, bool& greek_text);
+  // Notes a letter past Latin's as the line's cells are laid out, so that ReadLetters need
+  // not look at lines without one.
+  void NoteLetter(char32_t c, size_t at);
 
   iconv_t converter_;
   // What bytes 0x80-0x9F are in code page 1252, which text moved to UTF-8 as if it were
   // ISO-8859-1 holds as C1 controls; 0 where that code page has nothing.
   std::array<char32_t, 32> cp1252_{};
   std::vector<char32_t> cells_;  // the columns of the line being mapped; a tab is one cell
+  size_t first_alphabet_ = 0;    // the first cell with a Greek or Cyrillic letter, or npos
+  bool cyrillic_ = false;        // whether a cell holds a Cyrillic letter
+  bool telling_ = false;         // ... or one that tells a language, or Greek text
   size_t columns_ = 0;
   // Accented letters lose their accents under the first; symbols are spelt out under the
   // second, which falls back to "?" for accents.
@@ -93,7 +102,8 @@ class RowMapper {
   std::optional<Cyrillic> story_language_;
   Cyrillic told_language_ = Cyrillic::kRussian;
   bool guessed_language_ = false;
-  std::u32string word_;  // scratch
+  bool guessing_ = false;  // the line being mapped tells no language, nor has its story
+  std::u32string word_;    // scratch
 };
 
 // Appends `row`, wrapped at the last blank that leaves at most 80 columns (a longer word is
@@ -121,7 +131,8 @@ class RowFitter {
     std::string row;
     size_t columns;
   };
-  std::vector<Held> paragraph_;
+  std::vector<Held> paragraph_;  // the first `held_`
+  size_t held_ = 0;
   size_t wrapped_ = 0;
 };
 

@@ -24,8 +24,8 @@ namespace {
 
 constexpr auto kRecordBytes = static_cast<size_t>(kRecordLength);
 constexpr size_t kMaxStoryRows = kMaxStoryRecords * kPageRows;
-// Lines that wait for their story to tell its language hold no more than its rows would.
-constexpr size_t kMaxHeldBytes = kMaxStoryRows * kPageColumns;
+// Lines that wait for their story to tell its language hold about as much as its rows would.
+constexpr size_t kMaxHeldBytes = 2 * kMaxStoryRows * kPageColumns;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kStdinName = "standard input";
 // Records unpacked from one read.
@@ -129,8 +129,9 @@ class StoryPacker {
     // wait until it tells, and are spelt again then.
     if (!mapper_.language_told() && (mapper_.guessed_language() || !held_.empty()) &&
         held_bytes_ + line.size() <= kMaxHeldBytes) {
-      held_bytes_ += line.size();
-      held_.emplace_back(line);
+      if (held_.empty()) held_language_ = mapper_.language();
+      held_bytes_ += line.size() + row_.size();
+      held_.push_back({std::string(line), row_, mapper_.columns()});
       return {};
     }
     if (held_.empty()) {
@@ -160,9 +161,15 @@ class StoryPacker {
   }
 
   void FitHeld() {
+    // Spelt again only when the story told another language than the one guessed.
+    const bool again = mapper_.language() != held_language_;
     RowChanges counted;  // when the lines were first read
-    for (const std::string& line : held_) {
-      mapper_.Map(line, row_, counted);
+    for (const Held& held : held_) {
+      if (!again) {
+        FitRow(held.row, held.columns);
+        continue;
+      }
+      mapper_.Map(held.line, row_, counted);
       FitRow(row_, mapper_.columns());
     }
     held_.clear();
@@ -311,8 +318,15 @@ class StoryPacker {
   std::vector<std::string> rows_;
   RowChanges changes_;
   RowFitter fitter_;
-  std::vector<std::string> held_;  // lines that wait for the story to tell its language
+  // Lines that wait for the story to tell its language, as first spelt.
+  struct Held {
+    std::string line;
+    std::string row;
+    size_t columns;
+  };
+  std::vector<Held> held_;
   size_t held_bytes_ = 0;
+  Cyrillic held_language_ = Cyrillic::kRussian;
   bool too_tall_ = false;
   size_t last_text_row_ = 0;  // the strict check's height
   size_t tall_line_ = 0;      // the line of row 22
