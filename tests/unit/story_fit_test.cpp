@@ -1,6 +1,7 @@
 #include "story_fit.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <string>
 #include <string_view>
@@ -214,6 +215,31 @@ TEST(RowMapperTest, CyrillicIsSpeltInTheLanguageItsLettersTell) {
   mapper.Map("ы", row, changes);
   EXPECT_FALSE(mapper.guessed_language());
   EXPECT_TRUE(mapper.language_told());
+}
+
+TEST(RowMapperTest, SpellingDoesNotDependOnTheLocale) {
+  const std::string lines[] = {"ИСТИНА Истина истина", "ΙΣΤΟΡΙΑ Ιστορία ιστορία", "İıŁł ĈĉŜŝ Ǆǅǆ"};
+  auto spell = [&lines] {
+    RowMapper mapper;
+    std::string row;
+    RowChanges changes;
+    std::string rows;
+    for (const std::string& line : lines) {
+      mapper.Map(line, row, changes);
+      rows += row + "\n";
+    }
+    return rows;
+  };
+  const std::string as_default = spell();
+  const std::string before = uloc_getDefault();
+  for (const char* locale : {"tr_TR", "el_GR", "ru_RU", "lt_LT"}) {
+    SCOPED_TRACE(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(locale, &status);
+    EXPECT_EQ(spell(), as_default);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault(before.c_str(), &status);
 }
 
 TEST(RowMapperTest, TheWidthBeforeTransliterationIsKept) {
