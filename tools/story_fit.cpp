@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 
 #include "storage/story_record.h"
@@ -491,7 +492,11 @@ void RowFitter::Finish(std::vector<std::string>& rows) {
   if (wide > 0 && paragraph.size() > 1) {
     std::string text = paragraph.front().row;
     for (const Held& held : paragraph.subspan(1)) {
-      (text += ' ') += std::string_view(held.row).substr(Indent(held.row));
+      // A word broken after its hyphen ("какая-" and "то") is put together again.
+      const bool hyphen = text.size() >= 2 && text.back() == '-' &&
+                          std::isalpha(static_cast<unsigned char>(text[text.size() - 2]));
+      if (!hyphen) text += ' ';
+      text += std::string_view(held.row).substr(Indent(held.row));
     }
     const size_t indent = Indent(paragraph[1].row);
     Wrap(text, indent <= kPageColumns - kMinWrapWidth ? indent : 0, Indent(text), rows);
