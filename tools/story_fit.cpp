@@ -448,9 +448,11 @@ void Wrap(std::string_view row, size_t indent, size_t skip, std::vector<std::str
 
 size_t Indent(std::string_view row) { return row.find_first_not_of(' '); }
 
-// Near the page's width: a row that a text filled to its margin.
+// Near the page's width: a row that a text filled to its margin, the page's or one a little
+// wider, whose rows would each leave a word or two behind when they wrap.
 constexpr size_t kFullFrom = kPageColumns * 3 / 4;
-bool IsFull(size_t columns) { return columns >= kFullFrom && columns <= kPageColumns; }
+constexpr size_t kFullTo = kPageColumns + kPageColumns / 8;
+bool IsFull(size_t columns) { return columns >= kFullFrom && columns <= kFullTo; }
 
 }  // namespace
 
@@ -466,7 +468,7 @@ bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
 
 void RowFitter::Add(std::string_view row, size_t columns, std::vector<std::string>& rows) {
   const bool joins = held_ > 0 && IsFull(paragraph_[held_ - 1].columns) && !row.empty() &&
-                     columns <= kPageColumns && held_ < kMaxStoryRecords * kPageRows &&
+                     columns <= kFullTo && held_ < kMaxStoryRecords * kPageRows &&
                      Indent(row) <= Indent(paragraph_.front().row) &&
                      (held_ < 2 || Indent(row) == Indent(paragraph_[1].row));
   if (!joins) Finish(rows);

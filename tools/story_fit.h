@@ -113,9 +113,10 @@ bool WrapRow(std::string_view row, std::vector<std::string>& rows);
 // Lays the rows of a story on page rows as they come. A row wider than a page wraps
 // (WrapRow), except in a prose paragraph that transliteration made too wide: that is filled
 // again as a whole, so that no row of a word or two is left in its middle. A paragraph is a
-// run of rows that each came near the page's width before transliteration, and the row that
-// ends it, none indented further than the first; verse, indented text and short rows keep
-// their line breaks.
+// run of rows that each came near the page's width before transliteration (from 60 to 90
+// columns: a text may be filled a little wider than the page), and the row that ends it,
+// none indented further than the first; verse, indented text and short rows keep their line
+// breaks.
 class RowFitter {
  public:
   // `columns`: how wide the row was before transliteration.
