@@ -150,6 +150,7 @@ const MapCase kSpellingCases[] = {
      "Eĥoŝanĝo ĉiuĵaŭde Ĉu Ĝi Ĥ Ĵ Ŝ Ŭ",
      "Ehxosxangxo cxiujxauxde Cxu Gxi Hx Jx Sx Ux",
      {12, 0, 0, 0}},
+    {"Esperanto's capitals among capitals", "ĈU AŬ ŜĜ Aĉ ĈA", "CXU AUX SXGX Acx CXA", {6, 0, 0, 0}},
     {"Esperanto written as letter and mark", "c\u0302e s\u0302i", "cxe sxi", {2, 0, 0, 0}},
     {"Latin letters code page 437 lacks, as their base letters",
      "ł ő ș Ł Ő Ș œ ø đ ﬁ",
