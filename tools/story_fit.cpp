@@ -1,7 +1,10 @@
 #include "story_fit.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 
 #include "storage/story_record.h"
@@ -23,36 +26,57 @@ constexpr size_t kMinWrapWidth = 20;
 // A page that goes on may end this many rows early to end after a blank row.
 constexpr size_t kBlankReach = 6;
 
-// The combining marks that follow the letter they go with.
-constexpr char32_t kFirstMark = 0x300;
-constexpr char32_t kLastMark = 0x36F;
+// What the romanisation of Russian marks that a reader here does without: the soft and hard
+// signs, and the dot between letters that are not to be read as one (t·s, not ts for ц).
+constexpr std::u32string_view kLeftOut = U"\u02B9\u02BA\u00B7";
 
-// Letters written as a base letter and a combining mark (as some systems store text), for
-// the letters code page 437 has whole.
-struct Composition {
-  char32_t base;
-  char32_t mark;
-  char32_t letter;
-};
-constexpr Composition kCompositions[] = {
-    {U'C', 0x0327, U'\u00C7'}, {U'u', 0x0308, U'\u00FC'}, {U'e', 0x0301, U'\u00E9'},
-    {U'a', 0x0302, U'\u00E2'}, {U'a', 0x0308, U'\u00E4'}, {U'a', 0x0300, U'\u00E0'},
-    {U'a', 0x030A, U'\u00E5'}, {U'c', 0x0327, U'\u00E7'}, {U'e', 0x0302, U'\u00EA'},
-    {U'e', 0x0308, U'\u00EB'}, {U'e', 0x0300, U'\u00E8'}, {U'i', 0x0308, U'\u00EF'},
-    {U'i', 0x0302, U'\u00EE'}, {U'i', 0x0300, U'\u00EC'}, {U'A', 0x0308, U'\u00C4'},
-    {U'A', 0x030A, U'\u00C5'}, {U'E', 0x0301, U'\u00C9'}, {U'o', 0x0302, U'\u00F4'},
-    {U'o', 0x0308, U'\u00F6'}, {U'o', 0x0300, U'\u00F2'}, {U'u', 0x0302, U'\u00FB'},
-    {U'u', 0x0300, U'\u00F9'}, {U'y', 0x0308, U'\u00FF'}, {U'O', 0x0308, U'\u00D6'},
-    {U'U', 0x0308, U'\u00DC'}, {U'a', 0x0301, U'\u00E1'}, {U'i', 0x0301, U'\u00ED'},
-    {U'o', 0x0301, U'\u00F3'}, {U'u', 0x0301, U'\u00FA'}, {U'n', 0x0303, U'\u00F1'},
-    {U'N', 0x0303, U'\u00D1'},
-};
+bool ShowsAsIs(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return true;
+  const std::optional<uint8_t> byte = UnicodeToCp437(c);
+  return byte && ShowsOnPage(*byte);
+}
 
-std::optional<char32_t> Composed(char32_t base, char32_t mark) {
-  for (const Composition& c : kCompositions) {
-    if (c.base == base && c.mark == mark) return c.letter;
-  }
-  return std::nullopt;
+// The blocks of marks that join the letter before them, as accents do.
+bool IsCombining(char32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x483 && c <= 0x489) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// Only Russian has ы, э and ё; Bulgarian has ъ for a vowel and ѝ, where Russian's ъ comes
+// before е, ё, ю and я alone.
+constexpr std::u32string_view kRussianOnly = U"ыЫэЭёЁ";
+constexpr std::u32string_view kAfterHardSign = U"еЕёЁюЮяЯ";
+constexpr std::u32string_view kTelling = U"ыЫэЭёЁъЪѝЍ";
+
+constexpr char32_t kFirstGreek = 0x370;  // no Greek or Cyrillic letter comes before it
+
+bool IsGreekOrCyrillic(char32_t c) {
+  return (c >= 0x370 && c <= 0x52F) || (c >= 0x1C80 && c <= 0x1C8F) ||
+         (c >= 0x1F00 && c <= 0x1FFF) || (c >= 0x2DE0 && c <= 0x2DFF) ||
+         (c >= 0xA640 && c <= 0xA69F);
+}
+
+bool IsEsperantoCapital(char32_t c) {
+  return std::u32string_view(U"\u0108\u011C\u0124\u0134\u015C\u016C").find(c) !=
+         std::u32string_view::npos;
+}
+
+// Whether the letter at `at` stands among capitals: the next letter is one, or the word ends
+// after it and the letter before is one.
+bool InCapitals(std::u32string_view cells, size_t at) {
+  const auto letter = [cells](size_t i) {
+    return i < cells.size() && u_isalpha(static_cast<UChar32>(cells[i]));
+  };
+  const auto capital = [cells](size_t i) {
+    return i < cells.size() && u_isupper(static_cast<UChar32>(cells[i]));
+  };
+  if (letter(at + 1)) return capital(at + 1);
+  return at > 0 && capital(at - 1);
+}
+
+bool IsGreekLetter(char32_t c) {
+  return (c >= 0x370 && c <= 0x3FF) || (c >= 0x1F00 && c <= 0x1FFF);
 }
 
 // Terminal control sequences and colour codes are dropped whole, not their introducer alone.
@@ -149,13 +173,23 @@ RowMapper::~RowMapper() {
   if (c_locale_) ::freelocale(c_locale_);
 }
 
-const RowMapper::Replacement& RowMapper::Transliterate(char32_t code_point) {
-  if (auto known = cache_.find(code_point); known != cache_.end()) return known->second;
-  static const Replacement kUnknown{"?", true};
+const RowMapper::Replacement& RowMapper::Transliterate(char32_t code_point, bool of_text) {
+  const char32_t key = of_text ? code_point : code_point | 0x80000000;
+  if (auto known = cache_.find(key); known != cache_.end()) return known->second;
+  static const Replacement kUnknown{"?", 1};
   Replacement found = kUnknown;
+  const Script script = ScriptOf(code_point);
+  if (script == Script::kLatin) {
+    const std::u32string latin = letters_.Letter(code_point, of_text);
+    if (!latin.empty() && std::all_of(latin.begin(), latin.end(), ShowsAsIs)) {
+      found = {};
+      for (const char32_t c : latin) found.bytes += static_cast<char>(*UnicodeToCp437(c));
+    }
+  }
   std::string utf8;
   AppendUtf8(utf8, code_point);
   for (locale_t locale : {utf8_locale_, c_locale_}) {
+    if (found.unknown == 0 || script == Script::kUnreadable) break;
     if (!locale || converter_ == kNoConverter) continue;
     std::array<char, 32> out;
     char* in = utf8.data();
@@ -171,19 +205,76 @@ const RowMapper::Replacement& RowMapper::Transliterate(char32_t code_point) {
       const auto byte = static_cast<uint8_t>(c);
       return byte >= 0x20 && byte != 0x7F && byte != '?';
     });
-    if (done != static_cast<size_t>(-1) && shows) {
-      found = {std::string(bytes), false};
-      break;
-    }
+    if (done != static_cast<size_t>(-1) && shows) found = {std::string(bytes), 0};
   }
   if (cache_.size() >= kCacheLimit) cache_.clear();
-  return cache_.emplace(code_point, std::move(found)).first->second;
+  return cache_.emplace(key, std::move(found)).first->second;
+}
+
+const RowMapper::Replacement& RowMapper::SpellWord(Script script, Cyrillic language,
+                                                   std::u32string_view word) {
+  word_.assign(1, script == Script::kGreek ? U'g' : language == Cyrillic::kBulgarian ? U'b' : U'r');
+  word_ += word;
+  if (auto known = words_.find(word_); known != words_.end()) return known->second;
+  std::u32string latin = letters_.Word(script, language, word);
+  if (latin.empty()) latin = word;
+  Replacement found;
+  for (const char32_t c : latin) {
+    if (script == Script::kCyrillic && kLeftOut.find(c) != std::u32string_view::npos) continue;
+    if (ShowsAsIs(c)) {
+      found.bytes += static_cast<char>(*UnicodeToCp437(c));
+    } else {
+      const Replacement& part = Transliterate(c, false);
+      found.bytes += part.bytes;
+      found.unknown += part.unknown;
+    }
+  }
+  found.unknown = std::min(found.unknown, word.size());
+  if (words_.size() >= kCacheLimit) words_.clear();
+  return words_.emplace(word_, std::move(found)).first->second;
+}
+
+void RowMapper::NoteLetter(char32_t c, size_t at) {
+  if (!IsGreekOrCyrillic(c)) return;
+  first_alphabet_ = std::min(first_alphabet_, at);
+  if (!IsGreekLetter(c)) cyrillic_ = true;
+  if (kTelling.find(c) != std::u32string_view::npos || (IsGreekLetter(c) && !UnicodeToCp437(c))) {
+    telling_ = true;
+  }
+}
+
+void RowMapper::ReadLetters(Cyrillic& language, bool& greek_text) {
+  bool russian = false;
+  bool bulgarian = false;
+  greek_text = false;
+  for (size_t at = first_alphabet_; telling_ && at < cells_.size(); ++at) {
+    const char32_t c = cells_[at];
+    if (c < kFirstGreek) continue;
+    if (IsGreekLetter(c) && !UnicodeToCp437(c)) greek_text = true;
+    if (kRussianOnly.find(c) != std::u32string_view::npos) russian = true;
+    if (c == U'ѝ' || c == U'Ѝ') bulgarian = true;
+    if (c == U'ъ' || c == U'Ъ') {
+      const char32_t next = at + 1 < cells_.size() ? cells_[at + 1] : U' ';
+      (kAfterHardSign.find(next) == std::u32string_view::npos ? bulgarian : russian) = true;
+    }
+  }
+  guessed_language_ = false;
+  guessing_ = false;
+  if (russian != bulgarian) {
+    story_language_ = told_language_ = russian ? Cyrillic::kRussian : Cyrillic::kBulgarian;
+  } else if (!story_language_) {
+    guessing_ = cyrillic_;
+  }
+  language = RowMapper::language();
 }
 
 size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& changes) {
   // The line is first laid out as a printer would strike it: a backspace moves back one
   // column and what is typed next resolves that column.
   cells_.clear();
+  first_alphabet_ = std::string::npos;
+  cyrillic_ = false;
+  telling_ = false;
   size_t cursor = 0;
   size_t placed = std::string::npos;  // the cell just typed, which a combining mark may join
   size_t moved_back = 0;              // backspaces not yet typed over
@@ -244,9 +335,10 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
       ++changes.controls;
       continue;
     }
-    if (c >= kFirstMark && c <= kLastMark && placed != std::string::npos) {
-      if (std::optional<char32_t> letter = Composed(cells_[placed], c)) {
+    if (c >= 0x300 && placed != std::string::npos && IsCombining(c)) {
+      if (std::optional<char32_t> letter = letters_.Composed(cells_[placed], c)) {
         cells_[placed] = *letter;
+        if (*letter >= kFirstGreek) NoteLetter(*letter, placed);
         continue;
       }
     }
@@ -260,26 +352,88 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
     } else {
       cells_.push_back(c);
     }
+    if (c >= kFirstGreek && IsGreekOrCyrillic(c)) {
+      first_alphabet_ = std::min(first_alphabet_, cursor);
+      if (!IsGreekLetter(c)) cyrillic_ = true;
+      if (kTelling.find(c) != std::u32string_view::npos ||
+          (IsGreekLetter(c) && !UnicodeToCp437(c))) {
+        telling_ = true;
+      }
+    }
     placed = cursor++;
   }
   changes.controls += moved_back;
 
+  Cyrillic language = told_language_;
+  bool greek_text = false;
+  ReadLetters(language, greek_text);
   row.clear();
-  for (const char32_t c : cells_) {
+  const std::u32string_view cells(cells_.data(), cells_.size());
+  bool spelt = false;  // whether a character became other than one byte
+  bool tabbed = false;
+  for (size_t at = 0; at < cells.size(); ++at) {
+    const char32_t c = cells[at];
     if (c == U'\t') {
       row.append(kTabStop - row.size() % kTabStop, ' ');
-    } else if (c >= 0x20 && c < 0x7F) {
-      row += static_cast<char>(c);
-    } else if (std::optional<uint8_t> byte = UnicodeToCp437(c); byte && ShowsOnPage(*byte)) {
-      row += static_cast<char>(*byte);
-    } else {
-      const Replacement& replacement = Transliterate(c);
-      row += replacement.bytes;
-      ++changes.transliterated;
-      if (replacement.unknown) ++changes.unknown;
+      tabbed = true;
+      continue;
     }
+    if (c >= 0x20 && c < 0x7F) {
+      row += static_cast<char>(c);
+      continue;
+    }
+    if (!(greek_text && IsGreekLetter(c))) {
+      if (std::optional<uint8_t> byte = UnicodeToCp437(c); byte && ShowsOnPage(*byte)) {
+        row += static_cast<char>(*byte);
+        continue;
+      }
+    }
+    spelt = true;
+    const Script script = IsGreekOrCyrillic(c) ? ScriptOf(c) : Script::kOther;
+    if (script == Script::kCyrillic || script == Script::kGreek) {
+      // A word is spelt whole: how a letter is written depends on the letters around it.
+      size_t end = at + 1;
+      for (; end < cells.size(); ++end) {
+        const Script next = ScriptOf(cells[end]);
+        if (next != script && next != Script::kMark) break;
+      }
+      const std::u32string_view word = cells.substr(at, end - at);
+      const size_t from = row.size();
+      const Replacement& replacement = SpellWord(script, language, word);
+      row += replacement.bytes;
+      changes.transliterated += word.size();
+      changes.unknown += replacement.unknown;
+      if (guessing_ && script == Script::kCyrillic && !guessed_language_) {
+        // Only a word the two languages spell differently makes the guess count.
+        const Cyrillic other =
+            language == Cyrillic::kRussian ? Cyrillic::kBulgarian : Cyrillic::kRussian;
+        guessed_language_ =
+            SpellWord(script, other, word).bytes != std::string_view(row).substr(from);
+      }
+      at = end - 1;
+      continue;
+    }
+    const Replacement& replacement = Transliterate(c);
+    row += replacement.bytes;
+    ++changes.transliterated;
+    changes.unknown += replacement.unknown;
+    // Ĉ is Cx, but CX in a word of capitals, as Zh is ZH.
+    if (IsEsperantoCapital(c) && InCapitals(cells, at) && row.back() == 'x') row.back() = 'X';
   }
   while (!row.empty() && row.back() == ' ') row.pop_back();
+  // Each cell was one byte, a tab excepted, unless a character was spelt.
+  columns_ = row.size();
+  if (spelt) {
+    const size_t last = cells.find_last_not_of(U" \t");
+    columns_ = last == std::u32string_view::npos ? 0 : last + 1;
+    if (tabbed && columns_ > 0) {
+      size_t column = 0;
+      for (const char32_t c : cells.substr(0, columns_)) {
+        column = c == U'\t' ? column + kTabStop - column % kTabStop : column + 1;
+      }
+      columns_ = column;
+    }
+  }
   return std::string::npos;
 }
 
@@ -292,16 +446,13 @@ size_t RowMapper::Visible() const {
   }));
 }
 
-bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
-  if (row.size() <= kPageColumns) {
-    rows.emplace_back(row);
-    return false;
-  }
-  const size_t text_start = row.find_first_not_of(' ');
-  const size_t indent = text_start <= kPageColumns - kMinWrapWidth ? text_start : 0;
+namespace {
+
+// Lays `row` on rows of 80 columns, the first holding it from its start, the further ones
+// indented by `indent`. Blanks in its first `skip` columns are no place to wrap.
+void Wrap(std::string_view row, size_t indent, size_t skip, std::vector<std::string>& rows) {
   std::string_view rest = row;
-  size_t lead = 0;           // blanks put before the rest: none on the first row
-  size_t skip = text_start;  // blanks at the start of the rest that are not places to wrap
+  size_t lead = 0;  // blanks put before the rest: none on the first row
   while (!rest.empty()) {
     const size_t room = kPageColumns - lead;
     std::string_view piece = rest;
@@ -324,7 +475,92 @@ bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
     lead = indent;
     skip = 0;
   }
+}
+
+size_t Indent(std::string_view row) { return row.find_first_not_of(' '); }
+
+// Near the page's width: a row that a text filled to its margin, the page's or one a little
+// wider, whose rows would each leave a word or two behind when they wrap.
+constexpr size_t kFullFrom = kPageColumns * 3 / 4;
+constexpr size_t kFullTo = kPageColumns + kPageColumns / 8;
+bool IsFull(size_t columns) { return columns >= kFullFrom && columns <= kFullTo; }
+
+}  // namespace
+
+bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
+  if (row.size() <= kPageColumns) {
+    rows.emplace_back(row);
+    return false;
+  }
+  const size_t text_start = Indent(row);
+  Wrap(row, text_start <= kPageColumns - kMinWrapWidth ? text_start : 0, text_start, rows);
   return true;
+}
+
+void RowFitter::Wrapped(size_t line) {
+  if (wrapped_++ == 0) first_wrapped_line_ = line;
+}
+
+void RowFitter::Add(std::string_view row, size_t columns, size_t line,
+                    std::vector<std::string>& rows, std::vector<size_t>& lines) {
+  const bool joins = held_ > 0 && IsFull(paragraph_[held_ - 1].columns) && !row.empty() &&
+                     columns <= kFullTo && held_ < kMaxStoryRecords * kPageRows &&
+                     Indent(row) <= Indent(paragraph_.front().row) &&
+                     (held_ < 2 || Indent(row) == Indent(paragraph_[1].row));
+  if (!joins) Finish(rows, lines);
+  if (joins || (IsFull(columns) && !row.empty())) {
+    // The rows held keep their room from paragraph to paragraph.
+    if (held_ == paragraph_.size()) paragraph_.emplace_back();
+    paragraph_[held_].row.assign(row);
+    paragraph_[held_].columns = columns;
+    paragraph_[held_].line = line;
+    ++held_;
+    if (!IsFull(columns)) Finish(rows, lines);
+    return;
+  }
+  if (WrapRow(row, rows)) Wrapped(line);
+  lines.resize(rows.size(), line);
+}
+
+void RowFitter::Finish(std::vector<std::string>& rows, std::vector<size_t>& lines) {
+  const std::span<const Held> paragraph(paragraph_.data(), held_);
+  held_ = 0;
+  bool wide = false;
+  for (const Held& held : paragraph) {
+    if (held.row.size() <= kPageColumns) continue;
+    Wrapped(held.line);
+    wide = true;
+  }
+  if (wide && paragraph.size() > 1) {
+    std::string text = paragraph.front().row;
+    for (const Held& held : paragraph.subspan(1)) {
+      // A word broken after its hyphen ("какая-" and "то") is put together again.
+      const bool hyphen = text.size() >= 2 && text.back() == '-' &&
+                          std::isalpha(static_cast<unsigned char>(text[text.size() - 2]));
+      if (!hyphen) text += ' ';
+      text += std::string_view(held.row).substr(Indent(held.row));
+    }
+    const size_t indent = Indent(paragraph[1].row);
+    const size_t first = rows.size();
+    Wrap(text, indent <= kPageColumns - kMinWrapWidth ? indent : 0, Indent(text), rows);
+    // Filled again, the rows no longer follow the lines one to one; they are spread evenly
+    // over them, first to first and last to last, near enough to point a reader at a place.
+    const size_t laid = rows.size() - first;
+    for (size_t r = 0; r < laid; ++r) {
+      lines.push_back(paragraph[laid == 1 ? 0 : r * (paragraph.size() - 1) / (laid - 1)].line);
+    }
+  } else {
+    for (const Held& held : paragraph) {
+      WrapRow(held.row, rows);
+      lines.resize(rows.size(), held.line);
+    }
+  }
+}
+
+void RowFitter::Clear() {
+  held_ = 0;
+  wrapped_ = 0;
+  first_wrapped_line_ = 0;
 }
 
 namespace {

@@ -8,12 +8,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "latin_letters.h"
 #include "storage/story_record.h"
 
 namespace fnissare {
@@ -39,8 +41,9 @@ struct RowChanges {
   bool operator==(const RowChanges&) const = default;
 };
 
-// Turns lines of UTF-8 text into rows of code page 437 bytes. Transliteration goes through
-// iconv under fixed locales, so the result does not depend on the user's environment.
+// Turns lines of UTF-8 text into rows of code page 437 bytes. Letters of other alphabets are
+// spelt in Latin letters through ICU, symbols through iconv under fixed locales, so the result
+// does not depend on the user's environment.
 class RowMapper {
  public:
   RowMapper();
@@ -55,28 +58,94 @@ class RowMapper {
   // counts them: an overstruck column is one, dropped controls are none.
   size_t Visible() const;
 
+  // How wide the last row mapped was before transliteration.
+  size_t columns() const { return columns_; }
+
+  // Cyrillic is spelt in the language a letter only Russian or only Bulgarian has tells: on
+  // a line without one, the story's; while the story has told none, the one the stories
+  // before it told (Russian at first). A collection keeps to one language.
+  void StartStory() { story_language_.reset(); }
+  // Whether the last line mapped had Cyrillic words spelt in a language its story has not
+  // told, which the other language spells differently.
+  bool guessed_language() const { return guessed_language_; }
+  bool language_told() const { return story_language_.has_value(); }
+  // The language a line that tells none is spelt in.
+  Cyrillic language() const { return story_language_.value_or(told_language_); }
+
  private:
   struct Replacement {
     std::string bytes;
-    bool unknown = false;
+    size_t unknown = 0;  // characters that became "?"
   };
-  const Replacement& Transliterate(char32_t code_point);
+  // `of_text`: a character of the text rather than one a word came out as.
+  const Replacement& Transliterate(char32_t code_point, bool of_text = true);
+  const Replacement& SpellWord(Script script, Cyrillic language, std::u32string_view word);
+  // What the line's letters say: the language of its Cyrillic words, and whether it is Greek
+  // text, whose letters are all spelt in Latin, those code page 437 has too.
+  void ReadLetters(Cyrillic& language, bool& greek_text);
+  // Notes a letter past Latin's as the line's cells are laid out, so that ReadLetters need
+  // not look at lines without one.
+  void NoteLetter(char32_t c, size_t at);
 
   iconv_t converter_;
   // What bytes 0x80-0x9F are in code page 1252, which text moved to UTF-8 as if it were
   // ISO-8859-1 holds as C1 controls; 0 where that code page has nothing.
   std::array<char32_t, 32> cp1252_{};
   std::vector<char32_t> cells_;  // the columns of the line being mapped; a tab is one cell
-  // Accented letters lose their accents under the first; Cyrillic is spelt out under the
+  size_t first_alphabet_ = 0;    // the first cell with a Greek or Cyrillic letter, or npos
+  bool cyrillic_ = false;        // whether a cell holds a Cyrillic letter
+  bool telling_ = false;         // ... or one that tells a language, or Greek text
+  size_t columns_ = 0;
+  // Accented letters lose their accents under the first; symbols are spelt out under the
   // second, which falls back to "?" for accents.
   locale_t utf8_locale_;
   locale_t c_locale_;
+  LatinLetters letters_;
   std::unordered_map<char32_t, Replacement> cache_;
+  std::unordered_map<std::u32string, Replacement> words_;  // keyed by script, language, word
+  std::optional<Cyrillic> story_language_;
+  Cyrillic told_language_ = Cyrillic::kRussian;
+  bool guessed_language_ = false;
+  bool guessing_ = false;  // the line being mapped tells no language, nor has its story
+  std::u32string word_;    // scratch
 };
 
 // Appends `row`, wrapped at the last blank that leaves at most 80 columns (a longer word is
 // cut), the further rows indented like the first. Returns whether it wrapped.
 bool WrapRow(std::string_view row, std::vector<std::string>& rows);
+
+// Lays the rows of a story on page rows as they come. A row wider than a page wraps
+// (WrapRow), except in a prose paragraph that transliteration made too wide: that is filled
+// again as a whole, so that no row of a word or two is left in its middle. A paragraph is a
+// run of rows that each came near the page's width before transliteration (from 60 to 90
+// columns: a text may be filled a little wider than the page), and the row that ends it,
+// none indented further than the first; verse, indented text and short rows keep their line
+// breaks.
+class RowFitter {
+ public:
+  // `columns`: how wide the row was before transliteration; `line`: the input line it came
+  // from, which `lines` receives for each row laid from it, beside `rows`.
+  void Add(std::string_view row, size_t columns, size_t line, std::vector<std::string>& rows,
+           std::vector<size_t>& lines);
+  // Lays the paragraph still held.
+  void Finish(std::vector<std::string>& rows, std::vector<size_t>& lines);
+  // Rows given that were wider than a page, and the line of the first; 0 for none.
+  size_t wrapped() const { return wrapped_; }
+  size_t first_wrapped_line() const { return first_wrapped_line_; }
+  void Clear();
+
+ private:
+  struct Held {
+    std::string row;
+    size_t columns;
+    size_t line;
+  };
+  void Wrapped(size_t line);
+  std::vector<Held> paragraph_;  // the first `held_`
+  size_t held_ = 0;
+  size_t wrapped_ = 0;
+  size_t first_wrapped_line_ = 0;
+};
 
 // Where each page ends (one past its last row) when `rows` are laid on pages. A page that
 // goes on ends after a blank row near its end when there is one, and its last row leaves room

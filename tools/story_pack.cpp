@@ -24,6 +24,8 @@ namespace {
 
 constexpr auto kRecordBytes = static_cast<size_t>(kRecordLength);
 constexpr size_t kMaxStoryRows = kMaxStoryRecords * kPageRows;
+// Lines that wait for their story to tell its language hold about as much as its rows would.
+constexpr size_t kMaxHeldBytes = 2 * kMaxStoryRows * kPageColumns;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kStdinName = "standard input";
 // Records unpacked from one read.
@@ -128,11 +130,29 @@ class StoryPacker {
     if (visible_ == 0) text_line_ = number;
     visible_ += visible;
     if (too_tall_) return {};
-    if (WrapRow(row_, rows_)) {
-      ++wrapped_rows_;
-      if (wrapped_line_ == 0) wrapped_line_ = number;
+    // Rows from the first whose Cyrillic was spelt in a language the story has not told yet
+    // wait until it tells, and are spelt again then.
+    if (!mapper_.language_told() && (mapper_.guessed_language() || !held_.empty()) &&
+        held_bytes_ + line.size() <= kMaxHeldBytes) {
+      if (held_.empty()) held_language_ = mapper_.language();
+      held_bytes_ += line.size() + row_.size();
+      held_.push_back({std::string(line), row_, mapper_.columns(), number});
+      return {};
     }
-    row_lines_.resize(rows_.size(), number);
+    if (held_.empty()) {
+      FitRow(row_, mapper_.columns(), number);
+    } else {
+      std::string row = std::move(row_);
+      const size_t columns = mapper_.columns();
+      FitHeld();
+      FitRow(row, columns, number);
+    }
+    return {};
+  }
+
+  void FitRow(std::string_view row, size_t columns, size_t number) {
+    if (too_tall_) return;
+    fitter_.Add(row, columns, number, rows_, row_lines_);
     if (rows_.size() > kMaxStoryRows) {
       // Rows past the limit do no harm while they are empty: trailing ones go anyway.
       if (std::all_of(rows_.begin() + kMaxStoryRows, rows_.end(),
@@ -145,7 +165,22 @@ class StoryPacker {
         row_lines_ = {};
       }
     }
-    return {};
+  }
+
+  void FitHeld() {
+    // Spelt again only when the story told another language than the one guessed.
+    const bool again = mapper_.language() != held_language_;
+    RowChanges counted;  // when the lines were first read
+    for (const Held& held : held_) {
+      if (!again) {
+        FitRow(held.row, held.columns, held.number);
+        continue;
+      }
+      mapper_.Map(held.line, row_, counted);
+      FitRow(row_, mapper_.columns(), held.number);
+    }
+    held_.clear();
+    held_bytes_ = 0;
   }
 
   std::string CheckLine(std::string_view line, size_t number) {
@@ -185,10 +220,12 @@ class StoryPacker {
     rows_seen_ = 0;
     has_text_ = false;
     text_line_ = 0;
-    wrapped_line_ = 0;
     changed_line_ = 0;
     too_tall_ = false;
-    wrapped_rows_ = 0;
+    fitter_.Clear();
+    held_.clear();
+    held_bytes_ = 0;
+    mapper_.StartStory();
     changes_ = {};
     visible_ = 0;
     last_text_row_ = 0;
@@ -198,6 +235,8 @@ class StoryPacker {
   }
 
   std::string PackStory() {
+    FitHeld();
+    if (!too_tall_) fitter_.Finish(rows_, row_lines_);
     while (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
     if (!adapt_ && unfit_.empty() && last_text_row_ > kPageRows) {
       unfit_ = "row " + std::to_string(kPageRows + 1) + ": the story has " +
@@ -252,13 +291,13 @@ class StoryPacker {
     auto changed_at = [&line](size_t at) {
       if (at != 0 && (line == 0 || at < line)) line = at;
     };
-    changed_at(wrapped_line_);
+    changed_at(fitter_.first_wrapped_line());
     changed_at(changed_line_);
     if (ends.size() > 1) changed_at(row_lines_[ends.front()]);
     std::vector<std::string> done;
-    if (wrapped_rows_ > 0) {
+    if (fitter_.wrapped() > 0) {
       ++result_.wrapped;
-      done.push_back("wrapped " + Count(wrapped_rows_, "row"));
+      done.push_back("wrapped " + Count(fitter_.wrapped(), "row"));
     }
     if (ends.size() > 1) {
       ++result_.split;
@@ -317,11 +356,20 @@ class StoryPacker {
   size_t text_line_ = 0;  // the first line with something that shows
   std::vector<std::string> rows_;
   std::vector<size_t> row_lines_;  // the line each row of rows_ comes from
-  size_t wrapped_line_ = 0;        // the first line wrapped
   size_t changed_line_ = 0;        // the first line with characters changed or dropped
   RowChanges changes_;
   size_t visible_ = 0;  // characters that show, of which changes_.unknown became "?"
-  size_t wrapped_rows_ = 0;
+  RowFitter fitter_;
+  // Lines that wait for the story to tell its language, as first spelt.
+  struct Held {
+    std::string line;
+    std::string row;
+    size_t columns;
+    size_t number;
+  };
+  std::vector<Held> held_;
+  size_t held_bytes_ = 0;
+  Cyrillic held_language_ = Cyrillic::kRussian;
   bool too_tall_ = false;
   size_t last_text_row_ = 0;  // the strict check's height
   size_t tall_line_ = 0;      // the line of row 22
@@ -561,12 +609,15 @@ constexpr std::string_view kUsage =
     "terminal).\n"
     "\n"
     "By default each story is made to fit: a row wider than 80 wraps at its last blank that\n"
-    "fits (a longer word is cut), the new rows indented like the first; a story taller than\n"
-    "21 rows goes on over as many records as it needs (at most 64), paged with RETURN;\n"
-    "characters outside code page 437 are transliterated (an ellipsis as \"...\", or \"?\"\n"
-    "when there is nothing near); overstrikes (_ BACKSPACE X, X BACKSPACE X, column by column\n"
-    "for runs) become X; C1 controls are read as the CP1252 characters they stood for;\n"
-    "terminal control sequences and colour codes are dropped whole, other controls alone.\n"
+    "fits (a longer word is cut), the new rows indented like the first, and a paragraph of\n"
+    "prose that transliteration widened is filled again; a story taller than 21 rows goes on\n"
+    "over as many records as it needs (at most 64), paged with RETURN; Cyrillic, Greek and\n"
+    "Esperanto letters are spelt in Latin letters as an English reader expects (zh, kh, ts,\n"
+    "shch, cx, ...), other characters outside code page 437 transliterated (an ellipsis as\n"
+    "\"...\", or \"?\" when there is nothing near, as for Chinese); overstrikes (_ BACKSPACE\n"
+    "X, X BACKSPACE X, column by column for runs) become X; C1 controls are read as the\n"
+    "CP1252 characters they stood for; terminal control sequences and colour codes are\n"
+    "dropped whole, other controls alone.\n"
     "Tabs stop every 8 columns.\n"
     "\n"
     "Standard error gets a line \"FILE:LINE: story N: what was done\" for every story changed\n"

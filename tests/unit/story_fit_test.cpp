@@ -1,6 +1,7 @@
 #include "story_fit.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <random>
@@ -36,7 +37,7 @@ const MapCase kMapCases[] = {
     {"ellipsis and signs widen the row", "…©™€", "...(C)(TM)EUR", {4, 0, 0, 0}},
     {"a tab stop counts the widened text", "…\tx", "...     x", {1, 0, 0, 0}},
     {"accents off letters code page 437 lacks", "Dvořák š č Ł", "Dvor\xA0k s c L", {4, 0, 0, 0}},
-    {"Cyrillic spelt out", "Жук", "ZHuk", {3, 0, 0, 0}},
+    {"Cyrillic spelt out", "Жук", "Zhuk", {3, 0, 0, 0}},
     {"nothing near becomes ?", "\u266A \U0001F600 \u4E2D", "? ? ?", {3, 3, 0, 0}},
     {"a glyph on a byte the page acts on", "\u2022 \u25B2", "o ?", {2, 1, 0, 0}},
     {"decomposed letters are put together",
@@ -122,6 +123,139 @@ TEST(RowMapperTest, EachKindOfCharacterBecomesWhatThePageCanShow) {
   }
 }
 
+// Each with a mapper of its own, as the language of Cyrillic carries over from line to line.
+const MapCase kSpellingCases[] = {
+    {"Russian as a reader here expects it",
+     "Женщина ЖЕНЩИНА хорошо цирк час шум щи юла яма",
+     "Zhenshchina ZHENSHCHINA khorosho tsirk chas shum shchi yula yama",
+     {38, 0, 0, 0}},
+    {"capitals at a word's start",
+     "Хлеб Цирк Чай Шум Щука Юг Яма",
+     "Khleb Tsirk Chay Shum Shchuka Yug Yama",
+     {23, 0, 0, 0}},
+    {"soft and hard signs left out, and no dot between t and s",
+     "конь объект Ольга становятся",
+     "kon obyekt Olga stanovyatsya",
+     {25, 0, 0, 0}},
+    // BGN writes ъ as ŭ, which code page 437 has without its breve; ь as ’.
+    {"Bulgarian, told by its ъ", "Българска пословица", "Bulgarska poslovitsa", {18, 0, 0, 0}},
+    {"Bulgarian щ and ь", "Щастие със шофьор", "Shtastie sus shof'or", {15, 0, 0, 0}},
+    {"Greek in Latin letters, keeping the accents code page 437 has",
+     "Καλημέρα κόσμε, ψυχή, ΧΑΟΣ",
+     "Kalem\x82ra k\xA2sme, psych\x82, CHAOS",
+     {21, 0, 0, 0}},
+    {"Greek letters code page 437 has stay where the text is not Greek",
+     "2πr, Σ, α",
+     "2\xE3r, \xE4, \xE0",
+     {}},
+    {"Esperanto in the x-system",
+     "Eĥoŝanĝo ĉiuĵaŭde Ĉu Ĝi Ĥ Ĵ Ŝ Ŭ",
+     "Ehxosxangxo cxiujxauxde Cxu Gxi Hx Jx Sx Ux",
+     {12, 0, 0, 0}},
+    {"Esperanto's capitals among capitals", "ĈU AŬ ŜĜ Aĉ ĈA", "CXU AUX SXGX Acx CXA", {6, 0, 0, 0}},
+    {"Esperanto written as letter and mark", "c\u0302e s\u0302i", "cxe sxi", {2, 0, 0, 0}},
+    {"Latin letters code page 437 lacks, as their base letters",
+     "ł ő ș Ł Ő Ș œ ø đ ﬁ",
+     "l o s L O S oe o d fi",
+     {10, 0, 0, 0}},
+    {"an accent code page 437 has stays", "ǘ ḗ", "\x81 \x82", {2, 0, 0, 0}},
+    {"letters code page 437 has stay exactly",
+     "åäöÅÄÖ éüñÑçÇ àèìòùâêîôû ëïÿáíóú ß æÆ",
+     "\x86\x84\x94\x8F\x8E\x99 \x82\x81\xA4\xA5\x87\x80 \x85\x8A\x8D\x95\x97\x83\x88\x8C\x93\x96 "
+     "\x89\x8B\x98\xA0\xA1\xA2\xA3 \xE1 \x91\x92",
+     {}},
+    {"other scripts are not guessed at",
+     "かな עברית 한국어 العربية 中文",
+     "?? ????? ??? ??????? ??",
+     {19, 19, 0, 0}},
+};
+
+TEST(RowMapperTest, LettersOfOtherAlphabetsAreSpeltAsAReaderHereExpects) {
+  for (const MapCase& c : kSpellingCases) {
+    SCOPED_TRACE(c.what);
+    RowMapper mapper;
+    std::string row;
+    RowChanges changes;
+    EXPECT_EQ(mapper.Map(c.line, row, changes), std::string::npos);
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(changes, c.changes);
+  }
+}
+
+TEST(RowMapperTest, CyrillicIsSpeltInTheLanguageItsLettersTell) {
+  struct Line {
+    const char* line;
+    const char* row;
+    bool guessed;
+  };
+  // щ and е are Russian's shch and ye, Bulgarian's sht and e.
+  const Line lines[] = {
+      {"еще", "yeshche", true},     // nothing told yet: Russian
+      {"Въпрос", "Vupros", false},  // ъ for a vowel is Bulgarian
+      {"еще", "eshte", false},      // the story has told
+      {"съесть", "syest", false},   // ъ before е, and the line says Russian
+      {"еще", "yeshche", false},
+  };
+  RowMapper mapper;
+  std::string row;
+  RowChanges changes;
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.line);
+    mapper.Map(line.line, row, changes);
+    EXPECT_EQ(row, line.row);
+    EXPECT_EQ(mapper.guessed_language(), line.guessed);
+  }
+  // A new story keeps the language told last until it tells its own.
+  mapper.StartStory();
+  mapper.Map("ще", row, changes);
+  EXPECT_EQ(row, "shche");
+  EXPECT_TRUE(mapper.guessed_language());
+  mapper.Map("съм", row, changes);
+  mapper.StartStory();
+  mapper.Map("ще", row, changes);
+  EXPECT_EQ(row, "shte");
+  EXPECT_TRUE(mapper.guessed_language());
+  mapper.Map("ы", row, changes);
+  EXPECT_FALSE(mapper.guessed_language());
+  EXPECT_TRUE(mapper.language_told());
+}
+
+TEST(RowMapperTest, SpellingDoesNotDependOnTheLocale) {
+  const std::string lines[] = {"ИСТИНА Истина истина", "ΙΣΤΟΡΙΑ Ιστορία ιστορία", "İıŁł ĈĉŜŝ Ǆǅǆ"};
+  auto spell = [&lines] {
+    RowMapper mapper;
+    std::string row;
+    RowChanges changes;
+    std::string rows;
+    for (const std::string& line : lines) {
+      mapper.Map(line, row, changes);
+      rows += row + "\n";
+    }
+    return rows;
+  };
+  const std::string as_default = spell();
+  const std::string before = uloc_getDefault();
+  for (const char* locale : {"tr_TR", "el_GR", "ru_RU", "lt_LT"}) {
+    SCOPED_TRACE(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(locale, &status);
+    EXPECT_EQ(spell(), as_default);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault(before.c_str(), &status);
+}
+
+TEST(RowMapperTest, TheWidthBeforeTransliterationIsKept) {
+  RowMapper mapper;
+  std::string row;
+  RowChanges changes;
+  mapper.Map("щи\tщ  ", row, changes);
+  EXPECT_EQ(row, "shchi   shch");
+  EXPECT_EQ(mapper.columns(), 9u);
+  mapper.Map("", row, changes);
+  EXPECT_EQ(mapper.columns(), 0u);
+}
+
 TEST(RowMapperTest, TextThatIsNotUtf8IsFoundByItsOffset) {
   RowMapper mapper;
   std::string row;
@@ -186,6 +320,105 @@ TEST(WrapRowTest, WideRowsWrapAtBlanksAndKeepTheirIndentation) {
     ASSERT_GE(rows.size(), 1u);
     EXPECT_EQ(rows.front(), "before");
     EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), c.rows);
+    for (const std::string& row : rows) EXPECT_LE(row.size(), kPageColumns);
+  }
+}
+
+// `count` copies of `word` with a blank between.
+std::string Words(size_t count, std::string_view word) {
+  std::string text(word);
+  for (size_t i = 1; i < count; ++i) (text += ' ') += word;
+  return text;
+}
+
+TEST(RowFitterTest, OnlyProseThatTransliterationWidenedIsFilledAgain) {
+  struct Given {
+    std::string row;
+    size_t columns;  // before transliteration
+  };
+  struct Case {
+    const char* what;
+    std::vector<Given> given;
+    std::vector<std::string> rows;
+    size_t wrapped;
+  };
+  const std::string a16 = Words(16, "aaaa");  // 79 columns
+  const std::string wide = a16 + " bbbb";     // 84, from a row of 78
+  const std::string c14 = Words(14, "cccc");  // 69
+  const std::string c15 = Words(15, "cccc");  // 74
+  const Case cases[] = {
+      {"a paragraph filled again, its last row full to the edge",
+       {{wide, 78}, {c14, 69}, {"slut.", 5}},
+       {a16, "bbbb " + c14 + " slut."},
+       1},
+      {"the last row of a paragraph takes what no longer fits",
+       {{wide, 78}, {Words(16, "cccc"), 79}},
+       {a16, "bbbb " + c15, "cccc"},
+       1},
+      {"a first row indented further than the rest",
+       {{"  " + wide, 80}, {c15, 74}},
+       {"  " + Words(15, "aaaa"), "aaaa bbbb " + Words(14, "cccc"), "cccc"},
+       1},
+      {"a word broken after its hyphen is put together",
+       {{a16 + " kakaya-", 79}, {"to " + c14, 72}},
+       {a16, "kakaya-to " + c14},
+       1},
+      {"a dash at a row's end is no hyphen", {{a16 + " -", 79}, {c14, 69}}, {a16, "- " + c14}, 1},
+      {"rows that stay within the page keep their breaks",
+       {{a16, 79}, {c14, 69}, {"slut.", 5}},
+       {a16, c14, "slut."},
+       0},
+      {"short rows are verse, each wrapped alone",
+       {{wide, 50}, {"kort", 4}},
+       {a16, "bbbb", "kort"},
+       1},
+      {"a row indented further ends the paragraph",
+       {{wide, 78}, {"                -- Namn", 23}},
+       {a16, "bbbb", "                -- Namn"},
+       1},
+      {"a blank row ends the paragraph",
+       {{wide, 78}, {"", 0}, {c14, 69}},
+       {a16, "bbbb", "", c14},
+       1},
+      {"a text filled a little wider than the page is filled again",
+       {{wide, 84}, {c14, 69}},
+       {a16, "bbbb " + c14},
+       1},
+      {"a row far wider than the page wraps alone",
+       {{Words(19, "aaaa"), 94}, {c14, 69}},
+       {a16, Words(3, "aaaa"), c14},
+       1},
+      {"a row after a short one starts no paragraph",
+       {{"kort", 4}, {wide, 78}, {"x", 1}},
+       {"kort", a16, "bbbb x"},
+       1},
+      {"continuation rows indented unlike the second end it",
+       {{"    " + wide, 80}, {"  " + c14, 71}, {"z", 1}},
+       {"    " + Words(15, "aaaa"), "  aaaa bbbb " + Words(13, "cccc"), "  cccc", "z"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RowFitter fitter;
+    std::vector<std::string> rows;
+    std::vector<size_t> lines;
+    size_t line = 0;
+    size_t first_wide = 0;
+    for (const Given& given : c.given) {
+      ++line;
+      if (first_wide == 0 && given.row.size() > kPageColumns) first_wide = line;
+      fitter.Add(given.row, given.columns, line, rows, lines);
+    }
+    fitter.Finish(rows, lines);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(fitter.wrapped(), c.wrapped);
+    EXPECT_EQ(fitter.first_wrapped_line(), first_wide);
+    // Every row laid knows its line, and they come in the order given.
+    ASSERT_EQ(lines.size(), rows.size());
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), line);
+    }
     for (const std::string& row : rows) EXPECT_LE(row.size(), kPageColumns);
   }
 }

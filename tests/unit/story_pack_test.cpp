@@ -291,6 +291,31 @@ std::vector<FixtureStory> Fixture() {
        Rows(64 * 21, std::string(70, 'w')),
        {},
        "left out: its pages fill 68 records; a story fills at most 64"},
+      // Spelt as BGN romanises Bulgarian: ъ as ŭ, without the breve code page 437 lacks. The
+      // first row has no letter only Bulgarian has; the row after it tells.
+      {"Bulgarian",
+       "Да е учено - добро, да е умно - по-добро.\n\t\t-- българска пословица\n",
+       {Page({"Da e ucheno - dobro, da e umno - po-dobro.",
+              "                -- bulgarska poslovitsa"})},
+       "transliterated 45 characters"},
+      {"Russian",
+       "Женщины всегда правы. ЖЕНЩИНА!\n",
+       {Page({"Zhenshchiny vsegda pravy. ZHENSHCHINA!"})},
+       "transliterated 25 characters"},
+      {"a paragraph transliteration widened",
+       "В Истине есть что-то магнетическое, но поскольку она лежит посередине, то и не\n"
+       "притягивает.\n\t\t-- Евгений Кащеев\n",
+       {Page({"V Istine yest chto-to magneticheskoye, no poskolku ona lezhit poseredine, to i",
+              "ne prityagivayet.", "                -- Yevgeniy Kashcheyev"})},
+       "wrapped 1 row; transliterated 87 characters"},
+      {"Greek, Esperanto and Latin letters",
+       "Καλημέρα κόσμε!\nĈu vi ŝatas ĥaoson?\nŁódź, Győr, București\nRäksmörgås, café, Ñandú\n",
+       {Page({"Kalem\x82ra k\xA2sme!", "Cxu vi sxatas hxaoson?",
+              "L\xA2"
+              "dz, Gyor, Bucuresti",
+              "R\x84ksm\x94rg\x86s, caf\x82, \xA5"
+              "and\xA3"})},
+       "transliterated 20 characters"},
       {"last", "Sista.", {Page({"Sista."})}, ""},
   };
 }
@@ -332,11 +357,11 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
     }
   }
   EXPECT_EQ(packed.notes, fixture.notes);
-  EXPECT_EQ(packed.packed, 17u);
-  EXPECT_EQ(packed.records_written, 20u);
-  EXPECT_EQ(packed.wrapped, 5u);
+  EXPECT_EQ(packed.packed, 21u);
+  EXPECT_EQ(packed.records_written, 24u);
+  EXPECT_EQ(packed.wrapped, 6u);
   EXPECT_EQ(packed.split, 3u);
-  EXPECT_EQ(packed.transliterated, 5u);
+  EXPECT_EQ(packed.transliterated, 9u);
   EXPECT_EQ(packed.cleaned, 6u);
   EXPECT_EQ(packed.left_out, 7u);
   EXPECT_EQ(packed.with_unknown, 2u);
@@ -1045,7 +1070,7 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   const Collection fixture = FixtureCollection(in);
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
-                              ": packed 17 stories into 20 records; 5 wrapped, 3 split, 5 "
+                              ": packed 21 stories into 24 records; 6 wrapped, 3 split, 9 "
                               "transliterated, 6 cleaned, 7 left out; 2 with \"?\" (3 "
                               "characters)\n";
   std::string report;

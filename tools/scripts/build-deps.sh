@@ -3,4 +3,4 @@
 # leaves the telling to CMake.
 set -euo pipefail
 command -v dpkg-query >/dev/null || exit 0
-exec bash "$(dirname "$0")/need-packages.sh" "building FNISSARE" cmake g++ pkg-config libncurses-dev
+exec bash "$(dirname "$0")/need-packages.sh" "building FNISSARE" cmake g++ pkg-config libncurses-dev libicu-dev

@@ -4,4 +4,4 @@
 set -euo pipefail
 exec bash "$(dirname "$0")/need-packages.sh" "make test" cmake ninja-build pkg-config g++ clang \
   libclang-rt-14-dev libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev libncurses-dev \
-  ncurses-term groff-base locales zsh bash-completion "$@"
+  libicu-dev ncurses-term groff-base locales zsh bash-completion "$@"

@@ -1,0 +1,22 @@
+# cmake -DREADELF=... -DPROGRAM=... -P program_libraries_check.cmake: fails when the program
+# needs a shared library beyond the C++ standard library, glibc and libtinfo (the sanitizers'
+# runtimes aside). ICU is the packer's alone.
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${READELF} could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${dynamic}")
+set(allowed "^(libstdc\\+\\+|libm|libgcc_s|libc|libpthread|libdl|librt|libtinfo|libasan|libubsan|ld-linux.*)\\.so")
+set(found)
+foreach(entry ${needed})
+  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" library "${entry}")
+  if(NOT library MATCHES "${allowed}")
+    list(APPEND found ${library})
+  endif()
+endforeach()
+if(NOT needed)
+  message(FATAL_ERROR "${PROGRAM} names no shared library; is it the program?")
+endif()
+if(found)
+  message(FATAL_ERROR "the program needs ${found}")
+endif()
