@@ -24,7 +24,7 @@ constexpr char16_t kAscii[] = u"Latin-ASCII";
 // no transliterator for it.
 constexpr char16_t kEsperantoRules[] =
     u"\\u0109 > cx; \\u011D > gx; \\u0125 > hx; \\u0135 > jx; \\u015D > sx; \\u016D > ux;"
-    u"\\u0108 > Cx; \\u011C > Gx; \\u0124 > Hx; \\u0134 > Jx; \\u015C > Sx; \\u016C > Ux;";
+    u"\\u0108 > CX; \\u011C > GX; \\u0124 > HX; \\u0134 > JX; \\u015C > SX; \\u016C > UX;";
 
 std::unique_ptr<icu::Transliterator> Make(const char16_t* id) {
   UErrorCode status = U_ZERO_ERROR;

@@ -1,7 +1,5 @@
 #include "story_fit.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -55,24 +53,6 @@ bool IsGreekOrCyrillic(char32_t c) {
   return (c >= 0x370 && c <= 0x52F) || (c >= 0x1C80 && c <= 0x1C8F) ||
          (c >= 0x1F00 && c <= 0x1FFF) || (c >= 0x2DE0 && c <= 0x2DFF) ||
          (c >= 0xA640 && c <= 0xA69F);
-}
-
-bool IsEsperantoCapital(char32_t c) {
-  return std::u32string_view(U"\u0108\u011C\u0124\u0134\u015C\u016C").find(c) !=
-         std::u32string_view::npos;
-}
-
-// Whether the letter at `at` stands among capitals: the next letter is one, or the word ends
-// after it and the letter before is one.
-bool InCapitals(std::u32string_view cells, size_t at) {
-  const auto letter = [cells](size_t i) {
-    return i < cells.size() && u_isalpha(static_cast<UChar32>(cells[i]));
-  };
-  const auto capital = [cells](size_t i) {
-    return i < cells.size() && u_isupper(static_cast<UChar32>(cells[i]));
-  };
-  if (letter(at + 1)) return capital(at + 1);
-  return at > 0 && capital(at - 1);
 }
 
 bool IsGreekLetter(char32_t c) {
@@ -417,8 +397,6 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
     row += replacement.bytes;
     ++changes.transliterated;
     changes.unknown += replacement.unknown;
-    // Ĉ is Cx, but CX in a word of capitals, as Zh is ZH.
-    if (IsEsperantoCapital(c) && InCapitals(cells, at) && row.back() == 'x') row.back() = 'X';
   }
   while (!row.empty() && row.back() == ' ') row.pop_back();
   // Each cell was one byte, a tab excepted, unless a character was spelt.

@@ -310,7 +310,7 @@ std::vector<FixtureStory> Fixture() {
        "wrapped 1 row; transliterated 87 characters"},
       {"Greek, Esperanto and Latin letters",
        "Καλημέρα κόσμε!\nĈu vi ŝatas ĥaoson?\nŁódź, Győr, București\nRäksmörgås, café, Ñandú\n",
-       {Page({"Kalem\x82ra k\xA2sme!", "Cxu vi sxatas hxaoson?",
+       {Page({"Kalem\x82ra k\xA2sme!", "CXu vi sxatas hxaoson?",
               "L\xA2"
               "dz, Gyor, Bucuresti",
               "R\x84ksm\x94rg\x86s, caf\x82, \xA5"
