@@ -1,7 +1,11 @@
 #include "runtime/text_screen.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <cstring>
+#include <bit>
 
 #include "runtime/program_end.h"
 
@@ -30,11 +34,22 @@ TextScreen& TextScreen::operator=(const TextScreen& other) {
 void TextScreen::Observe(ScreenObserver& observer) {
   if (std::find(observers_.begin(), observers_.end(), &observer) != observers_.end()) return;
   observers_.push_back(&observer);
+  KeepCellsAsObserversRead();
   // One that comes after the first clear learns that the cells hold a screen.
   if (clear_count_ > 0) observer.OnCleared();
 }
 
-void TextScreen::StopObserving(ScreenObserver& observer) { std::erase(observers_, &observer); }
+void TextScreen::StopObserving(ScreenObserver& observer) {
+  std::erase(observers_, &observer);
+  KeepCellsAsObserversRead();
+}
+
+// Paging to a file spent a third of its time on cells that nobody would ever look at.
+void TextScreen::KeepCellsAsObserversRead() {
+  keep_cells_ =
+      observers_.empty() || std::any_of(observers_.begin(), observers_.end(),
+                                        [](const ScreenObserver* o) { return o->ReadsCells(); });
+}
 
 void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where where) {
   if ((!fg && !bg) || (fg && (*fg < 0 || *fg > 31)) || (bg && (*bg < 0 || *bg > 15))) {
@@ -46,9 +61,11 @@ void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where w
 }
 
 void TextScreen::ClearScreen() {
-  BlankRow(1);
-  for (int r = 2; r <= kRows; ++r) image_.cells[r - 1] = image_.cells[0];
-  if (key_labels_shown_) {
+  if (keep_cells_) {
+    BlankRow(1);
+    for (int r = 2; r <= kRows; ++r) image_.cells[r - 1] = image_.cells[0];
+  }
+  if (keep_cells_ && key_labels_shown_) {
     for (int key = 1; key <= 10; ++key) {
       const std::string label = std::to_string(key);
       for (size_t i = 0; i < label.size(); ++i) {
@@ -80,7 +97,7 @@ void TextScreen::PrintText(std::string_view text, bool newline) {
 void TextScreen::TabTo(int target) {
   const int column = (std::max(target, 1) - 1) % kCols + 1;
   if (image_.col > column) NewLine();
-  PutGlyphs(std::string(static_cast<size_t>(column - image_.col), ' '), PrintWay::kText);
+  PutGlyphs(std::string(static_cast<size_t>(column - image_.col), ' '), PrintWay::kText, true);
 }
 
 namespace {
@@ -88,17 +105,22 @@ namespace {
 // Bytes an observer takes as they are: all but those below 32 and 127.
 constexpr bool Plain(uint8_t byte) { return byte >= 32 && byte != 127; }
 
-// Where the plain bytes from `at` end, eight at a time while none of them is below 32 or 127.
+// Where the plain bytes from `at` end. Every page passes here whole, so sixteen bytes a step
+// where the machine has the instructions for it, as every amd64 does.
 size_t PlainRunEnd(std::string_view text, size_t at) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
-  while (at + 8 <= text.size()) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    const uint64_t del = word ^ (kOnes * 127);
-    if ((((word - kOnes * 32) & ~word) | ((del - kOnes) & ~del)) & kHighs) break;
-    at += 8;
+#ifdef __SSE2__
+  const __m128i last_control = _mm_set1_epi8(31);
+  const __m128i del = _mm_set1_epi8(127);
+  while (at + 16 <= text.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    // Below 32 where the unsigned minimum with 31 is the byte itself.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+    const __m128i stops = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, del));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
+    at += 16;
   }
+#endif
   while (at < text.size() && Plain(static_cast<uint8_t>(text[at]))) ++at;
   return at;
 }
@@ -119,7 +141,7 @@ void TextScreen::PutText(std::string_view text, PrintWay way) {
       PutChar(static_cast<uint8_t>(text[at++]));
       continue;
     }
-    PutGlyphs(text.substr(at, end - at), way);
+    PutGlyphs(text.substr(at, end - at), way, true);
     at = end;
   }
 }
@@ -151,7 +173,7 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
       col = 1;
       break;
     case 12:
-      for (int r = 1; r <= kWindowRows; ++r) BlankRow(r);
+      for (int r = 1; keep_cells_ && r <= kWindowRows; ++r) BlankRow(r);
       row = 1;
       col = 1;
       break;
@@ -177,7 +199,7 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
       break;
     default: {
       const char glyph = static_cast<char>(byte);
-      PutGlyphs(std::string_view(&glyph, 1), way);
+      PutGlyphs(std::string_view(&glyph, 1), way, Plain(byte));
       return;
     }
   }
@@ -186,23 +208,25 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
 
 void TextScreen::NewLine(PrintWay way) { LineAdvance(way, false); }
 
-void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way) {
+void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
   for (size_t done = 0; done < bytes.size();) {
     if (image_.col == kWrapPending) LineAdvance(way, true);
     const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
-    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
     const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + done);
-    if (way == PrintWay::kReport) {
+    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
+    if (keep_cells_ && way == PrintWay::kReport) {
       for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
-    } else {
+    } else if (keep_cells_) {
       // The colour taken once: a cell's bytes could be the member's, as far as the compiler
       // knows, and it would read it again for every cell.
       const Attribute attr = attr_;
       for (size_t i = 0; i < n; ++i) cell[i] = Cell{from[i], attr};
     }
     image_.col += static_cast<int>(n);
-    if (way != PrintWay::kEcho) {
-      const std::string_view printed = bytes.substr(done, n);
+    const std::string_view printed = bytes.substr(done, n);
+    if (way == PrintWay::kText && text) {
+      Tell([printed](ScreenObserver& o) { o.OnPrintedText(printed); });
+    } else if (way != PrintWay::kEcho) {
       Tell([printed](ScreenObserver& o) { o.OnPrinted(printed); });
     }
     done += n;
@@ -257,8 +281,10 @@ void TextScreen::LineAdvance(PrintWay way, bool wrapping) {
 }
 
 void TextScreen::ScrollRows(int bottom) {
-  std::move(image_.cells.begin() + 1, image_.cells.begin() + bottom, image_.cells.begin());
-  BlankRow(bottom);
+  if (keep_cells_) {
+    std::move(image_.cells.begin() + 1, image_.cells.begin() + bottom, image_.cells.begin());
+    BlankRow(bottom);
+  }
   if (bottom == kWindowRows) ++scroll_count_;
   Tell([bottom](ScreenObserver& o) { o.OnScrolled(bottom); });
 }
