@@ -1,6 +1,7 @@
 #include "terminal/frame_plan.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -36,30 +37,72 @@ bool SameBackground(const Cell& a, const Cell& b) {
   return Background(a.attr) == Background(b.attr);
 }
 
-// Which of the row's cells the terminal does not show as the row has them, by column from 1;
-// looked at once a row, as a plan asks of each cell several times.
-using PaintMask = std::array<bool, kCols + 1>;
+// The row's cells looked at once, by column from 1, as a plan asks of each cell several times:
+// which the terminal does not show as the row has them, which are blank, and which are blank
+// in the background of column `cols`. Columns 0 and beyond `cols` are none of these.
+struct RowMasks {
+  std::array<uint8_t, kCols + 2> paint{};
+  std::array<uint8_t, kCols + 2> blank{};
+  std::array<uint8_t, kCols + 2> tail_blank{};
+};
 
-PaintMask CellsToPaint(const CellRow& row, const KnownRow& shown, int cols) {
-  PaintMask paint{};
-  for (int col = 1; col <= cols; ++col) {
-    paint[col] = !shown || !SameLook((*shown)[col - 1], row[col - 1]);
-  }
-  return paint;
+// A cell as the two bytes it is, taken apart with shifts: a loop of those the compiler does
+// many cells a step.
+constexpr unsigned kChShift = std::endian::native == std::endian::little ? 0 : 8;
+constexpr unsigned kAttrShift = 8 - kChShift;
+constexpr unsigned kBackgroundBits = 0x70u << kAttrShift;
+
+constexpr uint8_t BlankBits(unsigned cell) {
+  const unsigned ch = (cell >> kChShift) & 0xFF;
+  return static_cast<uint8_t>((ch == ' ') | (ch == 0) | (ch == 255));
 }
 
-std::optional<int> LastToPaint(const PaintMask& paint, int cols) {
+RowMasks LookAt(const CellRow& row, const KnownRow& shown, int cols) {
+  std::array<uint16_t, kCols> now;
+  std::memcpy(now.data(), row.data(), sizeof now);
+  RowMasks masks;
+  const unsigned tail_background = cols > 0 ? now[cols - 1] & kBackgroundBits : 0;
+  for (int i = 0; i < kCols; ++i) {
+    const uint8_t blank = BlankBits(now[i]);
+    masks.blank[i + 1] = blank;
+    masks.tail_blank[i + 1] = blank & ((now[i] & kBackgroundBits) == tail_background);
+  }
+  if (shown) {
+    std::array<uint16_t, kCols> was;
+    std::memcpy(was.data(), shown->data(), sizeof was);
+    for (int i = 0; i < kCols; ++i) {
+      // Of a blank only the background shows.
+      const uint8_t alike = (now[i] == was[i]) | (masks.blank[i + 1] & BlankBits(was[i]) &
+                                                  (((now[i] ^ was[i]) & kBackgroundBits) == 0));
+      masks.paint[i + 1] = alike ^ 1;
+    }
+  } else {
+    std::fill(masks.paint.begin() + 1, masks.paint.begin() + kCols + 1, 1);
+  }
+  for (int col = cols + 1; col <= kCols; ++col) {
+    masks.paint[col] = masks.blank[col] = masks.tail_blank[col] = 0;
+  }
+  return masks;
+}
+
+std::optional<int> LastToPaint(const RowMasks& masks, int cols) {
   for (int col = cols; col > 0; --col) {
-    if (paint[col]) return col;
+    if (masks.paint[col]) return col;
   }
   return std::nullopt;
 }
 
-int BlankRunEnd(const CellRow& row, const PaintMask& paint, int col, int cols) {
+int BlankTailStart(const RowMasks& masks, int cols) {
+  int tail = cols + 1;
+  while (tail > 1 && masks.tail_blank[tail - 1]) --tail;
+  return tail;
+}
+
+int BlankRunEnd(const CellRow& row, const RowMasks& masks, int col, int cols) {
   int end = col;
-  if (!IsBlank(row[col - 1])) return end;
-  while (end < cols && IsBlank(row[end]) && SameBackground(row[end], row[col - 1]) &&
-         paint[end + 1]) {
+  if (!masks.blank[col]) return end;
+  while (end < cols && masks.blank[end + 1] && masks.paint[end + 1] &&
+         SameBackground(row[end], row[col - 1])) {
     ++end;
   }
   return end;
@@ -84,19 +127,15 @@ bool SameLook(const Cell& a, const Cell& b) {
 }
 
 int BlankTailStart(const CellRow& row, int cols) {
-  int tail = cols + 1;
-  while (tail > 1 && IsBlank(row[tail - 2]) && SameBackground(row[tail - 2], row[cols - 1])) {
-    --tail;
-  }
-  return tail;
+  return BlankTailStart(LookAt(row, std::nullopt, cols), cols);
 }
 
 std::optional<int> LastToPaint(const CellRow& row, const KnownRow& shown, int cols) {
-  return LastToPaint(CellsToPaint(row, shown, cols), cols);
+  return LastToPaint(LookAt(row, shown, cols), cols);
 }
 
 int BlankRunEnd(const CellRow& row, const KnownRow& shown, int col, int cols) {
-  return BlankRunEnd(row, CellsToPaint(row, shown, cols), col, cols);
+  return BlankRunEnd(row, LookAt(row, shown, cols), col, cols);
 }
 
 RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal) {
@@ -109,18 +148,20 @@ void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& termi
              RowPlan& plan) {
   plan.clear();
   const int cols = terminal.cols;
-  const PaintMask paint = CellsToPaint(row, shown, cols);
-  const std::optional<int> last = LastToPaint(paint, cols);
+  const RowMasks masks = LookAt(row, shown, cols);
+  const std::optional<int> last = LastToPaint(masks, cols);
   if (!last) return;
   // From the first painted cell in the blank tail, one erase to the edge does it all.
   const bool tail_erasable = terminal.can_erase && cols == terminal.term_cols && terminal.has_el;
-  const int tail = BlankTailStart(row, cols);
+  const int tail = BlankTailStart(masks, cols);
+  const auto& paint = masks.paint;
+  const auto& blank = masks.blank;
   for (int col = 1; col <= *last; ++col) {
     if (!paint[col]) continue;
-    if (!IsBlank(row[col - 1])) {
+    if (!blank[col]) {
       // Glyphs that need painting go out as they stand: the run of them at once.
       int end = col;
-      while (end < *last && paint[end + 1] && !IsBlank(row[end])) ++end;
+      while (end < *last && paint[end + 1] && !blank[end + 1]) ++end;
       AddGlyphs(plan, col, end - col + 1);
       col = end;
       continue;
@@ -129,7 +170,7 @@ void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& termi
       plan.push_back({RowStep::Kind::kEraseToEnd, col});
       break;
     }
-    const int end = BlankRunEnd(row, paint, col, cols);
+    const int end = BlankRunEnd(row, masks, col, cols);
     const bool to_edge = end == terminal.term_cols && terminal.has_el;
     if (end - col + 1 >= kEraseRunMin && terminal.can_erase && (to_edge || terminal.has_ech)) {
       if (to_edge) {
