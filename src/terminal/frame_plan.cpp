@@ -190,8 +190,12 @@ FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const G
       mode_(caps.colors),
       ecma48_cup_(caps.Ecma48Cup()),
       glyphs_(glyphs),
+      least_move_right_(caps.cup.MinLength()),
       term_rows_(rows),
       term_cols_(cols) {
+  for (const size_t size : {caps.cuf1.size(), caps.cuf.MinLength(), caps.hpa.MinLength()}) {
+    if (size != 0) least_move_right_ = std::min(least_move_right_, size);
+  }
   for (size_t byte = 0; byte < glyphs_.size(); ++byte) {
     const std::string& glyph = glyphs_[byte];
     ShortGlyph& packed = short_glyphs_[byte];
@@ -409,7 +413,7 @@ void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int 
   wrap_pending_ = wrap_pending_ || at_edge;
 }
 
-bool FramePlanner::RewriteGap(std::string& out, const ScreenImage& screen, int row, int col) {
+bool FramePlanner::RewritesGap(const ScreenImage& screen, int row, int col) const {
   if (!cursor_ || TermRow(row) != cursor_->row || wrap_pending_ || col <= cursor_->col ||
       col - cursor_->col > kMaxGapRewrite || !attr_) {
     return false;
@@ -417,15 +421,10 @@ bool FramePlanner::RewriteGap(std::string& out, const ScreenImage& screen, int r
   size_t gap = 0;
   for (int c = cursor_->col; c < col; ++c) {
     const Cell& cell = screen.At(row, c);
-    const bool fits =
-        IsBlank(cell) ? Background(cell.attr) == Background(*attr_) : cell.attr == *attr_;
-    if (!fits) return false;
-    gap += glyphs_[cell.ch].size();
+    if (!ShowsAsIs(cell)) return false;
+    gap += short_glyphs_[cell.ch].size;
   }
-  if (gap > CheapestMove(cursor_->row, col).size) return false;
-  for (int c = cursor_->col; c < col; ++c) out += glyphs_[screen.At(row, c).ch];
-  cursor_->col = col;
-  return true;
+  return gap <= least_move_right_ || gap <= CheapestMove(cursor_->row, col).size;
 }
 
 void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row,
@@ -444,10 +443,17 @@ void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row
           caps_.ech.Append(out, step.count);
         }
         break;
-      case RowStep::Kind::kGlyphs:
-        if (!RewriteGap(out, screen, row, step.col)) MoveTo(out, TermRow(row), step.col);
-        PutGlyphs(out, screen.cells[row - 1], step.col, step.count);
+      case RowStep::Kind::kGlyphs: {
+        // A gap rewritten goes out with the glyphs after it, in the colours they have.
+        int from = step.col;
+        if (RewritesGap(screen, row, step.col)) {
+          from = cursor_->col;
+        } else {
+          MoveTo(out, TermRow(row), step.col);
+        }
+        PutGlyphs(out, screen.cells[row - 1], from, step.col + step.count - from);
         break;
+      }
     }
   }
 }

@@ -96,9 +96,9 @@ class FramePlanner : public ScreenObserver {
   MoveChoice CheapestMove(int row, int col) const;
   void AppendMove(std::string& out, Move how, int row, int col) const;
   void MoveTo(std::string& out, int row, int col);
-  // Moves right on the cursor's row by rewriting the unchanged cells between, where that is
-  // cheaper than a move; false where it is not possible.
-  bool RewriteGap(std::string& out, const ScreenImage& screen, int row, int col);
+  // Whether to move right on the cursor's row to `col` by rewriting the unchanged cells
+  // between: where that is possible, and cheaper than a move.
+  bool RewritesGap(const ScreenImage& screen, int row, int col) const;
   void SetAttribute(std::string& out, Attribute attr);
   // For a blank only the background shows.
   void SetAttributeFor(std::string& out, const Cell& cell);
@@ -132,6 +132,9 @@ class FramePlanner : public ScreenObserver {
     size_t size = 0;
   };
   std::array<ShortGlyph, 256> short_glyphs_;
+  // The fewest bytes a move right along the cursor's row can take: a gap of no more is
+  // rewritten without asking which move is cheapest.
+  size_t least_move_right_;
   int term_rows_;
   int term_cols_;
   std::array<KnownRow, kRows> front_{};  // each row as the terminal shows it
