@@ -1,5 +1,9 @@
 #include "terminal/frame_plan.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -41,11 +45,89 @@ bool SameBackground(const Cell& a, const Cell& b) {
 // which the terminal does not show as the row has them, which are blank, and which are blank
 // in the background of column `cols`. Columns 0 and beyond `cols` are none of these.
 struct RowMasks {
-  std::array<uint8_t, kCols + 2> paint{};
-  std::array<uint8_t, kCols + 2> blank{};
-  std::array<uint8_t, kCols + 2> tail_blank{};
+  using Mask = std::array<uint8_t, kCols + 2>;
+  Mask paint{};
+  Mask blank{};
+  Mask tail_blank{};
+  Mask glyph{};  // to paint, and not blank
 };
 
+// Scans of a mask eight columns a step: most rows are mostly blank, and the words on the
+// others are runs of cells.
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
+uint64_t EightAt(const RowMasks::Mask& mask, int col) {
+  uint64_t eight;
+  std::memcpy(&eight, mask.data() + col, sizeof eight);
+  return eight;
+}
+
+// The first column from `col` to `end` whose mask is `set`; `end` + 1 when none.
+int FirstFrom(const RowMasks::Mask& mask, bool set, int col, int end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; col + 7 <= end; col += 8) {
+      const uint64_t found = (set ? EightAt(mask, col) : ~EightAt(mask, col)) & kEveryByte;
+      if (found != 0) return col + std::countr_zero(found) / 8;
+    }
+  }
+  while (col <= end && mask[col] != set) ++col;
+  return col;
+}
+
+#ifdef __SSE2__
+// Sixteen cells a step, as every amd64 can: their characters and attributes apart, each a
+// byte of its own.
+struct SixteenCells {
+  __m128i ch;
+  __m128i attr;
+};
+
+SixteenCells SixteenAt(const Cell* cells) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8));
+  const __m128i byte = _mm_set1_epi16(0xFF);
+  return {_mm_packus_epi16(_mm_and_si128(low, byte), _mm_and_si128(high, byte)),
+          _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8))};
+}
+
+__m128i BlanksOf(__m128i ch) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(ch, _mm_setzero_si128())),
+      _mm_cmpeq_epi8(ch, _mm_set1_epi8(static_cast<char>(0xFF))));
+}
+
+void LookAtCells(const CellRow& row, const KnownRow& shown, int cols, RowMasks& masks) {
+  const __m128i background = _mm_set1_epi8(0x70);
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i tail_background =
+      _mm_set1_epi8(static_cast<char>(cols > 0 ? row[cols - 1].attr & 0x70 : 0));
+  const auto store = [one](RowMasks::Mask& mask, int at, __m128i set) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask.data() + 1 + at), _mm_and_si128(set, one));
+  };
+  static_assert(kCols % 16 == 0);
+  for (int at = 0; at < kCols; at += 16) {
+    const SixteenCells now = SixteenAt(row.data() + at);
+    const __m128i blank = BlanksOf(now.ch);
+    const __m128i now_background = _mm_and_si128(now.attr, background);
+    __m128i paint = _mm_cmpeq_epi8(blank, blank);
+    if (shown) {
+      const SixteenCells was = SixteenAt(shown->data() + at);
+      const __m128i same =
+          _mm_and_si128(_mm_cmpeq_epi8(now.ch, was.ch), _mm_cmpeq_epi8(now.attr, was.attr));
+      // Of a blank only the background shows.
+      const __m128i blanks_alike =
+          _mm_and_si128(_mm_and_si128(blank, BlanksOf(was.ch)),
+                        _mm_cmpeq_epi8(now_background, _mm_and_si128(was.attr, background)));
+      paint = _mm_andnot_si128(_mm_or_si128(same, blanks_alike), paint);
+    }
+    store(masks.blank, at, blank);
+    store(masks.tail_blank, at,
+          _mm_and_si128(blank, _mm_cmpeq_epi8(now_background, tail_background)));
+    store(masks.paint, at, paint);
+    store(masks.glyph, at, _mm_andnot_si128(blank, paint));
+  }
+}
+#else
 // A cell as the two bytes it is, taken apart with shifts: a loop of those the compiler does
 // many cells a step.
 constexpr unsigned kChShift = std::endian::native == std::endian::little ? 0 : 8;
@@ -57,10 +139,9 @@ constexpr uint8_t BlankBits(unsigned cell) {
   return static_cast<uint8_t>((ch == ' ') | (ch == 0) | (ch == 255));
 }
 
-RowMasks LookAt(const CellRow& row, const KnownRow& shown, int cols) {
+void LookAtCells(const CellRow& row, const KnownRow& shown, int cols, RowMasks& masks) {
   std::array<uint16_t, kCols> now;
   std::memcpy(now.data(), row.data(), sizeof now);
-  RowMasks masks;
   const unsigned tail_background = cols > 0 ? now[cols - 1] & kBackgroundBits : 0;
   for (int i = 0; i < kCols; ++i) {
     const uint8_t blank = BlankBits(now[i]);
@@ -79,21 +160,30 @@ RowMasks LookAt(const CellRow& row, const KnownRow& shown, int cols) {
   } else {
     std::fill(masks.paint.begin() + 1, masks.paint.begin() + kCols + 1, 1);
   }
-  for (int col = cols + 1; col <= kCols; ++col) {
-    masks.paint[col] = masks.blank[col] = masks.tail_blank[col] = 0;
+  for (int col = 1; col <= kCols; ++col) masks.glyph[col] = masks.paint[col] & ~masks.blank[col];
+}
+#endif
+
+RowMasks LookAt(const CellRow& row, const KnownRow& shown, int cols) {
+  RowMasks masks;
+  LookAtCells(row, shown, cols, masks);
+  for (int col = std::max(cols + 1, 1); col <= kCols; ++col) {
+    masks.paint[col] = masks.blank[col] = masks.tail_blank[col] = masks.glyph[col] = 0;
   }
   return masks;
 }
 
 std::optional<int> LastToPaint(const RowMasks& masks, int cols) {
-  for (int col = cols; col > 0; --col) {
-    if (masks.paint[col]) return col;
-  }
-  return std::nullopt;
+  int col = cols;
+  while (col >= 8 && EightAt(masks.paint, col - 7) == 0) col -= 8;
+  while (col > 0 && !masks.paint[col]) --col;
+  if (col == 0) return std::nullopt;
+  return col;
 }
 
 int BlankTailStart(const RowMasks& masks, int cols) {
   int tail = cols + 1;
+  while (tail > 8 && EightAt(masks.tail_blank, tail - 8) == kEveryByte) tail -= 8;
   while (tail > 1 && masks.tail_blank[tail - 1]) --tail;
   return tail;
 }
@@ -157,11 +247,10 @@ void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& termi
   const auto& paint = masks.paint;
   const auto& blank = masks.blank;
   for (int col = 1; col <= *last; ++col) {
-    if (!paint[col]) continue;
+    col = FirstFrom(paint, true, col, *last);
     if (!blank[col]) {
       // Glyphs that need painting go out as they stand: the run of them at once.
-      int end = col;
-      while (end < *last && paint[end + 1] && !blank[end + 1]) ++end;
+      const int end = FirstFrom(masks.glyph, false, col + 1, *last) - 1;
       AddGlyphs(plan, col, end - col + 1);
       col = end;
       continue;
@@ -388,22 +477,33 @@ void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int 
   const int last = col + count - 1;
   // The glyphs between two changes of colour go into `out` at once.
   std::array<char, (kCols + 1) * kShortGlyphMax> run;
-  size_t run_size = 0;
-  auto flush = [&] { out.append(run.data(), std::exchange(run_size, 0)); };
-  for (int c = col; c <= last; ++c) {
-    const Cell& cell = row[c - 1];
-    if (!ShowsAsIs(cell)) {
+  char* at = run.data();
+  const auto flush = [&] {
+    out.append(run.data(), at);
+    at = run.data();
+  };
+  for (int c = col; c <= last;) {
+    if (!ShowsAsIs(row[c - 1])) {
       flush();
-      SetAttribute(out, cell.attr);
+      SetAttribute(out, row[c - 1].attr);
     }
-    const ShortGlyph& glyph = short_glyphs_[cell.ch];
-    if (glyph.size <= kShortGlyphMax) {
-      // All four bytes, the room allows it; the run keeps those the glyph has.
-      std::memcpy(run.data() + run_size, glyph.bytes.data(), kShortGlyphMax);
-      run_size += glyph.size;
-    } else {
-      flush();
-      out += glyphs_[cell.ch];
+    // The cells from here on that come out right in these colours, the colours held in a
+    // local: the copies below could write the member, as far as the compiler knows.
+    const Attribute attr = *attr_;
+    for (; c <= last; ++c) {
+      const Cell cell = row[c - 1];
+      if (cell.attr != attr && !(IsBlank(cell) && Background(cell.attr) == Background(attr))) {
+        break;
+      }
+      const ShortGlyph& glyph = short_glyphs_[cell.ch];
+      if (glyph.size <= kShortGlyphMax) {
+        // All four bytes, the room allows it; the run keeps those the glyph has.
+        std::memcpy(at, glyph.bytes.data(), kShortGlyphMax);
+        at += glyph.size;
+      } else {
+        flush();
+        out += glyphs_[cell.ch];
+      }
     }
   }
   flush();
