@@ -105,18 +105,27 @@ namespace {
 // Bytes an observer takes as they are: all but those below 32 and 127.
 constexpr bool Plain(uint8_t byte) { return byte >= 32 && byte != 127; }
 
-// Where the plain bytes from `at` end. Every page passes here whole, so sixteen bytes a step
+// Where the plain bytes from `at` end. Every page passes here whole, so many bytes a step
 // where the machine has the instructions for it, as every amd64 does.
 size_t PlainRunEnd(std::string_view text, size_t at) {
 #ifdef __SSE2__
   const __m128i last_control = _mm_set1_epi8(31);
   const __m128i del = _mm_set1_epi8(127);
-  while (at + 16 <= text.size()) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+  const auto stops_at = [&](size_t from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
     // Below 32 where the unsigned minimum with 31 is the byte itself.
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
-    const __m128i stops = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, del));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    return _mm_or_si128(control, _mm_cmpeq_epi8(bytes, del));
+  };
+  // Sixty-four bytes a step while none stops the run: a page's lines have no control bytes.
+  while (at + 64 <= text.size()) {
+    const __m128i stops = _mm_or_si128(_mm_or_si128(stops_at(at), stops_at(at + 16)),
+                                       _mm_or_si128(stops_at(at + 32), stops_at(at + 48)));
+    if (_mm_movemask_epi8(stops) != 0) break;
+    at += 64;
+  }
+  while (at + 16 <= text.size()) {
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops_at(at)));
     if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
     at += 16;
   }
@@ -209,28 +218,49 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
 void TextScreen::NewLine(PrintWay way) { LineAdvance(way, false); }
 
 void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
-  for (size_t done = 0; done < bytes.size();) {
-    if (image_.col == kWrapPending) LineAdvance(way, true);
-    const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
-    const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + done);
-    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
-    if (keep_cells_ && way == PrintWay::kReport) {
-      for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
-    } else if (keep_cells_) {
-      // The colour taken once: a cell's bytes could be the member's, as far as the compiler
-      // knows, and it would read it again for every cell.
-      const Attribute attr = attr_;
-      for (size_t i = 0; i < n; ++i) cell[i] = Cell{from[i], attr};
-    }
-    image_.col += static_cast<int>(n);
-    const std::string_view printed = bytes.substr(done, n);
+  // Observers that read cells hear each row's piece once its cells hold it. Without them the
+  // pieces go on over the wraps, up to one that the observers hear of: a scroll, or a report's
+  // line break.
+  size_t heard = 0;
+  const auto hear_up_to = [&](size_t end) {
+    if (end == heard || way == PrintWay::kEcho) return;
+    const std::string_view printed = bytes.substr(heard, end - heard);
+    heard = end;
     if (way == PrintWay::kText && text) {
       Tell([printed](ScreenObserver& o) { o.OnPrintedText(printed); });
-    } else if (way != PrintWay::kEcho) {
+    } else {
       Tell([printed](ScreenObserver& o) { o.OnPrinted(printed); });
     }
+  };
+  for (size_t done = 0; done < bytes.size();) {
+    if (image_.col == kWrapPending) {
+      if (way == PrintWay::kReport || image_.row >= kWindowRows) {
+        hear_up_to(done);
+        LineAdvance(way, true);
+      } else {
+        // A wrap above the bottom, as a 240-byte line makes two: nobody hears of it.
+        image_.col = 1;
+        ++image_.row;
+      }
+    }
+    const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
+    if (keep_cells_) {
+      const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + done);
+      Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
+      if (way == PrintWay::kReport) {
+        for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
+      } else {
+        // The colour taken once: a cell's bytes could be the member's, as far as the compiler
+        // knows, and it would read it again for every cell.
+        const Attribute attr = attr_;
+        for (size_t i = 0; i < n; ++i) cell[i] = Cell{from[i], attr};
+      }
+    }
+    image_.col += static_cast<int>(n);
     done += n;
+    if (keep_cells_) hear_up_to(done);
   }
+  hear_up_to(bytes.size());
 }
 
 void TextScreen::SetPosition(int row, int col) {

@@ -249,8 +249,12 @@ void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& termi
   for (int col = 1; col <= *last; ++col) {
     col = FirstFrom(paint, true, col, *last);
     if (!blank[col]) {
-      // Glyphs that need painting go out as they stand: the run of them at once.
-      const int end = FirstFrom(masks.glyph, false, col + 1, *last) - 1;
+      // Glyphs that need painting go out as they stand: the run of them at once, and with it
+      // a lone blank to paint between two such runs, which no erase would take.
+      int end = FirstFrom(masks.glyph, false, col + 1, *last) - 1;
+      while (end + 2 <= *last && paint[end + 1] && masks.glyph[end + 2]) {
+        end = FirstFrom(masks.glyph, false, end + 3, *last) - 1;
+      }
       AddGlyphs(plan, col, end - col + 1);
       col = end;
       continue;
