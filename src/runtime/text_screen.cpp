@@ -218,24 +218,38 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
 void TextScreen::NewLine(PrintWay way) { LineAdvance(way, false); }
 
 void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
-  // Observers that read cells hear each row's piece once its cells hold it. Without them the
-  // pieces go on over the wraps, up to one that the observers hear of: a scroll, or a report's
-  // line break.
-  size_t heard = 0;
-  const auto hear_up_to = [&](size_t end) {
-    if (end == heard || way == PrintWay::kEcho) return;
-    const std::string_view printed = bytes.substr(heard, end - heard);
-    heard = end;
-    if (way == PrintWay::kText && text) {
-      Tell([printed](ScreenObserver& o) { o.OnPrintedText(printed); });
+  if (!keep_cells_) {
+    PutGlyphsUnseen(bytes, way, text);
+    return;
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    if (image_.col == kWrapPending) LineAdvance(way, true);
+    const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
+    const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + done);
+    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
+    if (way == PrintWay::kReport) {
+      for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
     } else {
-      Tell([printed](ScreenObserver& o) { o.OnPrinted(printed); });
+      // The colour taken once: a cell's bytes could be the member's, as far as the compiler
+      // knows, and it would read it again for every cell.
+      const Attribute attr = attr_;
+      for (size_t i = 0; i < n; ++i) cell[i] = Cell{from[i], attr};
     }
-  };
+    image_.col += static_cast<int>(n);
+    Hear(bytes.substr(done, n), way, text);
+    done += n;
+  }
+}
+
+// Without cells the printed bytes go on over the wraps, up to one that the observers hear of:
+// a scroll, or a report's line break.
+void TextScreen::PutGlyphsUnseen(std::string_view bytes, PrintWay way, bool text) {
+  size_t heard = 0;
   for (size_t done = 0; done < bytes.size();) {
     if (image_.col == kWrapPending) {
       if (way == PrintWay::kReport || image_.row >= kWindowRows) {
-        hear_up_to(done);
+        Hear(bytes.substr(heard, done - heard), way, text);
+        heard = done;
         LineAdvance(way, true);
       } else {
         // A wrap above the bottom, as a 240-byte line makes two: nobody hears of it.
@@ -244,23 +258,10 @@ void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
       }
     }
     const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
-    if (keep_cells_) {
-      const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + done);
-      Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
-      if (way == PrintWay::kReport) {
-        for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
-      } else {
-        // The colour taken once: a cell's bytes could be the member's, as far as the compiler
-        // knows, and it would read it again for every cell.
-        const Attribute attr = attr_;
-        for (size_t i = 0; i < n; ++i) cell[i] = Cell{from[i], attr};
-      }
-    }
     image_.col += static_cast<int>(n);
     done += n;
-    if (keep_cells_) hear_up_to(done);
   }
-  hear_up_to(bytes.size());
+  Hear(bytes.substr(heard), way, text);
 }
 
 void TextScreen::SetPosition(int row, int col) {

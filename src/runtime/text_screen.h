@@ -71,6 +71,16 @@ class TextScreen {
  private:
   // `text`: the bytes are printed text, none of them a control byte.
   void PutGlyphs(std::string_view bytes, PrintWay way, bool text = false);
+  void PutGlyphsUnseen(std::string_view bytes, PrintWay way, bool text);
+  // The observers hear of printed bytes; here, so that every print path takes it inline.
+  void Hear(std::string_view printed, PrintWay way, bool text) {
+    if (printed.empty() || way == PrintWay::kEcho) return;
+    if (way == PrintWay::kText && text) {
+      Tell([printed](ScreenObserver& o) { o.OnPrintedText(printed); });
+    } else {
+      Tell([printed](ScreenObserver& o) { o.OnPrinted(printed); });
+    }
+  }
   void KeepCellsAsObserversRead();
   void LineAdvance(PrintWay way, bool wrapping);
   void ScrollRows(int bottom);
