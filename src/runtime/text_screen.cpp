@@ -244,6 +244,19 @@ void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
 // Without cells the printed bytes go on over the wraps, up to one that the observers hear of:
 // a scroll, or a report's line break.
 void TextScreen::PutGlyphsUnseen(std::string_view bytes, PrintWay way, bool text) {
+  // Where every wrap on the way lies above the bottom, the place the bytes end at is reckoned
+  // at once: the cells taken on the row so far, and the bytes, in rows of 80.
+  const size_t taken = static_cast<size_t>(image_.col - 1) + bytes.size();
+  const size_t wraps = taken == 0 ? 0 : (taken - 1) / kCols;
+  if (wraps == 0 ||
+      (way != PrintWay::kReport && static_cast<size_t>(image_.row) + wraps <= kWindowRows)) {
+    if (taken != 0) {
+      image_.row += static_cast<int>(wraps);
+      image_.col = static_cast<int>((taken - 1) % kCols) + 2;
+    }
+    Hear(bytes, way, text);
+    return;
+  }
   size_t heard = 0;
   for (size_t done = 0; done < bytes.size();) {
     if (image_.col == kWrapPending) {

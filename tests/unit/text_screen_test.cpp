@@ -606,6 +606,10 @@ TEST(TextScreenTest, ObserversThatReadNoCellsHearEveryChange) {
     MarkRows(s);
     s.ToggleKeyLabels();
     s.ClearScreen();
+    s.MoveCursor(3, 41);
+    s.PrintText(kB240, false);
+    s.SetPosition(5, kWrapPending);
+    s.PutText("wrapped");
     s.MoveCursor(23, 41);
     s.PrintText(kB240 + "	xy", true);
     s.TabTo(30);
