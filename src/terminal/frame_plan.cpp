@@ -477,40 +477,47 @@ void FramePlanner::FollowPrintPosition(const ScreenImage& screen) {
   front_.fill(std::nullopt);  // the terminal's rows now show other rows of the screen
 }
 
+// Copies the short glyphs of the cells from `cell` to `end` to `at` while they come out right
+// in `attr`; where it stopped. Apart, so that the loop keeps all it needs in registers.
+const Cell* FramePlanner::CopyShortGlyphs(const Cell* cell, const Cell* end, Attribute attr,
+                                          char*& at) const {
+  const ShortGlyph* const table = short_glyphs_.data();
+  char* to = at;
+  for (; cell != end; ++cell) {
+    const Cell shown = *cell;
+    if (shown.attr != attr && !(IsBlank(shown) && Background(shown.attr) == Background(attr))) {
+      break;
+    }
+    const ShortGlyph& glyph = table[shown.ch];
+    if (glyph.size > kShortGlyphMax) break;
+    // All four bytes, the room allows it; the run keeps those the glyph has.
+    std::memcpy(to, glyph.bytes.data(), kShortGlyphMax);
+    to += glyph.size;
+  }
+  at = to;
+  return cell;
+}
+
 void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int count) {
   const int last = col + count - 1;
   // The glyphs between two changes of colour go into `out` at once.
   std::array<char, (kCols + 1) * kShortGlyphMax> run;
   char* at = run.data();
-  const auto flush = [&] {
-    out.append(run.data(), at);
-    at = run.data();
-  };
-  for (int c = col; c <= last;) {
-    if (!ShowsAsIs(row[c - 1])) {
-      flush();
-      SetAttribute(out, row[c - 1].attr);
+  const Cell* const end = row.data() + last;
+  for (const Cell* cell = row.data() + col - 1; cell != end;) {
+    if (!ShowsAsIs(*cell)) {
+      out.append(run.data(), std::exchange(at, run.data()));
+      SetAttribute(out, cell->attr);
     }
-    // The cells from here on that come out right in these colours, the colours held in a
-    // local: the copies below could write the member, as far as the compiler knows.
-    const Attribute attr = *attr_;
-    for (; c <= last; ++c) {
-      const Cell cell = row[c - 1];
-      if (cell.attr != attr && !(IsBlank(cell) && Background(cell.attr) == Background(attr))) {
-        break;
-      }
-      const ShortGlyph& glyph = short_glyphs_[cell.ch];
-      if (glyph.size <= kShortGlyphMax) {
-        // All four bytes, the room allows it; the run keeps those the glyph has.
-        std::memcpy(at, glyph.bytes.data(), kShortGlyphMax);
-        at += glyph.size;
-      } else {
-        flush();
-        out += glyphs_[cell.ch];
-      }
+    cell = CopyShortGlyphs(cell, end, *attr_, at);
+    if (cell != end && ShowsAsIs(*cell)) {
+      // A long glyph.
+      out.append(run.data(), std::exchange(at, run.data()));
+      out += glyphs_[cell->ch];
+      ++cell;
     }
   }
-  flush();
+  out.append(run.data(), at);
   // The terminal's last column leaves the cursor there, a wrap pending.
   const bool at_edge = last == term_cols_;
   cursor_->col += at_edge ? count - 1 : count;

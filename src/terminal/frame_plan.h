@@ -109,6 +109,7 @@ class FramePlanner : public ScreenObserver {
   // kShortGlyphMax bytes gather in a run.
   static constexpr size_t kShortGlyphMax = 4;
   void PutGlyphs(std::string& out, const CellRow& row, int col, int count);
+  const Cell* CopyShortGlyphs(const Cell* cell, const Cell* end, Attribute attr, char*& at) const;
   // The terminal's row for a row of the screen, and the one its cursor rests on.
   int TermRow(int row) const { return row - view_top_ + 1; }
   int CursorRow(const ScreenImage& screen) const;

@@ -914,6 +914,20 @@ TEST(RendererTest, AGapIsRewrittenUnlessAMoveIsShorter) {
   }
 }
 
+// A glyph of more bytes than the planner packs goes out whole, in its place among the others.
+TEST(RendererTest, AGlyphOfManyBytesGoesOutWholeAmongTheShortOnes) {
+  GlyphTable glyphs = Utf8GlyphTable();
+  glyphs[Cp437Byte(U'─')] = "<line>";
+  FramePlanner planner(TerminalCaps::Ecma48(ColorMode::kAnsi16), 25, 80, glyphs);
+  TextScreen s;
+  s.Observe(planner);
+  s.ClearScreen();
+  planner.BuildFrame(s.image(), {});
+  s.MoveCursor(5, 10);
+  s.PrintText("a──bc"_cp437, false);
+  EXPECT_EQ(planner.BuildFrame(s.image(), {}), "\x1b[5;10Ha<line><line>bc");
+}
+
 // RETURNs as a terminal hands them over: all typed ahead, or each only once the program waits.
 class TypistKeys : public KeySource {
  public:
