@@ -56,7 +56,8 @@ class ScreenObserver {
   // Rows 1 to `bottom` moved up one row, a blank row coming in at `bottom`.
   virtual void OnScrolled(int /*bottom*/) {}
   virtual void OnBell() {}
-  // Bytes printed into cells as glyphs, a row's worth or less.
+  // Bytes printed into cells as glyphs, a row's worth or less; to a model whose observers read
+  // no cells, as many as it printed up to a change they hear of.
   virtual void OnPrinted(std::string_view /*bytes*/) {}
   // The same for printed text, whose bytes hold none below 32 and no 127: a stream takes them
   // as they are.

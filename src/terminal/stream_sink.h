@@ -26,7 +26,7 @@ class StreamSink : public Display {
   void OnPrinted(std::string_view bytes) override;
   void OnPrintedText(std::string_view bytes) override;
   void OnControl(uint8_t byte) override { pending_ += StreamByte(byte); }
-  void OnLineBreak() override { pending_.append("\r\n", 2); }
+  void OnLineBreak() override { pending_ += "\r\n"; }
   // The stream gets the finished line, not every redraw of its echo.
   void OnEntered(std::string_view line) override { OnPrinted(line); }
   // The stream carries the printed bytes, never the cells.
