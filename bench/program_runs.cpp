@@ -17,7 +17,7 @@ namespace fnissare::bench {
 namespace {
 
 constexpr int64_t kPagedRecords = 100'000;
-constexpr int kTimedRuns = 7;
+constexpr int kTimedRuns = 9;
 constexpr int64_t kTracedPages = 200;
 constexpr int kTracedKeys = 50;
 
@@ -66,9 +66,11 @@ std::string Seconds(const Spread& spread) {
 
 // Paging time less the run of the same program on no records, which holds the start, the
 // title and farewell screens with their pauses, and the menus; cat of the record file to the
-// same sink, in turn with them. On a terminal also the program's own output bytes, taken from
-// one run beforehand, written in one write to a terminal drained alike: what the paging would
-// cost were it all one frame.
+// same sink. On a terminal also the program's own output bytes, taken from one run beforehand,
+// written in one write to a terminal drained alike: what the paging would cost were it all one
+// frame. A terminal's speed drifts with the machine's load from one second to the next, so
+// each run of ours is paired with a run of each peer right beside it, the two taking turns to
+// go first; a figure is the median of the runs' own ratios, beside their range.
 void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink,
                const char* sink_name, double goal) {
   const Setup paged(kPagedRecords, false);
@@ -83,44 +85,47 @@ void AddPaging(GoalTable& table, const std::filesystem::path& program, Sink sink
     keeping.keep_output = true;
     WriteText(output, RunChild(keeping).output);
   }
-  std::vector<double> net;
+  std::vector<double> full_seconds;
+  std::vector<double> bare_seconds;
   std::vector<double> cat_seconds;
-  std::vector<double> ratios;
   std::vector<double> one_write_seconds;
-  std::vector<double> one_write_ratios;
   RunChild(cat);  // the record file into the page cache
   for (int run = 0; run < kTimedRuns; ++run) {
-    const ChildResult full = RunChild(ours);
-    const ChildResult start_and_end = RunChild(bare);
-    const ChildResult copied = RunChild(cat);
-    net.push_back(full.seconds - start_and_end.seconds);
-    cat_seconds.push_back(copied.seconds);
-    ratios.push_back(net.back() / copied.seconds);
-    if (terminal) {
-      one_write_seconds.push_back(WriteToDrainedTerminal(output));
-      one_write_ratios.push_back(net.back() / one_write_seconds.back());
-    }
+    const auto peers = [&] {
+      cat_seconds.push_back(RunChild(cat).seconds);
+      if (terminal) one_write_seconds.push_back(WriteToDrainedTerminal(output));
+    };
+    if (run % 2 == 1) peers();
+    full_seconds.push_back(RunChild(ours).seconds);
+    if (run % 2 == 0) peers();
+    bare_seconds.push_back(RunChild(bare).seconds);
   }
+  // The start and the end take the same time in every run, but for the noise: theirs is the
+  // median of all the runs.
+  const double start_and_end = SpreadOf(bare_seconds).median;
+  std::vector<double> net;
+  for (const double full : full_seconds) net.push_back(full - start_and_end);
+  const auto ratios = [&net](const std::vector<double>& peer) {
+    std::vector<double> each;
+    for (size_t run = 0; run < net.size(); ++run) each.push_back(net[run] / peer[run]);
+    return SpreadOf(each);
+  };
   const Spread ours_spread = SpreadOf(net);
-  const Spread cat_spread = SpreadOf(cat_seconds);
-  const Spread ratio = SpreadOf(ratios);
-  const double median_ratio = ours_spread.median / cat_spread.median;
   const std::string records = Format("%lld records", static_cast<long long>(kPagedRecords));
+  const Spread ratio = ratios(cat_seconds);
   table.Add(Format("paging %s to %s: ours/cat", records.c_str(), sink_name),
-            Format("%.2f (runs %.2f..%.2f); ours %s, cat %s", median_ratio, ratio.min, ratio.max,
-                   Seconds(ours_spread).c_str(), Seconds(cat_spread).c_str()),
-            Format("<= %.1f", goal), median_ratio <= goal);
+            Format("%.2f (runs %.2f..%.2f); ours %s, cat %s", ratio.median, ratio.min, ratio.max,
+                   Seconds(ours_spread).c_str(), Seconds(SpreadOf(cat_seconds)).c_str()),
+            Format("<= %.1f", goal), ratio.median <= goal);
   if (!terminal) return;
-  const Spread one_write = SpreadOf(one_write_seconds);
-  const Spread one_write_ratio = SpreadOf(one_write_ratios);
-  const double median_one_write_ratio = ours_spread.median / one_write.median;
+  const Spread one_write_ratio = ratios(one_write_seconds);
   constexpr double kOneWriteGoal = 2.0;
   table.Add(Format("paging %s to %s: ours/one write of its %.1f MB", records.c_str(), sink_name,
                    static_cast<double>(std::filesystem::file_size(output)) / 1e6),
-            Format("%.2f (runs %.2f..%.2f); ours %s, one write %s", median_one_write_ratio,
+            Format("%.2f (runs %.2f..%.2f); ours %s, one write %s", one_write_ratio.median,
                    one_write_ratio.min, one_write_ratio.max, Seconds(ours_spread).c_str(),
-                   Seconds(one_write).c_str()),
-            Format("<= %.1f", kOneWriteGoal), median_one_write_ratio <= kOneWriteGoal);
+                   Seconds(SpreadOf(one_write_seconds)).c_str()),
+            Format("<= %.1f", kOneWriteGoal), one_write_ratio.median <= kOneWriteGoal);
 }
 
 struct Writes {

@@ -1,7 +1,11 @@
 #include "runtime/text_screen.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <cstring>
+#include <bit>
 
 #include "runtime/program_end.h"
 
@@ -30,11 +34,22 @@ TextScreen& TextScreen::operator=(const TextScreen& other) {
 void TextScreen::Observe(ScreenObserver& observer) {
   if (std::find(observers_.begin(), observers_.end(), &observer) != observers_.end()) return;
   observers_.push_back(&observer);
+  KeepCellsAsObserversRead();
   // One that comes after the first clear learns that the cells hold a screen.
   if (clear_count_ > 0) observer.OnCleared();
 }
 
-void TextScreen::StopObserving(ScreenObserver& observer) { std::erase(observers_, &observer); }
+void TextScreen::StopObserving(ScreenObserver& observer) {
+  std::erase(observers_, &observer);
+  KeepCellsAsObserversRead();
+}
+
+// Paging to a file spent a third of its time on cells that nobody would ever look at.
+void TextScreen::KeepCellsAsObserversRead() {
+  keep_cells_ =
+      observers_.empty() || std::any_of(observers_.begin(), observers_.end(),
+                                        [](const ScreenObserver* o) { return o->ReadsCells(); });
+}
 
 void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where where) {
   if ((!fg && !bg) || (fg && (*fg < 0 || *fg > 31)) || (bg && (*bg < 0 || *bg > 15))) {
@@ -46,9 +61,11 @@ void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where w
 }
 
 void TextScreen::ClearScreen() {
-  BlankRow(1);
-  for (int r = 2; r <= kRows; ++r) image_.cells[r - 1] = image_.cells[0];
-  if (key_labels_shown_) {
+  if (keep_cells_) {
+    BlankRow(1);
+    for (int r = 2; r <= kRows; ++r) image_.cells[r - 1] = image_.cells[0];
+  }
+  if (keep_cells_ && key_labels_shown_) {
     for (int key = 1; key <= 10; ++key) {
       const std::string label = std::to_string(key);
       for (size_t i = 0; i < label.size(); ++i) {
@@ -80,7 +97,7 @@ void TextScreen::PrintText(std::string_view text, bool newline) {
 void TextScreen::TabTo(int target) {
   const int column = (std::max(target, 1) - 1) % kCols + 1;
   if (image_.col > column) NewLine();
-  PutGlyphs(std::string(static_cast<size_t>(column - image_.col), ' '), PrintWay::kText);
+  PutGlyphs(std::string(static_cast<size_t>(column - image_.col), ' '), PrintWay::kText, true);
 }
 
 namespace {
@@ -88,17 +105,31 @@ namespace {
 // Bytes an observer takes as they are: all but those below 32 and 127.
 constexpr bool Plain(uint8_t byte) { return byte >= 32 && byte != 127; }
 
-// Where the plain bytes from `at` end, eight at a time while none of them is below 32 or 127.
+// Where the plain bytes from `at` end. Every page passes here whole, so many bytes a step
+// where the machine has the instructions for it, as every amd64 does.
 size_t PlainRunEnd(std::string_view text, size_t at) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
-  while (at + 8 <= text.size()) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    const uint64_t del = word ^ (kOnes * 127);
-    if ((((word - kOnes * 32) & ~word) | ((del - kOnes) & ~del)) & kHighs) break;
-    at += 8;
+#ifdef __SSE2__
+  const __m128i last_control = _mm_set1_epi8(31);
+  const __m128i del = _mm_set1_epi8(127);
+  const auto stops_at = [&](size_t from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    // Below 32 where the unsigned minimum with 31 is the byte itself.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+    return _mm_or_si128(control, _mm_cmpeq_epi8(bytes, del));
+  };
+  // Sixty-four bytes a step while none stops the run: a page's lines have no control bytes.
+  while (at + 64 <= text.size()) {
+    const __m128i stops = _mm_or_si128(_mm_or_si128(stops_at(at), stops_at(at + 16)),
+                                       _mm_or_si128(stops_at(at + 32), stops_at(at + 48)));
+    if (_mm_movemask_epi8(stops) != 0) break;
+    at += 64;
   }
+  while (at + 16 <= text.size()) {
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops_at(at)));
+    if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask));
+    at += 16;
+  }
+#endif
   while (at < text.size() && Plain(static_cast<uint8_t>(text[at]))) ++at;
   return at;
 }
@@ -119,7 +150,7 @@ void TextScreen::PutText(std::string_view text, PrintWay way) {
       PutChar(static_cast<uint8_t>(text[at++]));
       continue;
     }
-    PutGlyphs(text.substr(at, end - at), way);
+    PutGlyphs(text.substr(at, end - at), way, true);
     at = end;
   }
 }
@@ -151,7 +182,7 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
       col = 1;
       break;
     case 12:
-      for (int r = 1; r <= kWindowRows; ++r) BlankRow(r);
+      for (int r = 1; keep_cells_ && r <= kWindowRows; ++r) BlankRow(r);
       row = 1;
       col = 1;
       break;
@@ -177,7 +208,7 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
       break;
     default: {
       const char glyph = static_cast<char>(byte);
-      PutGlyphs(std::string_view(&glyph, 1), way);
+      PutGlyphs(std::string_view(&glyph, 1), way, Plain(byte));
       return;
     }
   }
@@ -186,12 +217,16 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
 
 void TextScreen::NewLine(PrintWay way) { LineAdvance(way, false); }
 
-void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way) {
+void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
+  if (!keep_cells_) {
+    PutGlyphsUnseen(bytes, way, text);
+    return;
+  }
   for (size_t done = 0; done < bytes.size();) {
     if (image_.col == kWrapPending) LineAdvance(way, true);
     const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
-    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
     const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + done);
+    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
     if (way == PrintWay::kReport) {
       for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
     } else {
@@ -201,12 +236,45 @@ void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way) {
       for (size_t i = 0; i < n; ++i) cell[i] = Cell{from[i], attr};
     }
     image_.col += static_cast<int>(n);
-    if (way != PrintWay::kEcho) {
-      const std::string_view printed = bytes.substr(done, n);
-      Tell([printed](ScreenObserver& o) { o.OnPrinted(printed); });
-    }
+    Hear(bytes.substr(done, n), way, text);
     done += n;
   }
+}
+
+// Without cells the printed bytes go on over the wraps, up to one that the observers hear of:
+// a scroll, or a report's line break.
+void TextScreen::PutGlyphsUnseen(std::string_view bytes, PrintWay way, bool text) {
+  // Where every wrap on the way lies above the bottom, the place the bytes end at is reckoned
+  // at once: the cells taken on the row so far, and the bytes, in rows of 80.
+  const size_t taken = static_cast<size_t>(image_.col - 1) + bytes.size();
+  const size_t wraps = taken == 0 ? 0 : (taken - 1) / kCols;
+  if (wraps == 0 ||
+      (way != PrintWay::kReport && static_cast<size_t>(image_.row) + wraps <= kWindowRows)) {
+    if (taken != 0) {
+      image_.row += static_cast<int>(wraps);
+      image_.col = static_cast<int>((taken - 1) % kCols) + 2;
+    }
+    Hear(bytes, way, text);
+    return;
+  }
+  size_t heard = 0;
+  for (size_t done = 0; done < bytes.size();) {
+    if (image_.col == kWrapPending) {
+      if (way == PrintWay::kReport || image_.row >= kWindowRows) {
+        Hear(bytes.substr(heard, done - heard), way, text);
+        heard = done;
+        LineAdvance(way, true);
+      } else {
+        // A wrap above the bottom, as a 240-byte line makes two: nobody hears of it.
+        image_.col = 1;
+        ++image_.row;
+      }
+    }
+    const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
+    image_.col += static_cast<int>(n);
+    done += n;
+  }
+  Hear(bytes.substr(heard), way, text);
 }
 
 void TextScreen::SetPosition(int row, int col) {
@@ -257,8 +325,10 @@ void TextScreen::LineAdvance(PrintWay way, bool wrapping) {
 }
 
 void TextScreen::ScrollRows(int bottom) {
-  std::move(image_.cells.begin() + 1, image_.cells.begin() + bottom, image_.cells.begin());
-  BlankRow(bottom);
+  if (keep_cells_) {
+    std::move(image_.cells.begin() + 1, image_.cells.begin() + bottom, image_.cells.begin());
+    BlankRow(bottom);
+  }
   if (bottom == kWindowRows) ++scroll_count_;
   Tell([bottom](ScreenObserver& o) { o.OnScrolled(bottom); });
 }

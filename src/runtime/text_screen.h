@@ -63,11 +63,25 @@ class TextScreen {
   std::string RowBytes(int row) const;
 
   // `observer` hears every change from now on, until StopObserving; a clear before, as one.
+  // While observers watch and none of them reads cells (a byte stream), the cells are left
+  // as they were: only the print position moves.
   void Observe(ScreenObserver& observer);
   void StopObserving(ScreenObserver& observer);
 
  private:
-  void PutGlyphs(std::string_view bytes, PrintWay way);
+  // `text`: the bytes are printed text, none of them a control byte.
+  void PutGlyphs(std::string_view bytes, PrintWay way, bool text = false);
+  void PutGlyphsUnseen(std::string_view bytes, PrintWay way, bool text);
+  // The observers hear of printed bytes; here, so that every print path takes it inline.
+  void Hear(std::string_view printed, PrintWay way, bool text) {
+    if (printed.empty() || way == PrintWay::kEcho) return;
+    if (way == PrintWay::kText && text) {
+      Tell([printed](ScreenObserver& o) { o.OnPrintedText(printed); });
+    } else {
+      Tell([printed](ScreenObserver& o) { o.OnPrinted(printed); });
+    }
+  }
+  void KeepCellsAsObserversRead();
   void LineAdvance(PrintWay way, bool wrapping);
   void ScrollRows(int bottom);
   void BlankRow(int row);
@@ -84,6 +98,7 @@ class TextScreen {
   uint64_t clear_count_ = 0;
   uint64_t scroll_count_ = 0;
   std::vector<ScreenObserver*> observers_;
+  bool keep_cells_ = true;
 };
 
 }  // namespace fnissare

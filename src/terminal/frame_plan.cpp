@@ -1,6 +1,11 @@
 #include "terminal/frame_plan.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -36,30 +41,158 @@ bool SameBackground(const Cell& a, const Cell& b) {
   return Background(a.attr) == Background(b.attr);
 }
 
-// Which of the row's cells the terminal does not show as the row has them, by column from 1;
-// looked at once a row, as a plan asks of each cell several times.
-using PaintMask = std::array<bool, kCols + 1>;
+// The row's cells looked at once, by column from 1, as a plan asks of each cell several times:
+// which the terminal does not show as the row has them, which are blank, and which are blank
+// in the background of column `cols`. Columns 0 and beyond `cols` are none of these.
+struct RowMasks {
+  using Mask = std::array<uint8_t, kCols + 2>;
+  Mask paint{};
+  Mask blank{};
+  Mask tail_blank{};
+  Mask glyph{};  // to paint, and not blank
+};
 
-PaintMask CellsToPaint(const CellRow& row, const KnownRow& shown, int cols) {
-  PaintMask paint{};
-  for (int col = 1; col <= cols; ++col) {
-    paint[col] = !shown || !SameLook((*shown)[col - 1], row[col - 1]);
-  }
-  return paint;
+// Scans of a mask eight columns a step: most rows are mostly blank, and the words on the
+// others are runs of cells.
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
+uint64_t EightAt(const RowMasks::Mask& mask, int col) {
+  uint64_t eight;
+  std::memcpy(&eight, mask.data() + col, sizeof eight);
+  return eight;
 }
 
-std::optional<int> LastToPaint(const PaintMask& paint, int cols) {
-  for (int col = cols; col > 0; --col) {
-    if (paint[col]) return col;
+// The first column from `col` to `end` whose mask is `set`; `end` + 1 when none.
+int FirstFrom(const RowMasks::Mask& mask, bool set, int col, int end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; col + 7 <= end; col += 8) {
+      const uint64_t found = (set ? EightAt(mask, col) : ~EightAt(mask, col)) & kEveryByte;
+      if (found != 0) return col + std::countr_zero(found) / 8;
+    }
   }
-  return std::nullopt;
+  while (col <= end && mask[col] != set) ++col;
+  return col;
 }
 
-int BlankRunEnd(const CellRow& row, const PaintMask& paint, int col, int cols) {
+#ifdef __SSE2__
+// Sixteen cells a step, as every amd64 can: their characters and attributes apart, each a
+// byte of its own.
+struct SixteenCells {
+  __m128i ch;
+  __m128i attr;
+};
+
+SixteenCells SixteenAt(const Cell* cells) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 8));
+  const __m128i byte = _mm_set1_epi16(0xFF);
+  return {_mm_packus_epi16(_mm_and_si128(low, byte), _mm_and_si128(high, byte)),
+          _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8))};
+}
+
+__m128i BlanksOf(__m128i ch) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(ch, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(ch, _mm_setzero_si128())),
+      _mm_cmpeq_epi8(ch, _mm_set1_epi8(static_cast<char>(0xFF))));
+}
+
+void LookAtCells(const CellRow& row, const KnownRow& shown, int cols, RowMasks& masks) {
+  const __m128i background = _mm_set1_epi8(0x70);
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i tail_background =
+      _mm_set1_epi8(static_cast<char>(cols > 0 ? row[cols - 1].attr & 0x70 : 0));
+  const auto store = [one](RowMasks::Mask& mask, int at, __m128i set) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask.data() + 1 + at), _mm_and_si128(set, one));
+  };
+  static_assert(kCols % 16 == 0);
+  for (int at = 0; at < kCols; at += 16) {
+    const SixteenCells now = SixteenAt(row.data() + at);
+    const __m128i blank = BlanksOf(now.ch);
+    const __m128i now_background = _mm_and_si128(now.attr, background);
+    __m128i paint = _mm_cmpeq_epi8(blank, blank);
+    if (shown) {
+      const SixteenCells was = SixteenAt(shown->data() + at);
+      const __m128i same =
+          _mm_and_si128(_mm_cmpeq_epi8(now.ch, was.ch), _mm_cmpeq_epi8(now.attr, was.attr));
+      // Of a blank only the background shows.
+      const __m128i blanks_alike =
+          _mm_and_si128(_mm_and_si128(blank, BlanksOf(was.ch)),
+                        _mm_cmpeq_epi8(now_background, _mm_and_si128(was.attr, background)));
+      paint = _mm_andnot_si128(_mm_or_si128(same, blanks_alike), paint);
+    }
+    store(masks.blank, at, blank);
+    store(masks.tail_blank, at,
+          _mm_and_si128(blank, _mm_cmpeq_epi8(now_background, tail_background)));
+    store(masks.paint, at, paint);
+    store(masks.glyph, at, _mm_andnot_si128(blank, paint));
+  }
+}
+#else
+// A cell as the two bytes it is, taken apart with shifts: a loop of those the compiler does
+// many cells a step.
+constexpr unsigned kChShift = std::endian::native == std::endian::little ? 0 : 8;
+constexpr unsigned kAttrShift = 8 - kChShift;
+constexpr unsigned kBackgroundBits = 0x70u << kAttrShift;
+
+constexpr uint8_t BlankBits(unsigned cell) {
+  const unsigned ch = (cell >> kChShift) & 0xFF;
+  return static_cast<uint8_t>((ch == ' ') | (ch == 0) | (ch == 255));
+}
+
+void LookAtCells(const CellRow& row, const KnownRow& shown, int cols, RowMasks& masks) {
+  std::array<uint16_t, kCols> now;
+  std::memcpy(now.data(), row.data(), sizeof now);
+  const unsigned tail_background = cols > 0 ? now[cols - 1] & kBackgroundBits : 0;
+  for (int i = 0; i < kCols; ++i) {
+    const uint8_t blank = BlankBits(now[i]);
+    masks.blank[i + 1] = blank;
+    masks.tail_blank[i + 1] = blank & ((now[i] & kBackgroundBits) == tail_background);
+  }
+  if (shown) {
+    std::array<uint16_t, kCols> was;
+    std::memcpy(was.data(), shown->data(), sizeof was);
+    for (int i = 0; i < kCols; ++i) {
+      // Of a blank only the background shows.
+      const uint8_t alike = (now[i] == was[i]) | (masks.blank[i + 1] & BlankBits(was[i]) &
+                                                  (((now[i] ^ was[i]) & kBackgroundBits) == 0));
+      masks.paint[i + 1] = alike ^ 1;
+    }
+  } else {
+    std::fill(masks.paint.begin() + 1, masks.paint.begin() + kCols + 1, 1);
+  }
+  for (int col = 1; col <= kCols; ++col) masks.glyph[col] = masks.paint[col] & ~masks.blank[col];
+}
+#endif
+
+RowMasks LookAt(const CellRow& row, const KnownRow& shown, int cols) {
+  RowMasks masks;
+  LookAtCells(row, shown, cols, masks);
+  for (int col = std::max(cols + 1, 1); col <= kCols; ++col) {
+    masks.paint[col] = masks.blank[col] = masks.tail_blank[col] = masks.glyph[col] = 0;
+  }
+  return masks;
+}
+
+std::optional<int> LastToPaint(const RowMasks& masks, int cols) {
+  int col = cols;
+  while (col >= 8 && EightAt(masks.paint, col - 7) == 0) col -= 8;
+  while (col > 0 && !masks.paint[col]) --col;
+  if (col == 0) return std::nullopt;
+  return col;
+}
+
+int BlankTailStart(const RowMasks& masks, int cols) {
+  int tail = cols + 1;
+  while (tail > 8 && EightAt(masks.tail_blank, tail - 8) == kEveryByte) tail -= 8;
+  while (tail > 1 && masks.tail_blank[tail - 1]) --tail;
+  return tail;
+}
+
+int BlankRunEnd(const CellRow& row, const RowMasks& masks, int col, int cols) {
   int end = col;
-  if (!IsBlank(row[col - 1])) return end;
-  while (end < cols && IsBlank(row[end]) && SameBackground(row[end], row[col - 1]) &&
-         paint[end + 1]) {
+  if (!masks.blank[col]) return end;
+  while (end < cols && masks.blank[end + 1] && masks.paint[end + 1] &&
+         SameBackground(row[end], row[col - 1])) {
     ++end;
   }
   return end;
@@ -84,19 +217,15 @@ bool SameLook(const Cell& a, const Cell& b) {
 }
 
 int BlankTailStart(const CellRow& row, int cols) {
-  int tail = cols + 1;
-  while (tail > 1 && IsBlank(row[tail - 2]) && SameBackground(row[tail - 2], row[cols - 1])) {
-    --tail;
-  }
-  return tail;
+  return BlankTailStart(LookAt(row, std::nullopt, cols), cols);
 }
 
 std::optional<int> LastToPaint(const CellRow& row, const KnownRow& shown, int cols) {
-  return LastToPaint(CellsToPaint(row, shown, cols), cols);
+  return LastToPaint(LookAt(row, shown, cols), cols);
 }
 
 int BlankRunEnd(const CellRow& row, const KnownRow& shown, int col, int cols) {
-  return BlankRunEnd(row, CellsToPaint(row, shown, cols), col, cols);
+  return BlankRunEnd(row, LookAt(row, shown, cols), col, cols);
 }
 
 RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal) {
@@ -109,18 +238,23 @@ void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& termi
              RowPlan& plan) {
   plan.clear();
   const int cols = terminal.cols;
-  const PaintMask paint = CellsToPaint(row, shown, cols);
-  const std::optional<int> last = LastToPaint(paint, cols);
+  const RowMasks masks = LookAt(row, shown, cols);
+  const std::optional<int> last = LastToPaint(masks, cols);
   if (!last) return;
   // From the first painted cell in the blank tail, one erase to the edge does it all.
   const bool tail_erasable = terminal.can_erase && cols == terminal.term_cols && terminal.has_el;
-  const int tail = BlankTailStart(row, cols);
+  const int tail = BlankTailStart(masks, cols);
+  const auto& paint = masks.paint;
+  const auto& blank = masks.blank;
   for (int col = 1; col <= *last; ++col) {
-    if (!paint[col]) continue;
-    if (!IsBlank(row[col - 1])) {
-      // Glyphs that need painting go out as they stand: the run of them at once.
-      int end = col;
-      while (end < *last && paint[end + 1] && !IsBlank(row[end])) ++end;
+    col = FirstFrom(paint, true, col, *last);
+    if (!blank[col]) {
+      // Glyphs that need painting go out as they stand: the run of them at once, and with it
+      // a lone blank to paint between two such runs, which no erase would take.
+      int end = FirstFrom(masks.glyph, false, col + 1, *last) - 1;
+      while (end + 2 <= *last && paint[end + 1] && masks.glyph[end + 2]) {
+        end = FirstFrom(masks.glyph, false, end + 3, *last) - 1;
+      }
       AddGlyphs(plan, col, end - col + 1);
       col = end;
       continue;
@@ -129,7 +263,7 @@ void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& termi
       plan.push_back({RowStep::Kind::kEraseToEnd, col});
       break;
     }
-    const int end = BlankRunEnd(row, paint, col, cols);
+    const int end = BlankRunEnd(row, masks, col, cols);
     const bool to_edge = end == terminal.term_cols && terminal.has_el;
     if (end - col + 1 >= kEraseRunMin && terminal.can_erase && (to_edge || terminal.has_ech)) {
       if (to_edge) {
@@ -149,8 +283,12 @@ FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const G
       mode_(caps.colors),
       ecma48_cup_(caps.Ecma48Cup()),
       glyphs_(glyphs),
+      least_move_right_(caps.cup.MinLength()),
       term_rows_(rows),
       term_cols_(cols) {
+  for (const size_t size : {caps.cuf1.size(), caps.cuf.MinLength(), caps.hpa.MinLength()}) {
+    if (size != 0) least_move_right_ = std::min(least_move_right_, size);
+  }
   for (size_t byte = 0; byte < glyphs_.size(); ++byte) {
     const std::string& glyph = glyphs_[byte];
     ShortGlyph& packed = short_glyphs_[byte];
@@ -339,36 +477,54 @@ void FramePlanner::FollowPrintPosition(const ScreenImage& screen) {
   front_.fill(std::nullopt);  // the terminal's rows now show other rows of the screen
 }
 
+// Copies the short glyphs of the cells from `cell` to `end` to `at` while they come out right
+// in `attr`; where it stopped. Apart, so that the loop keeps all it needs in registers.
+const Cell* FramePlanner::CopyShortGlyphs(const Cell* cell, const Cell* end, Attribute attr,
+                                          char*& at) const {
+  const ShortGlyph* const table = short_glyphs_.data();
+  char* to = at;
+  for (; cell != end; ++cell) {
+    const Cell shown = *cell;
+    if (shown.attr != attr && !(IsBlank(shown) && Background(shown.attr) == Background(attr))) {
+      break;
+    }
+    const ShortGlyph& glyph = table[shown.ch];
+    if (glyph.size > kShortGlyphMax) break;
+    // All four bytes, the room allows it; the run keeps those the glyph has.
+    std::memcpy(to, glyph.bytes.data(), kShortGlyphMax);
+    to += glyph.size;
+  }
+  at = to;
+  return cell;
+}
+
 void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int count) {
   const int last = col + count - 1;
   // The glyphs between two changes of colour go into `out` at once.
   std::array<char, (kCols + 1) * kShortGlyphMax> run;
-  size_t run_size = 0;
-  auto flush = [&] { out.append(run.data(), std::exchange(run_size, 0)); };
-  for (int c = col; c <= last; ++c) {
-    const Cell& cell = row[c - 1];
-    if (!ShowsAsIs(cell)) {
-      flush();
-      SetAttribute(out, cell.attr);
+  char* at = run.data();
+  const Cell* const end = row.data() + last;
+  for (const Cell* cell = row.data() + col - 1; cell != end;) {
+    if (!ShowsAsIs(*cell)) {
+      out.append(run.data(), std::exchange(at, run.data()));
+      SetAttribute(out, cell->attr);
     }
-    const ShortGlyph& glyph = short_glyphs_[cell.ch];
-    if (glyph.size <= kShortGlyphMax) {
-      // All four bytes, the room allows it; the run keeps those the glyph has.
-      std::memcpy(run.data() + run_size, glyph.bytes.data(), kShortGlyphMax);
-      run_size += glyph.size;
-    } else {
-      flush();
-      out += glyphs_[cell.ch];
+    cell = CopyShortGlyphs(cell, end, *attr_, at);
+    if (cell != end && ShowsAsIs(*cell)) {
+      // A long glyph.
+      out.append(run.data(), std::exchange(at, run.data()));
+      out += glyphs_[cell->ch];
+      ++cell;
     }
   }
-  flush();
+  out.append(run.data(), at);
   // The terminal's last column leaves the cursor there, a wrap pending.
   const bool at_edge = last == term_cols_;
   cursor_->col += at_edge ? count - 1 : count;
   wrap_pending_ = wrap_pending_ || at_edge;
 }
 
-bool FramePlanner::RewriteGap(std::string& out, const ScreenImage& screen, int row, int col) {
+bool FramePlanner::RewritesGap(const ScreenImage& screen, int row, int col) const {
   if (!cursor_ || TermRow(row) != cursor_->row || wrap_pending_ || col <= cursor_->col ||
       col - cursor_->col > kMaxGapRewrite || !attr_) {
     return false;
@@ -376,15 +532,10 @@ bool FramePlanner::RewriteGap(std::string& out, const ScreenImage& screen, int r
   size_t gap = 0;
   for (int c = cursor_->col; c < col; ++c) {
     const Cell& cell = screen.At(row, c);
-    const bool fits =
-        IsBlank(cell) ? Background(cell.attr) == Background(*attr_) : cell.attr == *attr_;
-    if (!fits) return false;
-    gap += glyphs_[cell.ch].size();
+    if (!ShowsAsIs(cell)) return false;
+    gap += short_glyphs_[cell.ch].size;
   }
-  if (gap > CheapestMove(cursor_->row, col).size) return false;
-  for (int c = cursor_->col; c < col; ++c) out += glyphs_[screen.At(row, c).ch];
-  cursor_->col = col;
-  return true;
+  return gap <= least_move_right_ || gap <= CheapestMove(cursor_->row, col).size;
 }
 
 void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row,
@@ -403,10 +554,17 @@ void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row
           caps_.ech.Append(out, step.count);
         }
         break;
-      case RowStep::Kind::kGlyphs:
-        if (!RewriteGap(out, screen, row, step.col)) MoveTo(out, TermRow(row), step.col);
-        PutGlyphs(out, screen.cells[row - 1], step.col, step.count);
+      case RowStep::Kind::kGlyphs: {
+        // A gap rewritten goes out with the glyphs after it, in the colours they have.
+        int from = step.col;
+        if (RewritesGap(screen, row, step.col)) {
+          from = cursor_->col;
+        } else {
+          MoveTo(out, TermRow(row), step.col);
+        }
+        PutGlyphs(out, screen.cells[row - 1], from, step.col + step.count - from);
         break;
+      }
     }
   }
 }

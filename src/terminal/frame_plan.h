@@ -96,9 +96,9 @@ class FramePlanner : public ScreenObserver {
   MoveChoice CheapestMove(int row, int col) const;
   void AppendMove(std::string& out, Move how, int row, int col) const;
   void MoveTo(std::string& out, int row, int col);
-  // Moves right on the cursor's row by rewriting the unchanged cells between, where that is
-  // cheaper than a move; false where it is not possible.
-  bool RewriteGap(std::string& out, const ScreenImage& screen, int row, int col);
+  // Whether to move right on the cursor's row to `col` by rewriting the unchanged cells
+  // between: where that is possible, and cheaper than a move.
+  bool RewritesGap(const ScreenImage& screen, int row, int col) const;
   void SetAttribute(std::string& out, Attribute attr);
   // For a blank only the background shows.
   void SetAttributeFor(std::string& out, const Cell& cell);
@@ -109,6 +109,7 @@ class FramePlanner : public ScreenObserver {
   // kShortGlyphMax bytes gather in a run.
   static constexpr size_t kShortGlyphMax = 4;
   void PutGlyphs(std::string& out, const CellRow& row, int col, int count);
+  const Cell* CopyShortGlyphs(const Cell* cell, const Cell* end, Attribute attr, char*& at) const;
   // The terminal's row for a row of the screen, and the one its cursor rests on.
   int TermRow(int row) const { return row - view_top_ + 1; }
   int CursorRow(const ScreenImage& screen) const;
@@ -132,6 +133,9 @@ class FramePlanner : public ScreenObserver {
     size_t size = 0;
   };
   std::array<ShortGlyph, 256> short_glyphs_;
+  // The fewest bytes a move right along the cursor's row can take: a gap of no more is
+  // rewritten without asking which move is cheapest.
+  size_t least_move_right_;
   int term_rows_;
   int term_cols_;
   std::array<KnownRow, kRows> front_{};  // each row as the terminal shows it

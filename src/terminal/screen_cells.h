@@ -56,14 +56,20 @@ class ScreenObserver {
   // Rows 1 to `bottom` moved up one row, a blank row coming in at `bottom`.
   virtual void OnScrolled(int /*bottom*/) {}
   virtual void OnBell() {}
-  // Bytes printed into cells as glyphs, a row's worth or less.
+  // Bytes printed into cells as glyphs, a row's worth or less; to a model whose observers read
+  // no cells, as many as it printed up to a change they hear of.
   virtual void OnPrinted(std::string_view /*bytes*/) {}
+  // The same for printed text, whose bytes hold none below 32 and no 127: a stream takes them
+  // as they are.
+  virtual void OnPrintedText(std::string_view bytes) { OnPrinted(bytes); }
   // A control byte the screen acted on: tab, home, form feed, a cursor move.
   virtual void OnControl(uint8_t /*byte*/) {}
   // A line advance that did not come from wrapping.
   virtual void OnLineBreak() {}
   // A line entry ended with `line`, which its echo already shows in the cells.
   virtual void OnEntered(std::string_view /*line*/) {}
+  // Whether it ever looks at the cells. A model whose every observer says no keeps none.
+  virtual bool ReadsCells() const { return true; }
 };
 
 }  // namespace fnissare

@@ -23,6 +23,14 @@ void StreamSink::OnPrinted(std::string_view bytes) {
   }
 }
 
+void StreamSink::OnPrintedText(std::string_view bytes) {
+  if (terminal_) {
+    OnPrinted(bytes);
+  } else {
+    pending_ += bytes;  // nothing in printed text that StreamByte would change
+  }
+}
+
 void StreamSink::Present(const ScreenImage&, CursorView) {
   WriteAll(fd_, pending_);
   pending_.clear();

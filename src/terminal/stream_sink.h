@@ -24,10 +24,13 @@ class StreamSink : public Display {
 
   void OnBell() override { pending_ += '\a'; }
   void OnPrinted(std::string_view bytes) override;
+  void OnPrintedText(std::string_view bytes) override;
   void OnControl(uint8_t byte) override { pending_ += StreamByte(byte); }
   void OnLineBreak() override { pending_ += "\r\n"; }
   // The stream gets the finished line, not every redraw of its echo.
   void OnEntered(std::string_view line) override { OnPrinted(line); }
+  // The stream carries the printed bytes, never the cells.
+  bool ReadsCells() const override { return false; }
 
   void Present(const ScreenImage& screen, CursorView cursor) override;
   // Holds what was printed until a good piece has gathered, as a buffered stream would.

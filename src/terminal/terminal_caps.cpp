@@ -16,11 +16,14 @@ ParamString::ParamString(std::string_view pattern, int add) : numbers_(0), add_{
     pattern.remove_prefix(at + 2);
   }
   pieces_[numbers_] = std::string(pattern);
+  for (int i = 0; i <= numbers_; ++i) pieces_length_ += pieces_[i].size();
 }
 
 ParamString::ParamString(std::array<std::string, 3> pieces, int numbers, std::array<int, 2> arg,
                          std::array<int, 2> add)
-    : pieces_(std::move(pieces)), numbers_(numbers), arg_(arg), add_(add) {}
+    : pieces_(std::move(pieces)), numbers_(numbers), arg_(arg), add_(add) {
+  for (int i = 0; i <= numbers_; ++i) pieces_length_ += pieces_[i].size();
+}
 
 void ParamString::Append(std::string& out, int a, int b) const {
   const std::array<int, 2> args{a, b};
@@ -38,10 +41,8 @@ void ParamString::Append(std::string& out, int a, int b) const {
 size_t ParamString::Length(int a, int b) const {
   if (!present()) return 0;
   const std::array<int, 2> args{a, b};
-  size_t length = pieces_[numbers_].size();
-  for (int i = 0; i < numbers_; ++i) {
-    length += pieces_[i].size() + DecimalLength(args[arg_[i]] + add_[i]);
-  }
+  size_t length = pieces_length_;
+  for (int i = 0; i < numbers_; ++i) length += DecimalLength(args[arg_[i]] + add_[i]);
   return length;
 }
 

@@ -38,10 +38,15 @@ class ParamString {
   void Append(std::string& out, int a, int b = 0) const;
   // The bytes Format would give.
   size_t Length(int a, int b = 0) const;
+  // The fewest bytes Format can give: one digit a number; 0 when absent.
+  size_t MinLength() const {
+    return present() ? pieces_length_ + static_cast<size_t>(numbers_) : 0;
+  }
   std::string Format(int a, int b = 0) const;
 
  private:
   std::array<std::string, 3> pieces_;
+  size_t pieces_length_ = 0;  // the bytes around the numbers, asked for in every move's size
   int numbers_ = -1;
   std::array<int, 2> arg_{0, 1};
   std::array<int, 2> add_{0, 0};

@@ -166,5 +166,46 @@ TEST(FramePlanTest, WhatNeedsPaint) {
   EXPECT_EQ(BlankRunEnd(row, std::nullopt, 1, kCols), 1) << "no blank";
 }
 
+// A row's cells are looked at many at a time: a cell in any column is seen as it is, and of a
+// blank only its background counts.
+TEST(FramePlanTest, WhatNeedsPaintInEveryColumn) {
+  const struct {
+    const char* name;
+    Cell now;
+    Cell was;
+    bool paints;
+  } cases[] = {
+      {"another glyph", {'a', kGreyOnBlack}, {'b', kGreyOnBlack}, true},
+      {"a glyph in another colour", {'a', kGreyOnBlack}, {'a', kOnBlue}, true},
+      {"a glyph that blinks", {'a', MakeAttribute(23, 0)}, {'a', kGreyOnBlack}, true},
+      {"a glyph for a blank", {'a', kGreyOnBlack}, {' ', kGreyOnBlack}, true},
+      {"a blank for a glyph", {' ', kGreyOnBlack}, {'a', kGreyOnBlack}, true},
+      {"a blank on another background", {' ', kGreyOnBlack}, {' ', kOnBlue}, true},
+      {"a blank in another foreground", {' ', kGreyOnBlack}, {' ', MakeAttribute(15, 0)}, false},
+      {"a blank that blinks", {' ', MakeAttribute(23, 0)}, {' ', kGreyOnBlack}, false},
+      {"bytes 0 and 255 for a blank", {0, kGreyOnBlack}, {255, MakeAttribute(4, 0)}, false},
+      {"the same glyph", {'a', kOnBlue}, {'a', kOnBlue}, false},
+  };
+  for (const auto& c : cases) {
+    for (int col = 1; col <= kCols; ++col) {
+      SCOPED_TRACE(testing::Message() << c.name << " in column " << col);
+      CellRow row = RowOf("");
+      CellRow shown = RowOf("");
+      row[col - 1] = c.now;
+      shown[col - 1] = c.was;
+      EXPECT_EQ(LastToPaint(row, shown, kCols), c.paints ? std::optional<int>(col) : std::nullopt);
+    }
+  }
+  for (int col = 1; col <= kCols; ++col) {
+    SCOPED_TRACE(testing::Message() << "column " << col);
+    CellRow row = RowOf("");
+    row[col - 1].ch = 'x';
+    EXPECT_EQ(BlankTailStart(row, kCols), col + 1) << "a glyph ends the tail";
+    row[col - 1] = Cell{' ', kOnBlue};
+    EXPECT_EQ(BlankTailStart(row, kCols), col == kCols ? kCols : col + 1)
+        << "so does a blank in another background";
+  }
+}
+
 }  // namespace
 }  // namespace fnissare

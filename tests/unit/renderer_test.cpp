@@ -874,6 +874,60 @@ TEST(RendererTest, BlankRunsAreErasedAndShortGapsRewritten) {
   ExpectShown(term, s);
 }
 
+// The unchanged cells between two changes on a row are written again where they take no more
+// bytes than the cheapest move over them, and moved over where a move is shorter.
+TEST(RendererTest, AGapIsRewrittenUnlessAMoveIsShorter) {
+  TerminalCaps cup_only = TerminalCaps::Ecma48(ColorMode::kAnsi16);
+  cup_only.cuf1.clear();
+  cup_only.cuf = cup_only.hpa = cup_only.vpa = ParamString();
+  const std::string box(1, static_cast<char>(Cp437Byte(U'═')));
+  const struct {
+    const char* name;
+    TerminalCaps caps;
+    std::string cell;  // each cell of the gap
+    int cells;
+    std::string over;  // what the frame has between "a" and "b"
+  } cases[] = {
+      {"four one-byte glyphs against the shortest move right",
+       TerminalCaps::Ecma48(ColorMode::kAnsi16), "x", 4, "xxxx"},
+      {"one three-byte glyph against the three bytes of one step right",
+       TerminalCaps::Ecma48(ColorMode::kAnsi16), box, 1, "═"},
+      {"two three-byte glyphs against a step of two", TerminalCaps::Ecma48(ColorMode::kAnsi16), box,
+       2, "\x1b[2C"},
+      {"two three-byte glyphs against a full move", cup_only, box, 2, "══"},
+      {"three three-byte glyphs against a full move", cup_only, box, 3, "\x1b[10;14H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer(-1, c.caps, 25, 80);
+    TextScreen s;
+    s.Observe(renderer);
+    s.ClearScreen();
+    s.MoveCursor(10, 11);
+    for (int i = 0; i < c.cells; ++i) s.PrintText(c.cell, false);
+    renderer.BuildFrame(s.image(), {});
+    s.MoveCursor(10, 10);
+    s.PrintText("a", false);
+    s.MoveCursor(10, 11 + c.cells);
+    s.PrintText("b", false);
+    EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "\x1b[10;10Ha" + c.over + "b");
+  }
+}
+
+// A glyph of more bytes than the planner packs goes out whole, in its place among the others.
+TEST(RendererTest, AGlyphOfManyBytesGoesOutWholeAmongTheShortOnes) {
+  GlyphTable glyphs = Utf8GlyphTable();
+  glyphs[Cp437Byte(U'─')] = "<line>";
+  FramePlanner planner(TerminalCaps::Ecma48(ColorMode::kAnsi16), 25, 80, glyphs);
+  TextScreen s;
+  s.Observe(planner);
+  s.ClearScreen();
+  planner.BuildFrame(s.image(), {});
+  s.MoveCursor(5, 10);
+  s.PrintText("a──bc"_cp437, false);
+  EXPECT_EQ(planner.BuildFrame(s.image(), {}), "\x1b[5;10Ha<line><line>bc");
+}
+
 // RETURNs as a terminal hands them over: all typed ahead, or each only once the program waits.
 class TypistKeys : public KeySource {
  public:

@@ -12,20 +12,29 @@
 namespace fnissare {
 namespace {
 
-// Everything an observer hears, in order: each printed byte as g and the byte, a bell as b.
+// Everything an observer hears, in order: each printed byte as g and the byte (t for printed
+// text, which a stream passes on as it is), a bell as b.
 class HeardLog : public ScreenObserver {
  public:
+  explicit HeardLog(bool reads_cells = true) : reads_cells_(reads_cells) {}
   void OnCleared() override { log += 'C'; }
   void OnScrolled(int bottom) override { log += 's', log += static_cast<char>(bottom); }
   void OnBell() override { log += 'b', ++bells; }
   void OnPrinted(std::string_view bytes) override {
     for (const char b : bytes) log += 'g', log += b;
   }
+  void OnPrintedText(std::string_view bytes) override {
+    for (const char b : bytes) log += 't', log += b;
+  }
   void OnControl(uint8_t byte) override { log += 'c', log += static_cast<char>(byte); }
   void OnLineBreak() override { log += 'L'; }
   void OnEntered(std::string_view line) override { log += 'E', log += line; }
+  bool ReadsCells() const override { return reads_cells_; }
   std::string log;
   int bells = 0;
+
+ private:
+  bool reads_cells_;
 };
 
 const std::string kA80(80, 'a');
@@ -529,7 +538,8 @@ TEST(TextScreenTest, GlyphBytesAreWrittenAsThemselves) {
     EXPECT_EQ(s.At(5, 10), (Cell{static_cast<uint8_t>(b), MakeAttribute(9, 2)}));
     EXPECT_EQ(s.row(), 5);
     EXPECT_EQ(s.col(), 11);
-    EXPECT_EQ(heard.log, std::string("g") + static_cast<char>(b));
+    // A control byte's glyph is no text a stream may carry as it is.
+    EXPECT_EQ(heard.log, std::string(b < 32 || b == 127 ? "g" : "t") + static_cast<char>(b));
   }
   // In a printed text too, and they wrap like any glyph.
   TextScreen s;
@@ -585,6 +595,55 @@ TEST(TextScreenTest, PutTextIsPutCharByteByByte) {
     EXPECT_EQ(runs_heard.bells, c.bells);
     EXPECT_EQ(runs_heard.log, bytes_heard.log);
   }
+}
+
+// A byte stream reads no cells, and a screen that only such observers watch keeps none; they
+// hear every change all the same, and the print position moves as ever. One observer that
+// reads cells among them, and the cells are kept.
+TEST(TextScreenTest, ObserversThatReadNoCellsHearEveryChange) {
+  const auto script = [](TextScreen& s) {
+    s.SetColors(14, 2);
+    MarkRows(s);
+    s.ToggleKeyLabels();
+    s.ClearScreen();
+    s.MoveCursor(3, 41);
+    s.PrintText(kB240, false);
+    s.SetPosition(5, kWrapPending);
+    s.PutText("wrapped");
+    s.MoveCursor(23, 41);
+    s.PrintText(kB240 + "	xy", true);
+    s.TabTo(30);
+    s.SetPosition(25, 70);
+    s.PutText(std::string(30, 'r'));
+    s.PutText("report", PrintWay::kReport);
+    s.NewLine(PrintWay::kReport);
+    s.PutText("echo", PrintWay::kEcho);
+    s.Entered("line");
+  };
+  TextScreen kept;
+  HeardLog kept_heard;
+  kept.Observe(kept_heard);
+  script(kept);
+  TextScreen unkept;
+  HeardLog unkept_heard(false);
+  unkept.Observe(unkept_heard);
+  script(unkept);
+  EXPECT_EQ(unkept_heard.log, kept_heard.log);
+  EXPECT_EQ(unkept.row(), kept.row());
+  EXPECT_EQ(unkept.col(), kept.col());
+  EXPECT_EQ(unkept.scroll_count(), kept.scroll_count());
+  EXPECT_EQ(unkept.clear_count(), kept.clear_count());
+
+  TextScreen alone;
+  script(alone);
+  TextScreen mixed;
+  HeardLog stream(false);
+  HeardLog reader;
+  mixed.Observe(stream);
+  mixed.Observe(reader);
+  script(mixed);
+  EXPECT_TRUE(SameCells(kept, alone));
+  EXPECT_TRUE(SameCells(mixed, alone));
 }
 
 TEST(TextScreenTest, BellRingsOncePerByte) {
