@@ -15,6 +15,6 @@ std::string HeaderLine(std::string_view text);
 void PrintHeaderLine(TextScreen& screen, std::string_view text, int background);
 
 // 80 copies of code 238, printed under every header.
-std::string SeparatorLine();
+std::string_view SeparatorLine();
 
 }  // namespace fnissare
