@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "runtime/program_end.h"
 
@@ -18,7 +19,8 @@ TextScreen::TextScreen(const TextScreen& other)
       attr_(other.attr_),
       key_labels_shown_(other.key_labels_shown_),
       clear_count_(other.clear_count_),
-      scroll_count_(other.scroll_count_) {}
+      scroll_count_(other.scroll_count_),
+      blank_(other.blank_) {}
 
 TextScreen& TextScreen::operator=(const TextScreen& other) {
   image_ = other.image_;
@@ -28,6 +30,7 @@ TextScreen& TextScreen::operator=(const TextScreen& other) {
   key_labels_shown_ = other.key_labels_shown_;
   clear_count_ = other.clear_count_;
   scroll_count_ = other.scroll_count_;
+  blank_ = other.blank_;
   return *this;
 }
 
@@ -61,17 +64,20 @@ void TextScreen::SetColors(std::optional<int> fg, std::optional<int> bg, Where w
 }
 
 void TextScreen::ClearScreen() {
-  if (keep_cells_) {
+  const bool blank_already =
+      blank_ && blank_->attr == attr_ && blank_->key_labels == key_labels_shown_;
+  if (keep_cells_ && !blank_already) {
     BlankRow(1);
     for (int r = 2; r <= kRows; ++r) image_.cells[r - 1] = image_.cells[0];
-  }
-  if (keep_cells_ && key_labels_shown_) {
-    for (int key = 1; key <= 10; ++key) {
-      const std::string label = std::to_string(key);
-      for (size_t i = 0; i < label.size(); ++i) {
-        image_.cells[kRows - 1][(key - 1) * 8 + i].ch = static_cast<uint8_t>(label[i]);
+    if (key_labels_shown_) {
+      for (int key = 1; key <= 10; ++key) {
+        const std::string label = std::to_string(key);
+        for (size_t i = 0; i < label.size(); ++i) {
+          image_.cells[kRows - 1][(key - 1) * 8 + i].ch = static_cast<uint8_t>(label[i]);
+        }
       }
     }
+    blank_ = Blank{attr_, key_labels_shown_};
   }
   image_.row = 1;
   image_.col = 1;
@@ -134,6 +140,27 @@ size_t PlainRunEnd(std::string_view text, size_t at) {
   return at;
 }
 
+// The cells of `n` bytes in one colour. Every page's text passes here: sixteen cells a step,
+// the bytes interleaved with the colour in two stores, where every amd64 can.
+void FillCells(Cell* cell, const uint8_t* from, size_t n, Attribute attr) {
+  static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), _mm_unpacklo_epi8(bytes, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i + 8), _mm_unpackhi_epi8(bytes, attrs));
+  }
+  if (i + 8 <= n) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), _mm_unpacklo_epi8(bytes, attrs));
+    i += 8;
+  }
+#endif
+  for (; i < n; ++i) cell[i] = Cell{from[i], attr};
+}
+
 }  // namespace
 
 void TextScreen::PutText(std::string_view text, PrintWay way) {
@@ -183,6 +210,7 @@ void TextScreen::PutChar(uint8_t byte, PrintWay way) {
       break;
     case 12:
       for (int r = 1; keep_cells_ && r <= kWindowRows; ++r) BlankRow(r);
+      blank_.reset();
       row = 1;
       col = 1;
       break;
@@ -222,6 +250,7 @@ void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
     PutGlyphsUnseen(bytes, way, text);
     return;
   }
+  blank_.reset();
   for (size_t done = 0; done < bytes.size();) {
     if (image_.col == kWrapPending) LineAdvance(way, true);
     const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
@@ -230,10 +259,7 @@ void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
     if (way == PrintWay::kReport) {
       for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
     } else {
-      // The colour taken once: a cell's bytes could be the member's, as far as the compiler
-      // knows, and it would read it again for every cell.
-      const Attribute attr = attr_;
-      for (size_t i = 0; i < n; ++i) cell[i] = Cell{from[i], attr};
+      FillCells(cell, from, n, attr_);
     }
     image_.col += static_cast<int>(n);
     Hear(bytes.substr(done, n), way, text);
@@ -328,6 +354,7 @@ void TextScreen::ScrollRows(int bottom) {
   if (keep_cells_) {
     std::move(image_.cells.begin() + 1, image_.cells.begin() + bottom, image_.cells.begin());
     BlankRow(bottom);
+    blank_.reset();
   }
   if (bottom == kWindowRows) ++scroll_count_;
   Tell([bottom](ScreenObserver& o) { o.OnScrolled(bottom); });

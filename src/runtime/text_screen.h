@@ -99,6 +99,13 @@ class TextScreen {
   uint64_t scroll_count_ = 0;
   std::vector<ScreenObserver*> observers_;
   bool keep_cells_ = true;
+  // What the last clear left in every cell, while nothing has written one since: a clear that
+  // would leave the same has no cell to write. A story page clears twice.
+  struct Blank {
+    Attribute attr;
+    bool key_labels;
+  };
+  std::optional<Blank> blank_;
 };
 
 }  // namespace fnissare

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -669,6 +670,58 @@ TEST(TextScreenTest, ClearScreenBlanksAll25RowsAndHomesTheCursor) {
   }
   EXPECT_EQ(s.row(), 1);
   EXPECT_EQ(s.col(), 1);
+}
+
+// A clear finds its cells blank already after a clear in the same colours, and need not write
+// them; anything between that writes a cell, or changes what a clear leaves, and it must.
+// Observers hear every clear all the same.
+TEST(TextScreenTest, ClearAfterClearLeavesWhatAFirstClearWould) {
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> between;
+  };
+  const Case cases[] = {
+      {"nothing", [](TextScreen&) {}},
+      {"same colours again", [](TextScreen& s) { s.SetColors(14, 2); }},
+      {"another foreground", [](TextScreen& s) { s.SetColors(15, 2); }},
+      {"another background", [](TextScreen& s) { s.SetColors(14, 3); }},
+      {"blinking", [](TextScreen& s) { s.SetColors(30, 2); }},
+      {"key labels", [](TextScreen& s) { s.ToggleKeyLabels(); }},
+      {"text", [](TextScreen& s) { s.PutText("x"); }},
+      {"a tab", [](TextScreen& s) { s.PutText("\tx"); }},
+      {"a report", [](TextScreen& s) { s.PutText("r", PrintWay::kReport); }},
+      {"an echo", [](TextScreen& s) { s.PutText("e", PrintWay::kEcho); }},
+      {"a form feed in other colours",
+       [](TextScreen& s) { s.SetColors(1, 5), s.PutChar(12), s.SetColors(14, 2); }},
+      {"a scroll in other colours",
+       [](TextScreen& s) {
+         s.SetColors(1, 5), s.SetPosition(24, 1), s.NewLine(), s.SetColors(14, 2);
+       }},
+      {"a snapshot assigned",
+       [](TextScreen& s) {
+         TextScreen other;
+         other.PutText("snapshot");
+         s = other;
+         s.SetColors(14, 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    TextScreen s;
+    HeardLog heard;
+    s.Observe(heard);
+    s.SetColors(14, 2);
+    s.ClearScreen();
+    c.between(s);
+    s.ClearScreen();
+    TextScreen fresh;
+    fresh.SetColors(s.foreground(), s.background());
+    if (s.key_labels_shown()) fresh.ToggleKeyLabels();
+    fresh.ClearScreen();
+    EXPECT_TRUE(SameCells(s, fresh)) << c.name;
+    EXPECT_EQ(std::count(heard.log.begin(), heard.log.end(), 'C'), 2) << c.name;
+    EXPECT_EQ(s.row(), 1) << c.name;
+    EXPECT_EQ(s.col(), 1) << c.name;
+  }
 }
 
 TEST(TextScreenTest, KeyLabelRowAfterToggle) {
