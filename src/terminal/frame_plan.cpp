@@ -295,6 +295,9 @@ FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const G
     packed.size = glyph.size();
     if (glyph.size() <= kShortGlyphMax) std::copy(glyph.begin(), glyph.end(), packed.bytes.begin());
   }
+  for (int byte = 0x20; byte < 0x7F; ++byte) {
+    ascii_as_is_ = ascii_as_is_ && glyphs_[byte] == std::string(1, static_cast<char>(byte));
+  }
 }
 
 void FramePlanner::OnCleared() {
@@ -483,16 +486,45 @@ const Cell* FramePlanner::CopyShortGlyphs(const Cell* cell, const Cell* end, Att
                                           char*& at) const {
   const ShortGlyph* const table = short_glyphs_.data();
   char* to = at;
-  for (; cell != end; ++cell) {
-    const Cell shown = *cell;
+  // One cell as its glyph, when it comes out right in `attr` and its glyph is short.
+  const auto copy_one = [&](const Cell shown) {
     if (shown.attr != attr && !(IsBlank(shown) && Background(shown.attr) == Background(attr))) {
-      break;
+      return false;
     }
     const ShortGlyph& glyph = table[shown.ch];
-    if (glyph.size > kShortGlyphMax) break;
+    if (glyph.size > kShortGlyphMax) return false;
     // All four bytes, the room allows it; the run keeps those the glyph has.
     std::memcpy(to, glyph.bytes.data(), kShortGlyphMax);
     to += glyph.size;
+    return true;
+  };
+#ifdef __SSE2__
+  // Eight cells a step, as many of them as are printable ASCII in exactly `attr` at once: their
+  // characters are their glyphs. A letter beyond ASCII among them goes alone.
+  if (ascii_as_is_) {
+    const __m128i attr_bits = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m128i in_attr = _mm_set1_epi16(static_cast<int16_t>(attr << 8));
+    const __m128i below = _mm_set1_epi16(0x1F);
+    const __m128i above = _mm_set1_epi16(0x7F);
+    while (end - cell >= 8) {
+      const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
+      const __m128i ch = _mm_andnot_si128(attr_bits, cells);
+      const __m128i as_is =
+          _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(cells, attr_bits), in_attr),
+                        _mm_and_si128(_mm_cmpgt_epi16(ch, below), _mm_cmplt_epi16(ch, above)));
+      // Two mask bits a cell; the run of them from the first.
+      const auto not_as_is = static_cast<unsigned>(~_mm_movemask_epi8(as_is)) | 0x10000u;
+      const auto taken = static_cast<size_t>(std::countr_zero(not_as_is) / 2);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(ch, ch));
+      to += taken;
+      cell += taken;
+      if (taken == 8) continue;
+      if (!copy_one(*cell)) break;
+      ++cell;
+    }
+  }
+#endif
+  for (; cell != end && copy_one(*cell); ++cell) {
   }
   at = to;
   return cell;

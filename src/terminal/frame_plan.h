@@ -133,6 +133,7 @@ class FramePlanner : public ScreenObserver {
     size_t size = 0;
   };
   std::array<ShortGlyph, 256> short_glyphs_;
+  bool ascii_as_is_ = true;  // every printable ASCII byte is its own glyph
   // The fewest bytes a move right along the cursor's row can take: a gap of no more is
   // rewritten without asking which move is cheapest.
   size_t least_move_right_;

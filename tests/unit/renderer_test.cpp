@@ -928,6 +928,80 @@ TEST(RendererTest, AGlyphOfManyBytesGoesOutWholeAmongTheShortOnes) {
   EXPECT_EQ(planner.BuildFrame(s.image(), {}), "\x1b[5;10Ha<line><line>bc");
 }
 
+// Runs of printable ASCII in one colour go out many cells a step; whatever breaks such a run
+// (a colour, a blank in another foreground, a byte beyond ASCII, a run's end) comes out as a
+// planner that takes each cell alone makes it: one whose table changes a byte the texts lack.
+TEST(RendererTest, LongRunsComeOutAsCellByCell) {
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> print;
+  };
+  const auto in = [](TextScreen& s, int fg, int bg, std::string_view text) {
+    s.SetColors(fg, bg);
+    s.PutText(text);
+  };
+  const Case cases[] = {
+      {"a row of letters", [&](TextScreen& s) { in(s, 7, 0, std::string(80, 'q')); }},
+      {"seven, eight and nine",
+       [&](TextScreen& s) {
+         in(s, 7, 0, "abcdefg"), s.MoveCursor(3, 1), in(s, 7, 0, "abcdefgh");
+         s.MoveCursor(4, 1), in(s, 7, 0, "abcdefghi");
+       }},
+      {"another foreground in the eight",
+       [&](TextScreen& s) { in(s, 7, 0, "abcd"), in(s, 14, 0, "e"), in(s, 7, 0, "fghijklmnop"); }},
+      {"another background in the eight",
+       [&](TextScreen& s) { in(s, 7, 0, "abcdef"), in(s, 7, 1, "g"), in(s, 7, 0, "hijklmnop"); }},
+      {"blinking in the eight",
+       [&](TextScreen& s) { in(s, 7, 0, "abc"), in(s, 23, 0, "d"), in(s, 7, 0, "efghijklm"); }},
+      {"a blank in another foreground",
+       [&](TextScreen& s) { in(s, 7, 0, "abc"), in(s, 12, 0, " "), in(s, 7, 0, "defghijkl"); }},
+      {"beyond ASCII",
+       [&](TextScreen& s) {
+         in(s, 7, 0,
+            "abc\x82"
+            "d\x7f\x80ghijklmnop");
+       }},
+      {"below a blank",
+       [](TextScreen& s) {
+         s.PutText(std::string("abcdefg\x1f"
+                               "abcdefg\x01"
+                               "abcdefg\0abcdefgh",
+                               32),
+                   PrintWay::kEcho);
+       }},
+      {"the last byte below and above",
+       [&](TextScreen& s) { in(s, 7, 0, " !\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}"); }},
+  };
+  GlyphTable alone = Utf8GlyphTable();
+  alone['~'] = "~~";
+  for (const Case& c : cases) {
+    std::string frames[2];
+    for (int i = 0; i < 2; ++i) {
+      FramePlanner planner(TerminalCaps::Ecma48(ColorMode::kAnsi16), 25, 80,
+                           i == 0 ? Utf8GlyphTable() : alone);
+      TextScreen s;
+      s.Observe(planner);
+      s.ClearScreen();
+      planner.BuildFrame(s.image(), {});
+      s.MoveCursor(2, 1);
+      c.print(s);
+      frames[i] = planner.BuildFrame(s.image(), {});
+    }
+    EXPECT_EQ(frames[0], frames[1]) << c.name;
+  }
+  // A table that changes an ASCII letter has it changed in a long run too.
+  GlyphTable shouting = Utf8GlyphTable();
+  shouting['e'] = "E";
+  FramePlanner planner(TerminalCaps::Ecma48(ColorMode::kAnsi16), 25, 80, shouting);
+  TextScreen s;
+  s.Observe(planner);
+  s.ClearScreen();
+  planner.BuildFrame(s.image(), {});
+  s.MoveCursor(5, 10);
+  s.PrintText("seventeen letters", false);
+  EXPECT_EQ(planner.BuildFrame(s.image(), {}), "\x1b[5;10HsEvEntEEn lEttErs");
+}
+
 // RETURNs as a terminal hands them over: all typed ahead, or each only once the program waits.
 class TypistKeys : public KeySource {
  public:
