@@ -43,13 +43,14 @@ bool SameBackground(const Cell& a, const Cell& b) {
 
 // The row's cells looked at once, by column from 1, as a plan asks of each cell several times:
 // which the terminal does not show as the row has them, which are blank, and which are blank
-// in the background of column `cols`. Columns 0 and beyond `cols` are none of these.
+// in the background of column `cols`. Columns 0 and beyond `cols` are none of these. Left
+// unset until looked at: every row planned would clear them first for nothing.
 struct RowMasks {
   using Mask = std::array<uint8_t, kCols + 2>;
-  Mask paint{};
-  Mask blank{};
-  Mask tail_blank{};
-  Mask glyph{};  // to paint, and not blank
+  Mask paint;
+  Mask blank;
+  Mask tail_blank;
+  Mask glyph;  // to paint, and not blank
 };
 
 // Scans of a mask eight columns a step: most rows are mostly blank, and the words on the
@@ -167,6 +168,9 @@ void LookAtCells(const CellRow& row, const KnownRow& shown, int cols, RowMasks& 
 RowMasks LookAt(const CellRow& row, const KnownRow& shown, int cols) {
   RowMasks masks;
   LookAtCells(row, shown, cols, masks);
+  for (const int col : {0, kCols + 1}) {
+    masks.paint[col] = masks.blank[col] = masks.tail_blank[col] = masks.glyph[col] = 0;
+  }
   for (int col = std::max(cols + 1, 1); col <= kCols; ++col) {
     masks.paint[col] = masks.blank[col] = masks.tail_blank[col] = masks.glyph[col] = 0;
   }
