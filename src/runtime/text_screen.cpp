@@ -283,6 +283,10 @@ void TextScreen::PutGlyphsUnseen(std::string_view bytes, PrintWay way, bool text
     Hear(bytes, way, text);
     return;
   }
+  PutGlyphsUnseenOverWraps(bytes, way, text);
+}
+
+void TextScreen::PutGlyphsUnseenOverWraps(std::string_view bytes, PrintWay way, bool text) {
   size_t heard = 0;
   for (size_t done = 0; done < bytes.size();) {
     if (image_.col == kWrapPending) {

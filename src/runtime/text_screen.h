@@ -72,6 +72,9 @@ class TextScreen {
   // `text`: the bytes are printed text, none of them a control byte.
   void PutGlyphs(std::string_view bytes, PrintWay way, bool text = false);
   void PutGlyphsUnseen(std::string_view bytes, PrintWay way, bool text);
+  // The same where a wrap on the way is one the observers hear of; apart, so that the common
+  // case is a short call.
+  void PutGlyphsUnseenOverWraps(std::string_view bytes, PrintWay way, bool text);
   // The observers hear of printed bytes; here, so that every print path takes it inline.
   void Hear(std::string_view printed, PrintWay way, bool text) {
     if (printed.empty() || way == PrintWay::kEcho) return;
