@@ -120,6 +120,14 @@ void AddMenu(Console& console) {
 
 }  // namespace
 
+std::string_view ReadingMenuName(char key) {
+  const std::array<char, 5> lead = {' ', key, ' ', '-', ' '};
+  for (const std::string_view row : kReadingMenu.rows) {
+    if (row.starts_with(std::string_view(lead.data(), lead.size()))) return row.substr(lead.size());
+  }
+  return {};
+}
+
 void RunMenus(Console& console) {
   for (;;) {
     const char choice = ShowMenu(console, kReadingMenu);

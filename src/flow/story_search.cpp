@@ -14,6 +14,7 @@
 
 #include "flow/category_table.h"
 #include "flow/installed_stories.h"
+#include "flow/menus.h"
 #include "flow/plain_output.h"
 #include "storage/story_reader.h"
 #include "terminal/cp437.h"
@@ -238,22 +239,6 @@ class Output {
   std::string text_;
 };
 
-// The name each category has in the menu.
-std::string_view MenuName(char key) {
-  switch (key) {
-    case '1':
-      return "Det du....."_cp437;
-    case '2':
-      return "Fräcka historier"_cp437;
-    case '3':
-      return "Dåliga historier"_cp437;
-    case '4':
-      return "Rim"_cp437;
-    default:
-      return "Information"_cp437;
-  }
-}
-
 // `text` padded with blanks to `width`, on the left or the right.
 std::string Padded(std::string text, size_t width, bool right) {
   if (text.size() >= width) return text;
@@ -458,7 +443,7 @@ int ListStories(std::string_view keys, const Charset& charset, int out, int err)
     const Category& category = files.category(i);
     list += category.key;
     list += "  " + Padded(std::string(category.file_name), 12, false) + "  " +
-            Padded(std::string(MenuName(category.key)), 16, false) + "  " +
+            Padded(std::string(ReadingMenuName(category.key)), 16, false) + "  " +
             Padded(std::to_string(counts[i]), 8, true) + "  " + share(counts[i]);
   }
   list += "   " + Padded("Summa", 30, false) + "  " + Padded(std::to_string(total), 8, true) +
