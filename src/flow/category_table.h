@@ -2,6 +2,9 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "screens/category.h"
 #include "terminal/cp437.h"
@@ -26,5 +29,12 @@ inline constexpr std::array<Category, 5> kCategoryTable = {{
 
 // The row whose key this is, or none.
 const Category* FindCategory(char key);
+
+// The categories a command line's digits ('1' to '5') choose, in key order; without digits the
+// four of stories, not the information pages.
+std::vector<const Category*> ChosenCategories(std::string_view keys);
+
+// A message about the category's file: its name, then `rest`. Code page 437.
+std::string Named(const Category& category, std::string_view rest);
 
 }  // namespace fnissare

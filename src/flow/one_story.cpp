@@ -40,12 +40,6 @@ int64_t RandomBelow(int64_t bound) {
 }
 
 // The file's name and what follows it in a message.
-std::string Named(const Category& category, std::string_view rest) {
-  std::string message(category.file_name);
-  message += rest;
-  return message;
-}
-
 // What a try in one folder came to: the run's exit status, or why there was nothing to show.
 struct Tried {
   std::optional<int> status = std::nullopt;
@@ -356,13 +350,7 @@ RecordPlace PlaceOf(std::span<const int64_t> counts, int64_t n) {
 
 int PrintOneStory(std::string_view keys, const StoryChoice& choice, const Charset& charset, int out,
                   int err, int draws) {
-  std::vector<const Category*> categories;
-  for (const Category& category : kCategoryTable) {
-    if (keys.empty() ? category.adding_header.has_value()
-                     : keys.find(category.key) != std::string_view::npos) {
-      categories.push_back(&category);
-    }
-  }
+  const std::vector<const Category*> categories = ChosenCategories(keys);
   if (categories.empty()) return 2;
 
   const Tried here = PrintFrom(AT_FDCWD, categories, keys, choice, draws, charset, out, err, false);

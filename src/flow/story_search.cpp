@@ -148,24 +148,12 @@ class StoryStream {
   int error_ = 0;
 };
 
-std::string Named(const Category& category, std::string_view rest) {
-  std::string message(category.file_name);
-  message += rest;
-  return message;
-}
-
 // The files of the categories chosen, open to be read: those of the current folder or, when it
 // holds no record of them, those installed with the program.
 class ChosenFiles {
  public:
   ChosenFiles(std::string_view keys, const Charset& charset, int err)
-      : charset_(charset), err_(err) {
-    for (const Category& category : kCategoryTable) {
-      if (keys.empty() ? category.adding_header.has_value()
-                       : keys.find(category.key) != std::string_view::npos) {
-        categories_.push_back(&category);
-      }
-    }
+      : charset_(charset), err_(err), categories_(ChosenCategories(keys)) {
     if (OpenAll(AT_FDCWD) > 0) return;
     const InstalledFolder installed;
     if (installed.fd() < 0) return;
