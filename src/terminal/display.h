@@ -2,9 +2,15 @@
 // observes the model, and shows its image when asked.
 #pragma once
 
+#include <cstddef>
+
 #include "terminal/screen_cells.h"
 
 namespace fnissare {
+
+// What a display holds of frames that follow each other with keys waiting before it writes
+// them: small enough not to show in the memory a run takes.
+inline constexpr size_t kHeldBytesMax = 16 * 1024;
 
 enum class CursorShape { kUnderline, kBlock };
 

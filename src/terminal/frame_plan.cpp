@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -31,11 +30,6 @@ constexpr int kEraseRunMin = 6;
 constexpr int kEraseTailMin = 3;
 // Unchanged cells worth rewriting rather than moving over.
 constexpr int kMaxGapRewrite = 4;
-
-void AppendNumber(std::string& out, int n) {
-  std::array<char, 12> digits;
-  out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
-}
 
 bool SameBackground(const Cell& a, const Cell& b) {
   return Background(a.attr) == Background(b.attr);
@@ -375,7 +369,7 @@ void FramePlanner::AppendMove(std::string& out, Move how, int row, int col) cons
       return;
     case Move::kCupHome:
       out += "\x1b[";
-      AppendNumber(out, row);
+      AppendDecimal(out, row);
       out += 'H';
       return;
     case Move::kReturn:
@@ -410,17 +404,17 @@ void FramePlanner::AppendColor(std::string& out, int pc_color, bool background) 
   if (mode_ == ColorMode::kTrueColor) {
     const uint32_t rgb = kVgaPalette[pc_color];
     out += background ? "48;2;" : "38;2;";
-    AppendNumber(out, static_cast<int>(rgb >> 16));
+    AppendDecimal(out, static_cast<int>(rgb >> 16));
     out += ';';
-    AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+    AppendDecimal(out, static_cast<int>((rgb >> 8) & 0xFF));
     out += ';';
-    AppendNumber(out, static_cast<int>(rgb & 0xFF));
+    AppendDecimal(out, static_cast<int>(rgb & 0xFF));
     return;
   }
   if (!background && pc_color >= 8 && mode_ == ColorMode::kAnsi8) out += "1;";
   const bool bright = !background && pc_color >= 8 && mode_ == ColorMode::kAnsi16;
   const int base = background ? 40 : (bright ? 90 : 30);
-  AppendNumber(out, base + kPcToAnsi[pc_color % 8]);
+  AppendDecimal(out, base + kPcToAnsi[pc_color % 8]);
 }
 
 void FramePlanner::SetAttribute(std::string& out, Attribute attr) {

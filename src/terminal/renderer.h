@@ -35,8 +35,8 @@ class Renderer : public Display {
   // A new terminal size: the next frame repaints everything.
   void Resize(int rows, int cols) { planner_.Resize(rows, cols); }
 
-  // No write holds more than this, but for a frame larger on its own.
-  static constexpr size_t kHeldBytesMax = 16 * 1024;
+  // No write holds more than the held bytes' limit, but for a frame larger on its own.
+  static constexpr size_t kHeldBytesMax = fnissare::kHeldBytesMax;
 
   // The bytes of the next frame without sending them (benchmarks and tests).
   std::string BuildFrame(const ScreenImage& screen, CursorView cursor) {

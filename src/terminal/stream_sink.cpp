@@ -37,8 +37,6 @@ void StreamSink::Present(const ScreenImage&, CursorView) {
 }
 
 void StreamSink::PresentAhead(const ScreenImage& screen, CursorView cursor) {
-  // Small enough that the held bytes do not show in the memory a run takes.
-  constexpr size_t kHeldBytesMax = 16 * 1024;
   if (pending_.size() >= kHeldBytesMax) Present(screen, cursor);
 }
 

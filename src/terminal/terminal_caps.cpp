@@ -29,13 +29,15 @@ void ParamString::Append(std::string& out, int a, int b) const {
   const std::array<int, 2> args{a, b};
   for (int i = 0; i < numbers_; ++i) {
     out += pieces_[i];
-    // Every frame sends several of these: the digits without a string of their own.
-    std::array<char, 12> digits;
-    const auto end =
-        std::to_chars(digits.data(), digits.data() + digits.size(), args[arg_[i]] + add_[i]);
-    out.append(digits.data(), end.ptr);
+    AppendDecimal(out, args[arg_[i]] + add_[i]);
   }
   out += pieces_[numbers_];
+}
+
+void AppendDecimal(std::string& out, int n) {
+  // Every frame sends several numbers: the digits without a string of their own.
+  std::array<char, 12> digits;
+  out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
 }
 
 size_t ParamString::Length(int a, int b) const {

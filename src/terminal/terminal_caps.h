@@ -16,7 +16,6 @@ enum class ColorMode { kNone, kAnsi8, kAnsi16, kTrueColor };
 // The colour mode COLORTERM announces for a colour terminal: true colour, or else 16 colours.
 ColorMode DetectColorMode(const char* colorterm);
 
-// A terminal string with up to two numbers in it, such as a cursor move.
 // The characters of `n` in decimal, its sign included.
 constexpr size_t DecimalLength(int n) {
   size_t length = n < 0 ? 2 : 1;
@@ -24,6 +23,10 @@ constexpr size_t DecimalLength(int n) {
   return length;
 }
 
+// Appends `n` in decimal.
+void AppendDecimal(std::string& out, int n);
+
+// A terminal string with up to two numbers in it, such as a cursor move.
 class ParamString {
  public:
   ParamString() = default;  // absent
