@@ -106,7 +106,7 @@ struct OptionWord {
 };
 
 // A story's length limit: digits only, from 1 to the largest a 32-bit count holds.
-std::optional<int64_t> StoryLength(std::string_view text) {
+std::optional<int64_t> ParseLength(std::string_view text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   int64_t n = 0;
   for (const char c : text) {
@@ -189,7 +189,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       if (!word.value || word.value->empty()) {
         return Refused(std::string(word.name) + std::string(" behöver ett tal"_cp437));
       }
-      const std::optional<int64_t> n = StoryLength(*word.value);
+      const std::optional<int64_t> n = ParseLength(*word.value);
       if (!n) return Refused(std::string(word.name) + std::string(kBadLength), *word.value);
       command.story_choice.length = *n;
     } else if (arg == "--short" || arg == "-s" || arg == "--long" || arg == "-l" ||

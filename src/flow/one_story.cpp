@@ -39,7 +39,6 @@ int64_t RandomBelow(int64_t bound) {
   }
 }
 
-// The file's name and what follows it in a message.
 // What a try in one folder came to: the run's exit status, or why there was nothing to show.
 struct Tried {
   std::optional<int> status = std::nullopt;
