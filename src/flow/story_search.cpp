@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <locale.h>
-#include <unistd.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -67,17 +66,13 @@ class StoryStream {
   ~StoryStream() { Close(); }
 
   StoryReader::Opened Open(std::string_view cp437_name, int folder) {
-    const StoryReader::OpenFile opened = StoryReader::OpenToRead(cp437_name, folder);
-    error_ = opened.error;
-    if (opened.outcome != StoryReader::Opened::kOpen) return opened.outcome;
-    fd_ = opened.fd;
-    count_ = opened.size / kRecordLength;
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return StoryReader::Opened::kOpen;
+    const StoryReader::Opened opened = reader_.open(cp437_name, folder);
+    if (opened == StoryReader::Opened::kOpen) reader_.readInOrder();
+    return opened;
   }
 
   // Whole records in the file when it was opened; it is read no further.
-  int64_t count() const { return count_; }
+  int64_t count() const { return reader_.recordCount(); }
 
   // The next record, or none at the end or when a read fails (error() then says why).
   const StoryRecord* Next() {
@@ -92,60 +87,36 @@ class StoryStream {
   const StoryRecord* Again(int64_t n) {
     const int64_t first_held = number_ - static_cast<int64_t>(at_) + 1;
     if (n >= first_held && n <= number_) return &buffer_[static_cast<size_t>(n - first_held)];
-    const auto position = static_cast<off_t>(n - 1) * kRecordLength;
-    if (!ReadFully(reinterpret_cast<char*>(&single_), kRecordLength, position)) return nullptr;
-    return &single_;
+    return reader_.readRecord(n, single_) ? &single_ : nullptr;
   }
 
-  int error() const { return error_; }
+  int error() const { return reader_.error(); }
 
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    reader_.close();
     buffer_ = {};
   }
 
  private:
   bool Fill() {
-    const int64_t left = count_ - read_;
-    if (fd_ < 0 || left <= 0) return false;
+    const int64_t left = count() - read_;
+    if (left <= 0) return false;
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, kReadRecords));
     buffer_.resize(kReadRecords);
-    const auto position = static_cast<off_t>(read_) * kRecordLength;
-    if (!ReadFully(reinterpret_cast<char*>(buffer_.data()), want * kRecordLength, position)) {
-      return false;
-    }
+    if (!reader_.readRecords(read_ + 1, std::span(buffer_.data(), want))) return false;
     read_ += static_cast<int64_t>(want);
     held_ = want;
     at_ = 0;
     return true;
   }
 
-  // False, with error() set, on a failed read or when the file has shrunk since it was counted.
-  bool ReadFully(char* bytes, size_t size, off_t position) {
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t part =
-          ::pread(fd_, bytes + got, size - got, position + static_cast<off_t>(got));
-      if (part < 0 && errno == EINTR) continue;
-      if (part <= 0) {
-        error_ = part < 0 ? errno : ENODATA;
-        return false;
-      }
-      got += static_cast<size_t>(part);
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-  int64_t count_ = 0;
+  StoryReader reader_;
   int64_t read_ = 0;
   int64_t number_ = 0;
   std::vector<StoryRecord> buffer_;
   size_t held_ = 0;
   size_t at_ = 0;
   StoryRecord single_;
-  int error_ = 0;
 };
 
 // The files of the categories chosen, open to be read: those of the current folder or, when it

@@ -12,47 +12,56 @@
 
 namespace fnissare {
 
-StoryReader::~StoryReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+static_assert(sizeof(StoryRecord) == kRecordLength);  // records lie end to end in a span
 
-StoryReader::OpenFile StoryReader::OpenToRead(std::string_view cp437_name, int folder) {
-  const std::optional<std::string> name = HostFileName(cp437_name);
-  if (!name) return {.error = EINVAL};
-  const PlainFileOpen opened = OpenPlainFile(*name, O_RDONLY, 0, folder);
-  switch (opened.outcome) {
-    case PlainFileOpen::Outcome::kOpen:
-      return {.outcome = Opened::kOpen, .fd = opened.fd, .size = opened.size};
-    case PlainFileOpen::Outcome::kNotOpened:
-      return {.outcome = opened.error == ENOENT ? Opened::kMissing : Opened::kFailed,
-              .error = opened.error};
-    case PlainFileOpen::Outcome::kNotAFile:
-      return {.outcome = Opened::kNotAFile, .error = opened.error};
-    case PlainFileOpen::Outcome::kFailed:
-      break;
-  }
-  return {.error = opened.error};
+StoryReader::~StoryReader() { close(); }
+
+void StoryReader::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  record_count_ = 0;
 }
 
 StoryReader::Opened StoryReader::open(std::string_view cp437_name, int folder) {
-  const OpenFile opened = OpenToRead(cp437_name, folder);
+  close();
+  const std::optional<std::string> name = HostFileName(cp437_name);
+  if (!name) {
+    error_ = EINVAL;
+    return Opened::kFailed;
+  }
+  const PlainFileOpen opened = OpenPlainFile(*name, O_RDONLY, 0, folder);
   error_ = opened.error;
-  if (opened.outcome != Opened::kOpen) return opened.outcome;
-  fd_ = opened.fd;
-  record_count_ = opened.size / kRecordLength;
-  return Opened::kOpen;
+  switch (opened.outcome) {
+    case PlainFileOpen::Outcome::kOpen:
+      fd_ = opened.fd;
+      record_count_ = opened.size / kRecordLength;
+      return Opened::kOpen;
+    case PlainFileOpen::Outcome::kNotOpened:
+      return opened.error == ENOENT ? Opened::kMissing : Opened::kFailed;
+    case PlainFileOpen::Outcome::kNotAFile:
+      return Opened::kNotAFile;
+    case PlainFileOpen::Outcome::kFailed:
+      break;
+  }
+  return Opened::kFailed;
 }
 
-bool StoryReader::readRecord(int64_t n, StoryRecord& record) {
-  if (fd_ < 0 || n < 1 || n > record_count_) {
+void StoryReader::readInOrder() const {
+  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool StoryReader::readRecords(int64_t first, std::span<StoryRecord> records) {
+  const auto count = static_cast<int64_t>(records.size());
+  if (fd_ < 0 || first < 1 || count > record_count_ - first + 1) {
     error_ = EINVAL;
     return false;
   }
+  auto* const bytes = reinterpret_cast<char*>(records.data());
+  const size_t size = records.size() * sizeof(StoryRecord);
+  const off_t position = static_cast<off_t>(first - 1) * kRecordLength;
   size_t got = 0;
-  const off_t position = static_cast<off_t>(n - 1) * kRecordLength;
-  while (got < record.bytes.size()) {
-    const ssize_t part = ::pread(fd_, record.bytes.data() + got, record.bytes.size() - got,
-                                 position + static_cast<off_t>(got));
+  while (got < size) {
+    const ssize_t part = ::pread(fd_, bytes + got, size - got, position + static_cast<off_t>(got));
     if (part < 0 && errno == EINTR) continue;
     if (part < 0) {
       error_ = errno;

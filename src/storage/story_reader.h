@@ -1,10 +1,11 @@
-// A story or information file opened only to read one record: never created, never written,
-// and never read further than the record asked for, whatever the file's size.
+// A story or information file opened only to read: never created, never written, and never
+// read further than the records asked for, whatever the file's size.
 #pragma once
 
 #include <fcntl.h>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "storage/story_record.h"
@@ -14,16 +15,6 @@ namespace fnissare {
 class StoryReader {
  public:
   enum class Opened { kOpen, kMissing, kNotAFile, kFailed };
-
-  // What opening a story file to read came to: kOpen with its descriptor (the caller's to
-  // close) and its length, else the host's reason for kFailed.
-  struct OpenFile {
-    Opened outcome = Opened::kFailed;
-    int fd = -1;
-    int64_t size = 0;
-    int error = 0;
-  };
-  static OpenFile OpenToRead(std::string_view cp437_name, int folder);
 
   StoryReader() = default;
   StoryReader(const StoryReader&) = delete;
@@ -36,7 +27,14 @@ class StoryReader {
   // Whole records in the file when it was opened.
   int64_t recordCount() const { return record_count_; }
   // Record n (from 1) of those counted; false, with error() set, when it cannot be read whole.
-  bool readRecord(int64_t n, StoryRecord& record);
+  bool readRecord(int64_t n, StoryRecord& record) { return readRecords(n, {&record, 1}); }
+  // Records `first`, `first` + 1, ... into all of `records`, in one read where the system
+  // allows; false, with error() set, when they are not all among those counted or cannot be
+  // read whole.
+  bool readRecords(int64_t first, std::span<StoryRecord> records);
+  // The file is to be read from its front to its back (a hint to the system).
+  void readInOrder() const;
+  void close();
   int error() const { return error_; }
 
  private:
