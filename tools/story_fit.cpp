@@ -332,14 +332,8 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
     } else {
       cells_.push_back(c);
     }
-    if (c >= kFirstGreek && IsGreekOrCyrillic(c)) {
-      first_alphabet_ = std::min(first_alphabet_, cursor);
-      if (!IsGreekLetter(c)) cyrillic_ = true;
-      if (kTelling.find(c) != std::u32string_view::npos ||
-          (IsGreekLetter(c) && !UnicodeToCp437(c))) {
-        telling_ = true;
-      }
-    }
+    // Cheaply past the letters every text has: none of them is Greek or Cyrillic.
+    if (c >= kFirstGreek) NoteLetter(c, cursor);
     placed = cursor++;
   }
   changes.controls += moved_back;

@@ -139,14 +139,9 @@ class StoryPacker {
       held_.push_back({std::string(line), row_, mapper_.columns(), number});
       return {};
     }
-    if (held_.empty()) {
-      FitRow(row_, mapper_.columns(), number);
-    } else {
-      std::string row = std::move(row_);
-      const size_t columns = mapper_.columns();
-      FitHeld();
-      FitRow(row, columns, number);
-    }
+    const size_t columns = mapper_.columns();  // before the lines held are mapped again
+    if (!held_.empty()) FitHeld();
+    FitRow(row_, columns, number);
     return {};
   }
 
@@ -171,13 +166,14 @@ class StoryPacker {
     // Spelt again only when the story told another language than the one guessed.
     const bool again = mapper_.language() != held_language_;
     RowChanges counted;  // when the lines were first read
+    std::string row;
     for (const Held& held : held_) {
       if (!again) {
         FitRow(held.row, held.columns, held.number);
         continue;
       }
-      mapper_.Map(held.line, row_, counted);
-      FitRow(row_, mapper_.columns(), held.number);
+      mapper_.Map(held.line, row, counted);
+      FitRow(row, mapper_.columns(), held.number);
     }
     held_.clear();
     held_bytes_ = 0;
