@@ -63,8 +63,7 @@ StoryRecord WithoutNote(const StoryRecord& record) {
 class LengthCount {
  public:
   void add(const StoryRecord& page) {
-    // The note and the mark after it end the last row.
-    const size_t end = page.showsGoesOnNote() ? kGoesOnNoteAt : page.bytes.size();
+    const size_t end = page.textEnd();
     for (size_t row = 0; row < end; row += kPageCols) {
       gap_ = true;  // a row ends in a line end, and so does a page before the next
       const char* const last = page.bytes.data() + std::min<size_t>(row + kPageCols, end);

@@ -256,12 +256,7 @@ void StoryMatcher::Restart() {
 
 bool StoryMatcher::Feed(const StoryRecord& page) {
   if (found()) return true;
-  size_t end = kRecordLength;
-  if (page.showsGoesOnNote()) {
-    end = kGoesOnNoteAt;
-  } else if (page.goesOn()) {
-    end -= kContinuationMark.size();
-  }
+  const size_t end = page.textEnd();
   for (size_t row = 0; row < kRecordLength && !found(); row += kPageCols) {
     Scan(page.bytes.data() + row, std::min(row + kPageCols, end) - row);
     Step(kBlank);
@@ -298,12 +293,7 @@ void StoryMatcher::Step(uint16_t symbol) {
 void AppendPageText(const StoryRecord& page, const Charset& charset, std::string& text) {
   const std::string_view bytes(page.bytes.data(), page.bytes.size());
   const bool continued = page.goesOn();
-  size_t end = bytes.size();
-  if (page.showsGoesOnNote()) {
-    end = kGoesOnNoteAt;
-  } else if (continued) {
-    end -= kContinuationMark.size();
-  }
+  const size_t end = page.textEnd();
   std::array<std::string_view, kPageRows> rows;
   size_t used = 0;
   for (size_t r = 0; r < kPageRows; ++r) {

@@ -59,6 +59,13 @@ struct StoryRecord {
            std::string_view(bytes.data() + kGoesOnNoteAt, kGoesOnNote.size()) == kGoesOnNote;
   }
 
+  // Where the story's text on this page ends: before the note, or else before the mark, on a
+  // page that goes on; at the record's end on any other.
+  size_t textEnd() const {
+    if (showsGoesOnNote()) return kGoesOnNoteAt;
+    return goesOn() ? bytes.size() - kContinuationMark.size() : bytes.size();
+  }
+
   friend bool operator==(const StoryRecord&, const StoryRecord&) = default;
 };
 
