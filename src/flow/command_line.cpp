@@ -11,13 +11,10 @@
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
 #include "flow/story_search.h"
+#include "runtime/version_text.h"
 #include "terminal/charset.h"
 #include "terminal/cp437.h"
 #include "terminal/write_all.h"
-
-#ifndef FNISSARE_VERSION
-#define FNISSARE_VERSION "2.55"
-#endif
 
 namespace fnissare {
 namespace {
@@ -50,13 +47,7 @@ constexpr std::string_view kHelpAfterFolder =
     "                     med stora eller små bokstäver, åtskilda av rader med % så\n"
     "                     att fnissare-pack packar dem igen (--find katt 14)\n"
     "  --list [SIFFROR]   sorterna med antal historier och andel (--list 134)\n"
-    "  --help, --version  visa den här hjälpen eller versionen och sluta\n"_cp437;
-// After the line with the program and its version.
-constexpr std::string_view kVersionTail =
-    "Copyright (c) 2026 the FNISSARE authors\n"
-    "Licens: MIT <https://opensource.org/licenses/MIT>\n"
-    "Det här är fri programvara: du får ändra den och sprida den vidare.\n"
-    "Den lämnas UTAN GARANTI, så långt lagen tillåter.\n"_cp437;
+    "  -h, --help         visa den här hjälpen, --version versionen, och sluta\n"_cp437;
 constexpr std::string_view kBadKeys =
     " väljer sorter med siffror från 1 till 5, var och en en gång, inte: "_cp437;
 constexpr std::string_view kBadLength = " tar ett heltal från 1 till 2147483647, inte: "_cp437;
@@ -159,7 +150,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     OptionWord word;
     if (arg == "--") {
       options_end = true;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
       version = true;
@@ -262,7 +253,7 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
                                 std::string(ConfiguredStoryFolder()) +
                                 charset.Text(kHelpAfterFolder));
     case CommandLine::Action::kVersion:
-      return Print(charset, "fnissare " FNISSARE_VERSION "\n" + charset.Text(kVersionTail));
+      return Print(charset, charset.Text(VersionText("fnissare")));
     default:
       break;
   }

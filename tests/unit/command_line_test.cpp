@@ -55,6 +55,8 @@ const ParseCase kParseCases[] = {
     {{"--help"}, Action::kHelp},
     {{"--version"}, Action::kVersion},
     {{"--version", "--help"}, Action::kHelp},
+    {{"-h"}, Action::kHelp},
+    {{"--story", "-h"}, Action::kHelp},
     {{"-C", "play"}, Action::kPlay, {"play"}},
     {{"-Cplay"}, Action::kPlay, {"play"}},
     {{"-C", "a", "-C", "b"}, Action::kPlay, {"a", "b"}},
@@ -111,7 +113,7 @@ const ParseCase kParseCases[] = {
     {{"stories", "--version"}, Action::kVersion},
     // Refused, naming the argument that is wrong.
     {{"--bogus"}, Action::kUsageError, {}, {}, "--bogus"},
-    {{"-h"}, Action::kUsageError, {}, {}, "-h"},
+    {{"-hx"}, Action::kUsageError, {}, {}, "-hx"},
     {{"--help=yes"}, Action::kUsageError, {}, {}, "--help=yes"},
     {{"-C"}, Action::kUsageError},
     {{"--story", "0"}, Action::kUsageError, {}, {}, "0"},
