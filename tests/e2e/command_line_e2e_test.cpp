@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -175,6 +176,70 @@ TEST(HelpTest, SaysWhatItDoesTheFilesTheInstalledStoriesAndTheOptions) {
                             "Licens: MIT <https://opensource.org/licenses/MIT>\n"
                             "Det här är fri programvara: du får ändra den och sprida den vidare.\n"
                             "Den lämnas UTAN GARANTI, så långt lagen tillåter.\n");
+}
+
+// The columns of each row of a UTF-8 text, longest first.
+size_t WidestRow(std::string_view text) {
+  size_t widest = 0;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    size_t columns = 0;
+    for (size_t i = at, length; i < end; i += length, ++columns) {
+      if (!DecodeUtf8(text.substr(i, end - i), length)) length = 1;
+    }
+    widest = std::max(widest, columns);
+  }
+  return widest;
+}
+
+size_t Rows(std::string_view text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// The program and its packer end their command lines alike: the help and the version on
+// standard output, a wrong line with what is wrong and the short usage on standard error.
+TEST(BothProgramsTest, HelpVersionAndAWrongLineEndAlike) {
+  const std::string pack = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    const char* out_head;  // empty when nothing goes to standard output
+    const char* err_head;  // empty when nothing goes to standard error
+  };
+  const Case cases[] = {
+      {{FNISSARE_EXE, "-h"}, 0, "Användning: fnissare [-C MAPP]", ""},
+      {{pack, "--help"}, 0, "usage: fnissare-pack [-q]", ""},
+      {{pack, "-h"}, 0, "usage: fnissare-pack [-q]", ""},
+      {{FNISSARE_EXE, "--version"}, 0, "fnissare " FNISSARE_VERSION "\n", ""},
+      {{pack, "--version"}, 0, "fnissare-pack " FNISSARE_VERSION "\n", ""},
+      {{pack}, 2, "", "usage: fnissare-pack [-q]"},
+      {{pack, "--bogus", "a", "b"}, 2, "", "fnissare-pack: unknown option --bogus\nusage:"},
+      {{pack, "a.txt"}, 2, "", "fnissare-pack: takes two file names"},
+      {{FNISSARE_EXE, "--bogus"}, 2, "", "fnissare: okänd flagga: --bogus\nAnvändning:"},
+  };
+  std::string versions[2];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    TempDir dir;
+    RedirectedOptions options;
+    options.child.argv = c.argv;
+    options.child.working_dir = dir.path();
+    options.child.env["LC_ALL"] = "C.UTF-8";
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(c.status)) << result.status;
+    EXPECT_TRUE(result.output.starts_with(c.out_head)) << result.output;
+    EXPECT_EQ(result.output.empty(), std::string_view(c.out_head).empty()) << result.output;
+    EXPECT_TRUE(result.errors.starts_with(c.err_head)) << result.errors;
+    EXPECT_EQ(result.errors.empty(), std::string_view(c.err_head).empty()) << result.errors;
+    EXPECT_LE(WidestRow(result.output), 79u) << result.output;
+    // The short usage: what is wrong, the synopsis, and where more is.
+    EXPECT_LE(Rows(result.errors), 5u) << result.errors;
+    EXPECT_LE(WidestRow(result.errors), 79u) << result.errors;
+    if (c.status == 2) {
+      EXPECT_TRUE(result.errors.ends_with(" --help\n")) << result.errors;
+    }
+    if (c.argv.back() == "--version") versions[c.argv[0] == pack] = result.output;
+    EXPECT_TRUE(dir.FileNames().empty());
+  }
+  // One text, but for the name.
+  EXPECT_EQ("fnissare-pack" + versions[0].substr(std::string_view("fnissare").size()), versions[1]);
 }
 
 TEST(FolderOptionTest, TheProgramRunsInTheFolderGiven) {

@@ -618,7 +618,7 @@ TEST(StoryPackTest, MessagesShowNoCharacterThatActsOnATerminal) {
             "t<U+202E>.txt:1: story 1, row 1, column 2: U+202E has no code page 437 byte");
   std::ostringstream out, err;
   const std::vector<std::string_view> args = {"--\x1B]52;c;eA==\a"};
-  EXPECT_EQ(RunPackCommand(args, out, err), 1);
+  EXPECT_EQ(RunPackCommand(args, out, err), 2);
   EXPECT_EQ(err.str().substr(0, err.str().find('\n')),
             "fnissare-pack: unknown option --<U+001B>]52;c;eA==<U+0007>");
 }
@@ -823,25 +823,81 @@ TEST_F(StoryPackFileTest, CommandLine) {
   EXPECT_EQ(err_.str(),
             "fnissare-pack: " + out + ": ignored the last 7 bytes, less than a whole record\n");
 
-  for (const std::vector<std::string_view>& wrong : std::vector<std::vector<std::string_view>>{
-           {},
-           {in},
-           {in, out, out},
-           {"--unpack", "--skip-unfit", out, in},
-           {"--unpack", "--strict", out, in},
-           {"--unpack", "--from-encoding", "latin1", out, in},
-           {"--unpack", "--rot13", out, in},
-           {"--strict", "--skip-unfit", in, out},
-           {"--unpack", "--keep-unreadable", out, in},
-           {"--strict", "--keep-unreadable", in, out},
-           {"--skip-unfit", "--keep-unreadable", in, out},
-           {"--from-encoding=", in, out},
-           {"--fel", in, out}}) {
-    EXPECT_EQ(Run(wrong), 1);
-    EXPECT_NE(err_.str().find("usage: fnissare-pack"), std::string::npos);
+  // A wrong command line: what is wrong, if anything was given, then the short usage.
+  const struct {
+    std::vector<std::string_view> args;
+    std::string said;
+  } wrong[] = {
+      {{}, ""},
+      {{in}, "takes two file names, what to read and what to write; 1 given"},
+      {{"-q"}, "takes two file names, what to read and what to write; none given"},
+      {{in, out, out}, "takes two file names, what to read and what to write; 3 given"},
+      {{"--unpack", "--skip-unfit", out, in}, "--skip-unfit and --unpack do not go together"},
+      {{"--unpack", "--strict", out, in}, "--strict and --unpack do not go together"},
+      {{"--unpack", "--from-encoding", "latin1", out, in},
+       "--from-encoding and --unpack do not go together"},
+      {{"--rot13", "--unpack", out, in}, "--rot13 and --unpack do not go together"},
+      {{"--strict", "--skip-unfit", in, out}, "--strict and --skip-unfit do not go together"},
+      {{"--unpack", "--keep-unreadable", out, in},
+       "--keep-unreadable and --unpack do not go together"},
+      {{"--strict", "--keep-unreadable", in, out},
+       "--strict and --keep-unreadable do not go together"},
+      {{"--keep-unreadable", "--skip-unfit", in, out},
+       "--skip-unfit and --keep-unreadable do not go together"},
+      {{"--from-encoding=", in, out}, "--from-encoding needs a NAME"},
+      {{in, out, "--from-encoding"}, "--from-encoding needs a NAME"},
+      {{"--fel", in, out}, "unknown option --fel"},
+      {{"--strict=1", in, out}, "unknown option --strict=1"},
+      {{"--help", "--fel"}, "unknown option --fel"},
+      {{"--strict", "--skip-unfit", "--version"}, "--strict and --skip-unfit do not go together"},
+  };
+  const std::string usage =
+      "usage: fnissare-pack [-q] [--strict | --skip-unfit | --keep-unreadable]\n"
+      "                     [--from-encoding NAME] [--rot13] STORIES.txt RECORDS.DAT\n"
+      "       fnissare-pack --unpack RECORDS.DAT STORIES.txt\n"
+      "More about the options: fnissare-pack --help\n";
+  for (const auto& [args, said] : wrong) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(Run(args), 2);
+    EXPECT_EQ(err_.str(), (said.empty() ? "" : "fnissare-pack: " + said + "\n") + usage);
+    EXPECT_EQ(out_.str(), "");
   }
-  EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_NE(out_.str().find("usage: fnissare-pack"), std::string::npos);
+  EXPECT_FALSE(fs::exists(in + ".DAT"));
+}
+
+TEST_F(StoryPackFileTest, HelpAndVersionGoToStandardOutput) {
+  for (const std::vector<std::string_view>& args : std::vector<std::vector<std::string_view>>{
+           {"--help"}, {"-h"}, {"-q", "--help", "a", "b", "c"}, {"--version", "--help"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_TRUE(out_.str().starts_with("usage: fnissare-pack [-q]")) << out_.str();
+    EXPECT_EQ(err_.str(), "");
+  }
+  // Every row fits a terminal of 80 columns, and every option has its row.
+  const std::string help = out_.str();
+  for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+    EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
+  }
+  for (const char* row : {"\n  --strict  ", "\n  --skip-unfit  ", "\n  --keep-unreadable  ",
+                          "\n  --from-encoding NAME  ", "\n  --rot13  ", "\n  -q, --quiet  ",
+                          "\n  --unpack  ", "\n  -h, --help  ", "\n  --version  "}) {
+    EXPECT_NE(help.find(row), std::string::npos) << row;
+  }
+
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_TRUE(out_.str().starts_with("fnissare-pack 2.")) << out_.str();
+  EXPECT_NE(out_.str().find("\nLicens: MIT <https://opensource.org/licenses/MIT>\n"),
+            std::string::npos)
+      << out_.str();
+
+  // Printed into nothing, they fail.
+  for (const char* option : {"--help", "--version"}) {
+    std::ostringstream out, err;
+    out.setstate(std::ios::badbit);
+    const std::vector<std::string_view> args = {option};
+    EXPECT_EQ(RunPackCommand(args, out, err), 1) << option;
+    EXPECT_TRUE(err.str().starts_with("fnissare-pack: cannot write")) << err.str();
+  }
 }
 
 // The index fortune collections keep beside them, as NAME.dat: five 32-bit big-endian words
