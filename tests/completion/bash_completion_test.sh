@@ -4,6 +4,7 @@
 # then that bash-completion, where installed, loads them by the command's name.
 set -u
 completions=$(cd "$1" && pwd)
+tests=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/folder/sub1" "$work/folder/sub2"
@@ -38,7 +39,7 @@ offers() {
 
 offers _fnissare 'fnissare --st' --story
 offers _fnissare 'fnissare -' -C --story -s --short -l --long -n --length --which -m --find \
-  --list --help --version
+  --list -h --help --version
 offers _fnissare 'fnissare --l' --long --length --list
 offers _fnissare 'fnissare --list ' 1 2 3 4 5
 offers _fnissare 'fnissare --list = 2' 2
@@ -47,7 +48,7 @@ offers _fnissare 'fnissare --find '
 offers _fnissare 'fnissare -m '
 offers _fnissare 'fnissare --find katt ' 1 2 3 4 5
 offers _fnissare 'fnissare -m katt 1' 1
-offers _fnissare 'fnissare --find katt --l' --long --length --list
+offers _fnissare 'fnissare --find katt --l'
 offers _fnissare 'fnissare --story -n '
 offers _fnissare 'fnissare --story --length '
 offers _fnissare 'fnissare --story ' 1 2 3 4 5
@@ -57,11 +58,20 @@ offers _fnissare 'fnissare -C ' sub1 sub2
 offers _fnissare 'fnissare -Cs' -Csub1 -Csub2
 offers _fnissare 'fnissare -C sub1 --v' --version
 offers _fnissare_pack 'fnissare-pack --s' --strict --skip-unfit
-offers _fnissare_pack 'fnissare-pack -' -q --quiet --strict --skip-unfit --keep-unreadable --from-encoding --rot13 --unpack -h --help
+offers _fnissare_pack 'fnissare-pack -' -q --quiet --strict --skip-unfit --keep-unreadable \
+  --from-encoding --rot13 --unpack -h --help --version
 offers _fnissare_pack 'fnissare-pack --from-encoding UTF-16' UTF-16 UTF-16BE UTF-16LE
 offers _fnissare_pack 'fnissare-pack --from-encoding = UTF-16' UTF-16 UTF-16BE UTF-16LE
 offers _fnissare_pack 'fnissare-pack ' story.txt sub1 sub2
 offers _fnissare_pack 'fnissare-pack story.txt s' story.txt sub1 sub2
+
+# The lines of the table shared with zsh, their words broken at "=" too, as bash breaks them.
+while IFS= read -r row; do
+  [[ -z $row || $row == '#'* ]] && continue
+  eval "words=($row)"
+  command=${words[0]%% *}
+  offers "_${command//-/_}" "${words[0]//=/ = }" "${words[@]:1}"
+done <"$tests/after_options.txt"
 
 # Installed where bash-completion looks, each file is found by its command's name.
 loader=/usr/share/bash-completion/bash_completion

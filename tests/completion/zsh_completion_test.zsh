@@ -68,18 +68,23 @@ round=0
 await READY || exit 1
 offers 'fnissare --st' --story
 offers 'fnissare -' -C --story -s --short -l --long -n --length --which -m --find --list \
-  --help --version
+  -h --help --version
 offers 'fnissare --l' --long --length --list
 offers 'fnissare --list=' 1 2 3 4 5
 offers 'fnissare --find katt ' 1 2 3 4 5
-offers 'fnissare --story --short -' -C -n --length --which --help --version
+offers 'fnissare --story --short -' -C -n --length --which -h --help --version
 offers 'fnissare --story ' 1 2 3 4 5
 offers 'fnissare --story=' 1 2 3 4 5
 offers 'fnissare -C ' sub1 sub2
 offers 'fnissare --help ' 
 offers 'fnissare-pack --s' --strict --skip-unfit
-offers 'fnissare-pack --strict --' --quiet --from-encoding --rot13 --help
-offers 'fnissare-pack --keep-unreadable --' --quiet --from-encoding --rot13 --help
+offers 'fnissare-pack --strict --' --quiet --from-encoding --rot13 --help --version
+offers 'fnissare-pack --keep-unreadable --' --quiet --from-encoding --rot13 --help --version
 offers 'fnissare-pack --from-encoding=UTF-16' UTF-16 UTF-16BE UTF-16LE
 offers 'fnissare-pack ' story.txt sub1 sub2
+# The lines of the table shared with bash.
+for row in ${(f)"$(<${0:A:h}/after_options.txt)"}; do
+  [[ -z $row || $row == \#* ]] && continue
+  offers ${(Q)${(z)row}}
+done
 exit $((failures > 0))
