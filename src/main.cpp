@@ -79,8 +79,8 @@ int Run(bool folder_chosen) {
              charset.missing() + charset.Text(" saknas; skärmen visar bara ASCII"_cp437));
   }
   // Started where no story is, the home folder of a fresh install, say: where the installed ones
-  // are. Whoever named a folder chose it; a build never installed has none to point to.
-  if (!folder_chosen && NoStoryHere() && InstalledFolderExists()) {
+  // are. Whoever named a folder chose it.
+  if (!folder_chosen && NoStoryHere()) {
     SayWhereTheStoriesAre(STDERR_FILENO, charset);
   }
   return 0;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
@@ -67,12 +69,71 @@ bool NoStoryHere() {
   return true;
 }
 
+namespace {
+
+// A word as a shell reads it back: as it is when it holds nothing the shell acts on, else in
+// single quotes.
+std::string ShellWord(std::string_view word) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-,:@%";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(word);
+  }
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The program as a shell starts it: its bare name when a search of PATH finds this very file,
+// else its full path. The file is /proc/self/exe, the one running, since argv[0] is whatever
+// the caller chose, and a relative one holds only in the folder the program was started in.
+std::string ProgramToRun() {
+  std::string exe(PATH_MAX, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size());
+  struct stat self {};
+  if (length <= 0 || static_cast<size_t>(length) >= exe.size() ||
+      ::stat("/proc/self/exe", &self) != 0) {
+    return "fnissare";
+  }
+  exe.resize(static_cast<size_t>(length));
+  const std::string name = exe.substr(exe.rfind('/') + 1);
+  std::string_view path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  while (!path.empty()) {
+    const std::string_view folder = path.substr(0, path.find(':'));
+    path.remove_prefix(std::min(path.size(), folder.size() + 1));
+    // A relative folder finds it only from where it was started.
+    if (!folder.starts_with('/')) continue;
+    const std::string candidate = std::string(folder) + "/" + name;
+    struct stat found {};
+    if (::stat(candidate.c_str(), &found) != 0 || !S_ISREG(found.st_mode) ||
+        ::access(candidate.c_str(), X_OK) != 0) {
+      continue;
+    }
+    // The first found is the one the shell starts.
+    if (found.st_dev == self.st_dev && found.st_ino == self.st_ino) return ShellWord(name);
+    break;
+  }
+  return ShellWord(exe);
+}
+
+}  // namespace
+
 void SayWhereTheStoriesAre(int fd, const Charset& charset) {
+#ifdef FNISSARE_TEST_SEAMS
+  // Test builds only: tests that do not look at the line keep it out of what they compare.
+  if (std::getenv("FNISSARE_TEST_NO_END_HINT")) return;
+#endif
+  const std::string program = ProgramToRun();
+  if (!InstalledFolderExists()) {
+    Complain(fd, charset, "här fanns inga historier. Spela i en mapp som har dem: "_cp437,
+             program + " -C MAPP");
+    return;
+  }
   // -n: the same commands typed again over a folder in use keep the stories added there.
   Complain(
       fd, charset,
       "här fanns inga historier. Kopiera dem som följer med: mkdir -p ~/fnissare && cp -n "_cp437,
-      InstalledStoryFolder() + "/* ~/fnissare && fnissare -C ~/fnissare");
+      ShellWord(InstalledStoryFolder()) + "/* ~/fnissare && " + program + " -C ~/fnissare");
 }
 
 }  // namespace fnissare

@@ -38,7 +38,8 @@ bool InstalledFolderExists();
 bool NoStoryHere();
 
 // One line on `fd`: there were no stories, where the installed ones are, and the commands that
-// copy them to a folder of one's own and start the program there.
+// copy them to a folder of one's own and start the program there; without an installed folder,
+// that -C plays in a folder that has them. The program is named as a shell can start it.
 void SayWhereTheStoriesAre(int fd, const Charset& charset);
 
 }  // namespace fnissare

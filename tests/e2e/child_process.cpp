@@ -78,6 +78,7 @@ PreparedExec::PreparedExec(const ChildCommand& command)
   env["TERM"] = "TERM=xterm-256color";
   env[kSkipTitlePauses] = std::string(kSkipTitlePauses) + "=1";
   env[kInstalledStories] = std::string(kInstalledStories) + "=" + kNoInstalledStories;
+  env[kNoEndHint] = std::string(kNoEndHint) + "=1";
   for (const auto& [name, value] : command.env) {
     if (value) {
       env[name] = name + "=" + *value;

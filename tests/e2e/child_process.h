@@ -43,10 +43,15 @@ inline constexpr char kSkipTitlePauses[] = "FNISSARE_TEST_SKIP_TITLE_PAUSES";
 inline constexpr char kInstalledStories[] = "FNISSARE_TEST_DATA_DIR";
 inline constexpr char kNoInstalledStories[] = "/nonexistent/fnissare-installed";
 
+// Set for every child unless its command removes it: the program of the test build then leaves
+// out the line a run where no story was ends with, so that the screens and streams tests compare
+// stay as they were; the tests of that line remove it.
+inline constexpr char kNoEndHint[] = "FNISSARE_TEST_NO_END_HINT";
+
 // What to run and where. The environment is the test's own with the terminal variables fixed:
 // TERM=xterm-256color, COLORTERM, LINES, COLUMNS and multiplexer variables removed, and
-// kSkipTitlePauses and kInstalledStories set; `env` then sets (a value) or removes (none) single
-// variables on top.
+// kSkipTitlePauses, kInstalledStories and kNoEndHint set; `env` then sets (a value) or removes
+// (none) single variables on top.
 struct ChildCommand {
   std::vector<std::string> argv;  // argv[0] is the path of the program
   std::string working_dir;        // empty: the test's own

@@ -2,6 +2,7 @@
 // ends with a line that points to the installed stories, and --story takes one from them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,18 +16,34 @@
 namespace fnissare::e2e {
 namespace {
 
-// The line for stories installed in `folder`, without its line break.
-std::string Hint(const std::string& folder) {
+namespace fs = std::filesystem;
+
+// A search path without the folder of the program under test, as root's on Debian lacks
+// /usr/games.
+constexpr char kPathWithoutProgram[] = "/usr/bin:/bin";
+
+// The line for stories installed in `folder` (already as a shell reads it), without its line
+// break; `program` as the line names it.
+std::string Hint(const std::string& folder, const std::string& program = FNISSARE_EXE) {
   return "fnissare: här fanns inga historier. Kopiera dem som följer med: mkdir -p ~/fnissare && "
          "cp -n " +
-         folder + "/* ~/fnissare && fnissare -C ~/fnissare";
+         folder + "/* ~/fnissare && " + program + " -C ~/fnissare";
+}
+
+// The line when there is no installed folder to copy from.
+std::string NoInstalledHint(const std::string& program = FNISSARE_EXE) {
+  return "fnissare: här fanns inga historier. Spela i en mapp som har dem: " + program + " -C MAPP";
 }
 
 ChildCommand Installed(ChildCommand child, const TempDir& installed) {
   child.env[kInstalledStories] = installed.path();
   child.env["LC_ALL"] = "C.UTF-8";
+  child.env["PATH"] = kPathWithoutProgram;
+  child.env[kNoEndHint] = std::nullopt;
   return child;
 }
+
+enum class Said { kNothing, kCopy, kNoInstalled };
 
 struct HintCase {
   const char* name;
@@ -34,19 +51,22 @@ struct HintCase {
   std::vector<std::string> args;
   std::string input;
   bool installed;  // whether the installed folder is there
-  bool hint;
+  Said said;
 };
 
 void PrintTo(const HintCase& c, std::ostream* out) { *out << c.name; }
 
 const HintCase kHintCases[] = {
-    {"NoFiles", {}, {}, "", true, true},
-    {"FilesMadeEmptyByTheRun", {}, {}, "12345", true, true},
-    {"LessThanARecord", {{"RIM.DAT", std::string(1679, 'x')}}, {}, "4", true, true},
-    {"AStoryInOneFile", {{"RIM.DAT", StoredStory({"Rim"})}}, {}, "", true, false},
-    {"OnlyTheInformation", {{"FNISSARE.INF", StoredStory({"Info"})}}, {}, "", true, false},
-    {"FolderChosen", {}, {"-C", "."}, "12345", true, false},
-    {"NothingInstalled", {}, {}, "12345", false, false},
+    {"NoFiles", {}, {}, "", true, Said::kCopy},
+    {"FilesMadeEmptyByTheRun", {}, {}, "12345", true, Said::kCopy},
+    {"LessThanARecord", {{"RIM.DAT", std::string(1679, 'x')}}, {}, "4", true, Said::kCopy},
+    {"AStoryInOneFile", {{"RIM.DAT", StoredStory({"Rim"})}}, {}, "", true, Said::kNothing},
+    {"OnlyTheInformation", {{"FNISSARE.INF", StoredStory({"Info"})}}, {}, "", true, Said::kNothing},
+    {"FolderChosen", {}, {"-C", "."}, "12345", true, Said::kNothing},
+    {"NothingInstalled", {}, {}, "12345", false, Said::kNoInstalled},
+    {"NothingInstalledNoFiles", {}, {}, "", false, Said::kNoInstalled},
+    {"NothingInstalledAStory", {{"RIM.DAT", StoredStory({"Rim"})}}, {}, "", false, Said::kNothing},
+    {"NothingInstalledFolderChosen", {}, {"-C", "."}, "", false, Said::kNothing},
 };
 
 class HintTest : public testing::TestWithParam<HintCase> {};
@@ -63,7 +83,9 @@ TEST_P(HintTest, ComesOnlyWhenNoFileHeldAStory) {
   if (!c.installed) options.child.env[kInstalledStories] = installed.PathOf("missing");
   const RedirectedResult result = RunRedirected(options);
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status;
-  EXPECT_EQ(result.errors, c.hint ? Hint(installed.path()) + "\n" : "");
+  EXPECT_EQ(result.errors, c.said == Said::kCopy          ? Hint(installed.path()) + "\n"
+                           : c.said == Said::kNoInstalled ? NoInstalledHint() + "\n"
+                                                          : "");
   EXPECT_EQ(result.output.find("fanns inga historier"), std::string::npos);
   // The files as a run leaves them without the line: those read are there, empty if new.
   for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.ReadFile(name), bytes) << name;
@@ -78,6 +100,68 @@ TEST_P(HintTest, ComesOnlyWhenNoFileHeldAStory) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, HintTest, testing::ValuesIn(kHintCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The line names the program as a shell would start it: by its name where the search path
+// finds this very program first, by its full path where the path lacks its folder or finds
+// another first; and a folder as a shell reads it back.
+TEST(HintProgramTest, NamesTheProgramAsItCanBeStarted) {
+  const std::string folder = fs::path(FNISSARE_EXE).parent_path().string();
+  TempDir elsewhere;  // folders of the search path
+  const auto folder_with = [&elsewhere](const std::string& name, const std::string& text,
+                                        fs::perms mode) {
+    fs::create_directory(elsewhere.PathOf(name));
+    elsewhere.WriteFile(name + "/fnissare", text);
+    fs::permissions(elsewhere.PathOf(name + "/fnissare"), mode);
+    return elsewhere.PathOf(name);
+  };
+  const std::string other =
+      folder_with("other", "#!/bin/sh\necho another\n",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec);
+  const std::string unrunnable = folder_with("unrunnable", "", fs::perms::owner_read);
+  fs::create_directory(elsewhere.PathOf("link"));
+  fs::create_symlink(FNISSARE_EXE, elsewhere.PathOf("link/fnissare"));
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"its folder not on the path", kPathWithoutProgram, FNISSARE_EXE},
+      {"an empty path", "", FNISSARE_EXE},
+      {"its folder on the path", std::string("/usr/bin:") + folder + ":/bin", "fnissare"},
+      {"another found first", other + ":" + folder, FNISSARE_EXE},
+      {"a file that cannot run passed over", unrunnable + ":" + folder, "fnissare"},
+      {"a link to it", elsewhere.PathOf("link"), "fnissare"},
+      {"a relative folder holds only where it started", std::string(".:") + kPathWithoutProgram,
+       FNISSARE_EXE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // What the relative folder finds, from the folder the program starts in.
+    fs::create_symlink(FNISSARE_EXE, dir.PathOf("fnissare"));
+    TempDir installed;
+    for (const bool is_installed : {true, false}) {
+      RedirectedOptions options = ProgramRedirected(dir, "");
+      options.child = Installed(options.child, installed);
+      options.child.env["PATH"] = c.path;
+      if (!is_installed) options.child.env[kInstalledStories] = installed.PathOf("missing");
+      const RedirectedResult result = RunRedirected(options);
+      EXPECT_TRUE(result.status.ExitedWith(0)) << result.status;
+      EXPECT_EQ(
+          result.errors,
+          (is_installed ? Hint(installed.path(), c.program) : NoInstalledHint(c.program)) + "\n");
+    }
+  }
+  TempDir here;
+  fs::create_directory(elsewhere.PathOf("it's here"));
+  RedirectedOptions options = ProgramRedirected(here, "");
+  options.child = Installed(options.child, elsewhere);
+  options.child.env[kInstalledStories] = elsewhere.PathOf("it's here");
+  const RedirectedResult result = RunRedirected(options);
+  EXPECT_EQ(result.errors, Hint("'" + elsewhere.path() + "/it'\\''s here'") + "\n");
+}
 
 // In a terminal the line comes once the screens are gone and the terminal is handed back, below
 // where the program left the cursor, never on a screen of its own.
