@@ -85,20 +85,33 @@ SequenceEnd ControlSequenceEnd(std::string_view line, size_t at) {
   return {at, false};
 }
 
+// `at` is just past the introducer of a control string (an operating system command, a device
+// control string, SOS, PM or APC), which ends in ST, as ESC backslash or in its 8-bit form, or
+// for an operating system command also in BEL. One without its end on the line takes the rest
+// of the line, as its text would otherwise stand in the story; `whole` says it had its end.
+SequenceEnd StringEnd(std::string_view line, size_t at, bool bell_ends) {
+  constexpr std::string_view kStringTerminator = "\xC2\x9C";  // U+009C
+  for (size_t i = at; i < line.size(); ++i) {
+    if (line[i] == '\a' && bell_ends) return {i + 1, true};
+    if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '\\') return {i + 2, true};
+    if (line.substr(i).starts_with(kStringTerminator)) return {i + kStringTerminator.size(), true};
+  }
+  return {line.size(), false};
+}
+
+// The 8-bit forms of ESC P, ESC X, ESC ] ESC ^ and ESC _.
+bool StartsString(char32_t c) {
+  return c == 0x90 || c == 0x98 || c == 0x9D || c == 0x9E || c == 0x9F;
+}
+constexpr char32_t kOperatingSystemCommand = 0x9D;
+
 // `at` is just past the ESC.
 SequenceEnd EscapeEnd(std::string_view line, size_t at) {
   if (at >= line.size()) return {at, false};
   const char kind = line[at];
   if (kind == '[') return ControlSequenceEnd(line, at + 1);
   if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
-    // A string, which ends in ST (ESC backslash), or for an operating system command also BEL.
-    for (size_t i = at + 1; i < line.size(); ++i) {
-      if (line[i] == '\a' && kind == ']') return {i + 1, true};
-      if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '\\') return {i + 2, true};
-    }
-    // Without its end on the line it is taken as the two bytes it starts with, so that a
-    // stray introducer does not take the rest of the line with it.
-    return {at + 1, true};
+    return StringEnd(line, at + 1, kind == ']');
   }
   while (ByteIn(line, at, 0x20, 0x2F)) ++at;
   if (ByteIn(line, at, 0x30, 0x7E)) return {at + 1, true};
@@ -280,6 +293,14 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
       }
     } else if (c == kControlSequenceIntroducer) {
       if (const SequenceEnd sequence = ControlSequenceEnd(line, pos); sequence.whole) {
+        ++changes.sequences;
+        pos = sequence.end;
+        continue;
+      }
+    } else if (StartsString(c)) {
+      // One that code page 1252 has a letter for is a string only with its end on the line.
+      const SequenceEnd sequence = StringEnd(line, pos, c == kOperatingSystemCommand);
+      if (sequence.whole || cp1252_[c - 0x80] == 0) {
         ++changes.sequences;
         pos = sequence.end;
         continue;

@@ -256,6 +256,10 @@ std::vector<FixtureStory> Fixture() {
        "4,1 i f\u00E4rg\x03\n\x1B]0;titel\a\x1B(Bslut\n",
        {Page({"Gr\x94n text i f\x84rg", "slut"})},
        "dropped 6 control sequences"},
+      {"a title never ended takes the rest of its line, and no more",
+       "Rubrik\x1B]0;Hemlig titel\nTexten\x1BP+q544e\n\u009D2;ingen\nSlut\n",
+       {Page({"Rubrik", "Texten", "", "Slut"})},
+       "dropped 3 control sequences"},
       {"a run of overstrikes", "____\b\b\b\bBODY!\n", {Page({"BODY!"})}, "resolved 4 overstrikes"},
       {"text that was code page 1252",
        "Goethe\u0092s \u0093Faust\u0094\n",
@@ -357,12 +361,12 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
     }
   }
   EXPECT_EQ(packed.notes, fixture.notes);
-  EXPECT_EQ(packed.packed, 21u);
-  EXPECT_EQ(packed.records_written, 24u);
+  EXPECT_EQ(packed.packed, 22u);
+  EXPECT_EQ(packed.records_written, 25u);
   EXPECT_EQ(packed.wrapped, 6u);
   EXPECT_EQ(packed.split, 3u);
   EXPECT_EQ(packed.transliterated, 9u);
-  EXPECT_EQ(packed.cleaned, 6u);
+  EXPECT_EQ(packed.cleaned, 7u);
   EXPECT_EQ(packed.left_out, 7u);
   EXPECT_EQ(packed.with_unknown, 2u);
   EXPECT_EQ(packed.unknown, 3u);
@@ -1126,8 +1130,8 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   const Collection fixture = FixtureCollection(in);
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
-                              ": packed 21 stories into 24 records; 6 wrapped, 3 split, 9 "
-                              "transliterated, 6 cleaned, 7 left out; 2 with \"?\" (3 "
+                              ": packed 22 stories into 25 records; 6 wrapped, 3 split, 9 "
+                              "transliterated, 7 cleaned, 7 left out; 2 with \"?\" (3 "
                               "characters)\n";
   std::string report;
   for (const std::string& note : fixture.notes) report += note + "\n";
