@@ -55,6 +55,12 @@ std::map<std::string, std::optional<std::string>> Contents(const TempDir& dir) {
   return contents;
 }
 
+// A count as --list shows it, right-aligned in eight columns.
+std::string Format8(int count) {
+  const std::string digits = std::to_string(count);
+  return std::string(8 - digits.size(), ' ') + digits;
+}
+
 constexpr std::string_view kUsage =
     "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
     "       fnissare [-C MAPP] --find TEXT [SIFFROR] | --list [SIFFROR]\n"
@@ -285,6 +291,36 @@ TEST_F(CollectionTest, ListCountsWholeStoriesNotRecords) {
             "   Summa                                  9  100 %\n");
   // Missing files count nothing and stay missing.
   EXPECT_EQ(dir_.FileNames(), (std::vector<std::string>{"DET_DU.DAT", "FNISSARE.INF", "RIM.DAT"}));
+}
+
+// A story starts on the first record and on each after one that does not go on; a file may end
+// in a record that goes on, and the story there counts as any other.
+TEST(ListTest, CountsTheStoriesThatStart) {
+  std::string going_on = StoredStory({"vidare"});
+  going_on.replace(kStoredStorySize - 2, 2, std::string("\xFF\0", 2));
+  const std::string ends = StoredStory({"slut"});
+  struct Case {
+    const char* what;
+    std::string records;
+    int stories;
+  };
+  const Case cases[] = {
+      {"one record", ends, 1},
+      {"one record that goes on", going_on, 1},
+      {"the last goes on", ends + going_on, 2},
+      {"two pages, then one that goes on", going_on + ends + going_on + going_on, 2},
+      {"three pages", going_on + going_on + ends, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("RIM.DAT", c.records);
+    const RedirectedResult listed = RunIn(dir, {"--list", "4"});
+    ASSERT_TRUE(listed.status.ExitedWith(0)) << listed.status << listed.errors;
+    const std::string count = Format8(c.stories);
+    EXPECT_EQ(listed.output, "4  RIM.DAT       Rim               " + count + "  100 %\n" +
+                                 "   Summa                           " + count + "  100 %\n");
+  }
 }
 
 // A page that goes on and says so: the note is the page's, never printed or found.
