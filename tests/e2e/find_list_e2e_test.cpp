@@ -191,6 +191,49 @@ TEST(FindTest, MatchesWhateverTheCaseAndTheBlanks) {
   }
 }
 
+// Letters fold by the code page's pairs, the same in every locale: the Turkish locale's I is
+// the i here too, where its own small letter would be a dotless one.
+TEST(FindTest, FoldsCaseTheSameInEveryLocale) {
+  TempDir dir;
+  dir.WriteFile("DET_DU.DAT", StoredStory({Cp437("Visste du att ÅSNAN åt ÄPPLEN, ölet och "
+                                                 "CRÉME ÜBER ça SEÑOR niño?")}));
+  const std::vector<std::string> found = {
+      "VISSTE", "visste", "åsnan ÅT", "äpplen", "ÖLET", "créme", "über", "ÇA", "señor", "NIÑO",
+      // Only where the codeset has them: the dotted capital I, the dotless small one.
+      "VİSSTE"};
+  const std::vector<std::string> not_found = {"asnan", "vıSSTE", "ÖLETT"};
+  struct Locale {
+    std::string name;
+    std::optional<std::string> path;  // for LOCPATH
+  };
+  std::vector<Locale> locales = {{"C", ""}, {"C.UTF-8", ""}};
+  const std::optional<std::string> swedish = MakeSwedishLatin1Locale(dir);
+  if (swedish) locales.push_back({kSwedishLatin1, swedish});
+  const std::optional<std::string> turkish = MakeTurkishLatin5Locale(dir);
+  if (turkish) locales.push_back({kTurkishLatin5, turkish});
+  for (const Locale& locale : locales) {
+    SCOPED_TRACE(locale.name);
+    const std::string codeset =
+        locale.name.find('.') == std::string::npos || locale.name == "C.UTF-8"
+            ? "UTF-8"
+            : locale.name.substr(locale.name.find('.') + 1);
+    for (const bool finds : {true, false}) {
+      for (const std::string& text : finds ? found : not_found) {
+        SCOPED_TRACE(text);
+        const std::optional<std::string> typed = InCodeset(text, codeset);
+        if (!typed) continue;
+        std::map<std::string, std::optional<std::string>> env = {{"LC_ALL", locale.name}};
+        if (!locale.path->empty()) env["LOCPATH"] = *locale.path;
+        const RedirectedResult result = RunIn(dir, {"--find", *typed, "1"}, env);
+        EXPECT_TRUE(result.status.ExitedWith(finds ? 0 : 1)) << result.status << result.errors;
+        EXPECT_TRUE(result.errors.starts_with(finds ? "DET_DU.DAT: 1\n" : "DET_DU.DAT: 0\n"))
+            << result.errors;
+      }
+    }
+  }
+  EXPECT_EQ(locales.size(), 4u) << "a locale could not be made here";
+}
+
 // A collection of five stories, two of them split over records by the packer: the seventh row
 // and row 25 of a story of 30 rows, and a story of 45 rows with its phrase across a page break.
 class CollectionTest : public testing::Test {
