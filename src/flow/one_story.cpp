@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -24,17 +25,25 @@ namespace {
 constexpr int kPageCols = 80;
 constexpr int kPageRows = kRecordLength / kPageCols;
 
+// One generator for the run, seeded once from the system's randomness: asking the system for
+// every one of thousands of draws costs more than reading the records they draw.
+std::mt19937_64& Generator() {
+  static std::mt19937_64 generator = [] {
+    try {
+      std::random_device device;
+      std::seed_seq seeds{device(), device(), device(), device()};
+      return std::mt19937_64(seeds);
+    } catch (const std::exception&) {
+      // No source of randomness: the clock still varies from one start to the next.
+      return std::mt19937_64(
+          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    }
+  }();
+  return generator;
+}
+
 int64_t RandomBelow(int64_t bound) {
-  std::uniform_int_distribution<int64_t> pick(0, bound - 1);
-  try {
-    std::random_device device;
-    return pick(device);
-  } catch (const std::exception&) {
-    // No source of randomness: the clock still varies from one start to the next.
-    std::mt19937_64 clock_seeded(
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    return pick(clock_seeded);
-  }
+  return std::uniform_int_distribution<int64_t>(0, bound - 1)(Generator());
 }
 
 // What a try in one folder came to: the run's exit status, or why there was nothing to show.
@@ -102,8 +111,18 @@ struct Shelf {
   std::span<const Category* const> categories;
   std::span<StoryReader> readers;
   std::span<const int64_t> counts;
-  int64_t total;
   std::function<void(const std::string&, std::string_view)> complain;
+  // The runs of records of all the files that may hold something, those a story with a
+  // character can start on: a hole reads as byte 0, and a blank page there goes on to none.
+  std::span<const RecordPlace> stored;  // the first record of each run
+  std::span<const int64_t> stored_counts;
+  int64_t stored_total;
+
+  // The n-th of the stored records (from 0).
+  RecordPlace StoredRecord(int64_t n) const {
+    const RecordPlace at = PlaceOf(stored_counts, n);
+    return {stored[at.file].file, stored[at.file].record + at.record - 1};
+  }
 
   // The records of a file from `place` on, read in runs of `first_run` records and more.
   RecordRun From(RecordPlace place, size_t first_run) const {
@@ -117,13 +136,16 @@ struct Shelf {
   }
 };
 
+// Runs of stored records a file may have before it is drawn from as if it had no holes.
+constexpr size_t kMostStoredRuns = 1024;
+
 // kNoStory: not one story with a character.
 enum class Found { kStory, kNone, kNoStory, kFailed };
 
-// A story by drawing: a record drawn among all of them is kept only when it starts a story that
-// qualifies, so each draw gives every qualifying story the same chance, one in all the records,
-// and the story kept is any of them as likely. The page before the one drawn comes in the same
-// read, and the story is read only as far as it takes to tell.
+// A story by drawing: a record drawn among all that may hold something is kept only when it
+// starts a story that qualifies, so each draw gives every qualifying story the same chance, one
+// in all those records, and the story kept is any of them as likely. The page before the one drawn
+// comes in the same read, and the story is read only as far as it takes to tell.
 //
 // The pick stays fair whatever the number of draws: when they all miss, ReadThrough picks
 // among the same stories as evenly, and a mix of two even picks is even. The number only sets
@@ -133,7 +155,7 @@ enum class Found { kStory, kNone, kNoStory, kFailed };
 // records, as so many cost as much as reading them all.
 Found Draw(const Shelf& shelf, const StoryChoice& choice, int64_t draws, RecordPlace& place) {
   for (int64_t draw = 0; draw < draws; ++draw) {
-    place = PlaceOf(shelf.counts, RandomBelow(shelf.total));
+    place = shelf.StoredRecord(RandomBelow(shelf.stored_total));
     const bool first = place.record == 1;
     RecordRun run = shelf.From({place.file, first ? 1 : place.record - 1}, first ? 1 : 2);
     if (!first) {
@@ -157,7 +179,6 @@ Found Draw(const Shelf& shelf, const StoryChoice& choice, int64_t draws, RecordP
 // of 1 in k, which leaves each of them kept as likely. The holes of a sparse file are passed
 // over: each record there reads as byte 0 only, a story of no character.
 Found ReadThrough(const Shelf& shelf, const StoryChoice& choice, RecordPlace& kept) {
-  std::mt19937_64 generator(static_cast<uint64_t>(RandomBelow(INT64_MAX)));
   int64_t qualified = 0;
   bool any = false;
   for (size_t file = 0; file < shelf.counts.size(); ++file) {
@@ -171,7 +192,7 @@ Found ReadThrough(const Shelf& shelf, const StoryChoice& choice, RecordPlace& ke
       any = any || count.length() > 0;
       if (Qualifies(choice, count.length())) {
         ++qualified;
-        if (std::uniform_int_distribution<int64_t>(0, qualified - 1)(generator) == 0) {
+        if (RandomBelow(qualified) == 0) {
           kept = start;
         }
       }
@@ -258,9 +279,24 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
   };
   if (total == 0) return no_stories();
 
-  const Shelf shelf{categories, readers, counts, total, complain};
+  // A sparse file's holes, were they drawn, would only make the draws miss.
+  std::vector<RecordPlace> stored;
+  std::vector<int64_t> stored_counts;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const auto runs = readers[i]
+                          .storedRecords(kMostStoredRuns)
+                          .value_or(std::vector<StoryReader::Stored>{{1, counts[i]}});
+    for (const StoryReader::Stored& run : runs) {
+      if (run.first > counts[i]) continue;
+      stored.push_back({i, run.first});
+      stored_counts.push_back(std::min(run.last, counts[i]) - run.first + 1);
+    }
+  }
+  const int64_t stored_total =
+      std::accumulate(stored_counts.begin(), stored_counts.end(), int64_t{0});
+  const Shelf shelf{categories, readers, counts, complain, stored, stored_counts, stored_total};
   RecordPlace place{};
-  Found found = Draw(shelf, choice, std::min<int64_t>(draws, total), place);
+  Found found = Draw(shelf, choice, std::min<int64_t>(draws, stored_total), place);
   if (found == Found::kNone) found = ReadThrough(shelf, choice, place);
   switch (found) {
     case Found::kStory:
@@ -300,7 +336,17 @@ std::vector<std::string> StoryRows(const StoryRecord& page) {
   size_t kept = 0;
   for (int r = 0; r < kPageRows; ++r) {
     std::string_view row(record.bytes.data() + r * kPageCols, kPageCols);
-    size_t end = row.size();
+    // Most rows of most pages are blanks or byte 0 only, and are passed over at once.
+    static constexpr std::array<char, kPageCols> kZeros{};
+    static constexpr std::array<char, kPageCols> kBlanks = [] {
+      std::array<char, kPageCols> blanks{};
+      blanks.fill(' ');
+      return blanks;
+    }();
+    const auto all = [&](const std::array<char, kPageCols>& bytes) {
+      return row == std::string_view(bytes.data(), bytes.size());
+    };
+    size_t end = all(kBlanks) || all(kZeros) ? 0 : row.size();
     while (end > 0 && LooksBlank(static_cast<uint8_t>(row[end - 1]))) --end;
     rows.emplace_back(row.substr(0, end));
     if (end > 0) kept = rows.size();

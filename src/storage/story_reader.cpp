@@ -85,6 +85,29 @@ int64_t StoryReader::firstStoredRecord(int64_t n) const {
   return std::min(record_count_ + 1, static_cast<int64_t>(data / kRecordLength) + 1);
 }
 
+std::optional<std::vector<StoryReader::Stored>> StoryReader::storedRecords(size_t most) const {
+  std::vector<Stored> runs;
+  const off_t end = static_cast<off_t>(record_count_) * kRecordLength;
+  for (off_t at = 0; fd_ >= 0 && at < end;) {
+    const off_t data = ::lseek(fd_, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;
+    const off_t hole = data < 0 ? -1 : ::lseek(fd_, data, SEEK_HOLE);
+    if (hole < 0) return std::nullopt;
+    if (data >= end) break;
+    const Stored run{data / kRecordLength + 1, (std::min(hole, end) - 1) / kRecordLength + 1};
+    // A record with a hole inside it joins the runs on both sides.
+    if (!runs.empty() && run.first <= runs.back().last) {
+      runs.back().last = run.last;
+    } else if (runs.size() == most) {
+      return std::nullopt;
+    } else {
+      runs.push_back(run);
+    }
+    at = hole;
+  }
+  return runs;
+}
+
 const StoryRecord* RecordRun::Next() {
   if (at_ == held_.size()) {
     const int64_t left = reader_.recordCount() - next_ + 1;

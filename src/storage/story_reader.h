@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ class StoryReader {
   // a hole of the file and read as byte 0 only; recordCount() + 1 when none does. Where the
   // system cannot tell, n.
   int64_t firstStoredRecord(int64_t n) const;
+  // The runs of records that hold a byte the file stores, in order, each from `first` to `last`;
+  // the records between them lie in holes. None when there are more than `most` runs or the
+  // system cannot tell.
+  struct Stored {
+    int64_t first;
+    int64_t last;
+  };
+  std::optional<std::vector<Stored>> storedRecords(size_t most) const;
   void close();
   int error() const { return error_; }
 
