@@ -431,7 +431,7 @@ TEST_F(StorySizeTest, AStoryOfExactlyTheLengthIsShort) {
 // Where fewer than one in a hundred qualify, the files are read through, and what is found
 // there is as likely as anything else found.
 TEST_F(PrintOneStoryTest, AStoryOfARareSizeIsFoundReadingTheFilesThrough) {
-  // Holes read as blank pages: 30,000 empty stories, and three long ones among them.
+  // Holes read as blank pages, none of them a story, and three long stories among them.
   const StoryRecord filled = PageOf({std::string(200, 'x')});
   WriteFile("RIM.DAT", BytesOf({PageOf({std::string(170, 'a')})}));
   ASSERT_EQ(::truncate("RIM.DAT", off_t{15000} * kRecordLength), 0);
