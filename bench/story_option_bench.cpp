@@ -1,7 +1,9 @@
 // `fnissare --story` against files of three sizes, the largest a terabyte of holes: the time of
 // one run and the program's peak memory, which should not grow with the file. Then `--story
 // --short` where half the stories are short, whose time should not grow with the file either,
-// and where few are, which reads the file through.
+// and where few are, which reads the file through. Last, one story of 200,000 pages against one
+// of a single page, by turns: the peak memory of --story, --long, --find and --list, which
+// should be the same, and the time of the long one as so many times that of the short one.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,19 +30,19 @@ struct Measured {
   bool all_ok = true;
 };
 
-// Runs the program in `dir` with `args` and its output thrown away.
-Measured RunStory(const fs::path& dir, std::vector<const char*> args) {
+// Runs the program in `dir` with `args` and its output thrown away, `runs` times.
+Measured RunStory(const fs::path& dir, std::vector<const char*> args, int runs = kRuns) {
   args.insert(args.begin(), FNISSARE_EXE);
   args.push_back(nullptr);
   Measured measured;
   std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
-      if (!freopen("/dev/null", "w", stdout)) _exit(126);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
       execv(FNISSARE_EXE, const_cast<char* const*>(args.data()));
       _exit(127);
     }
@@ -124,11 +126,74 @@ int main() {
       failed = 1;
     }
   }
-  // Holes are empty stories and so short: past its first records the terabyte holds more short
-  // stories than half, which only makes fewer draws miss. Each draw costs the same anywhere.
+  // Holes are blank pages and no stories, and the draws pass them over: the terabyte is drawn
+  // from as its first 1,000 records are. Each draw costs the same anywhere.
   std::printf("a terabyte against 1,000 records: %.2f x (goal: the same time, within 1.5 x)\n",
               terabyte_ms / first_ms);
   if (terabyte_ms > 1.5 * first_ms) failed = 1;
+
+  // One story, each page of it a row of text, on 1 page, on 20,000 and on 200,000 pages that
+  // each go on to the next but the last, as records made by other means may be. Whatever a run
+  // holds, a run of records and a piece of output, it holds for any story of more than a few
+  // pages: ten times the pages, the same peak.
+  const auto write_story = [](const fs::path& path, off_t pages) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (off_t n = 1; n <= pages; ++n) {
+      std::string page(kRecord, ' ');
+      const std::string row = "Sida " + std::to_string(n) + " av en lång historia.";
+      page.replace(0, row.size(), row);
+      if (n < pages) page.replace(kRecord - 2, 2, std::string("\xFF\0", 2));
+      out << page;
+    }
+  };
+  constexpr off_t kLongStory = 200000;
+  const off_t page_counts[] = {1, kLongStory / 10, kLongStory};
+  std::vector<fs::path> folders;
+  fs::remove(file);
+  for (const off_t pages : page_counts) {
+    folders.push_back(dir / std::to_string(pages));
+    fs::create_directory(folders.back());
+    write_story(folders.back() / "RIM.DAT", pages);
+  }
+  std::printf("\none story of 1, %lld and %lld pages, by turns\n%-22s %9s %9s %7s %9s %9s %9s\n",
+              static_cast<long long>(kLongStory / 10), static_cast<long long>(kLongStory), "",
+              "1 p. ms", "long ms", "time x", "1 p. kB", "1/10 kB", "long kB");
+  const std::vector<std::vector<const char*>> options = {{"--story", "4"},
+                                                         {"--story", "4", "--long", "-n", "3"},
+                                                         {"--find", "sida", "4"},
+                                                         {"--list", "4"}};
+  constexpr int kTurns = 7;
+  for (const std::vector<const char*>& args : options) {
+    std::vector<std::vector<double>> times(folders.size());
+    std::vector<Measured> peaks(folders.size());
+    bool all_ok = true;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      for (size_t f = 0; f < folders.size(); ++f) {
+        const Measured measured = RunStory(folders[f], args, 1);
+        times[f].push_back(measured.median_ms);
+        peaks[f].peak_kb = std::max(peaks[f].peak_kb, measured.peak_kb);
+        all_ok = all_ok && measured.all_ok;
+      }
+    }
+    for (std::vector<double>& ms : times) std::sort(ms.begin(), ms.end());
+    const double one_ms = times.front()[kTurns / 2];
+    const double long_ms = times.back()[kTurns / 2];
+    std::string what;
+    for (const char* arg : args) what += std::string(what.empty() ? "" : " ") + arg;
+    std::printf("%-22s %9.2f %9.2f %7.1f %9ld %9ld %9ld\n", what.c_str(), one_ms, long_ms,
+                long_ms / one_ms, peaks[0].peak_kb, peaks[1].peak_kb, peaks[2].peak_kb);
+    if (!all_ok) {
+      std::printf("fnissare %s did not end with status 0\n", what.c_str());
+      failed = 1;
+    }
+    if (static_cast<double>(peaks[2].peak_kb) > 1.02 * static_cast<double>(peaks[1].peak_kb)) {
+      std::printf(
+          "fnissare %s: peak memory grows with the story (goal: 200,000 pages within "
+          "1.02 x of 20,000)\n",
+          what.c_str());
+      failed = 1;
+    }
+  }
   fs::remove_all(dir);
   return failed;
 }

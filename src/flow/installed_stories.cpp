@@ -52,6 +52,11 @@ InstalledFolder::~InstalledFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void SayReadingTheInstalledStories(int fd, const Charset& charset) {
+  Complain(fd, charset, "här finns inga historier; läser de installerade i "_cp437,
+           InstalledStoryFolder());
+}
+
 bool InstalledFolderExists() {
   struct stat status {};
   return ::stat(InstalledStoryFolder().c_str(), &status) == 0 && S_ISDIR(status.st_mode);

@@ -30,6 +30,9 @@ class InstalledFolder {
   int fd_ = -1;
 };
 
+// One line on `fd`: the current folder has no stories, so those in the installed folder are read.
+void SayReadingTheInstalledStories(int fd, const Charset& charset);
+
 // Whether the installed folder is there to copy stories from.
 bool InstalledFolderExists();
 

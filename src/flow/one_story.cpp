@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -18,7 +18,6 @@
 #include "flow/plain_output.h"
 #include "storage/story_reader.h"
 #include "terminal/cp437.h"
-#include "terminal/write_all.h"
 
 namespace fnissare {
 namespace {
@@ -26,17 +25,25 @@ namespace {
 constexpr int kPageCols = 80;
 constexpr int kPageRows = kRecordLength / kPageCols;
 
+// One generator for the run, seeded once from the system's randomness: asking the system for
+// every one of thousands of draws costs more than reading the records they draw.
+std::mt19937_64& Generator() {
+  static std::mt19937_64 generator = [] {
+    try {
+      std::random_device device;
+      std::seed_seq seeds{device(), device(), device(), device()};
+      return std::mt19937_64(seeds);
+    } catch (const std::exception&) {
+      // No source of randomness: the clock still varies from one start to the next.
+      return std::mt19937_64(
+          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    }
+  }();
+  return generator;
+}
+
 int64_t RandomBelow(int64_t bound) {
-  std::uniform_int_distribution<int64_t> pick(0, bound - 1);
-  try {
-    std::random_device device;
-    return pick(device);
-  } catch (const std::exception&) {
-    // No source of randomness: the clock still varies from one start to the next.
-    std::mt19937_64 clock_seeded(
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    return pick(clock_seeded);
-  }
+  return std::uniform_int_distribution<int64_t>(0, bound - 1)(Generator());
 }
 
 // What a try in one folder came to: the run's exit status, or why there was nothing to show.
@@ -44,10 +51,6 @@ struct Tried {
   std::optional<int> status = std::nullopt;
   std::string nothing = {};  // code page 437
 };
-
-// Draws of a record before the story is looked for from the last one drawn instead. Only a
-// file of very few stories starting among very many continuation pages ever gets that far.
-constexpr int kDraws = 64;
 
 // The record as its page shows the story: without the note that the story goes on.
 StoryRecord WithoutNote(const StoryRecord& record) {
@@ -84,16 +87,23 @@ class LengthCount {
   bool gap_ = false;  // blanks or a line end since the last character
 };
 
+// A story without a character, of blank or empty pages only, is no story to show.
 bool Qualifies(const StoryChoice& choice, int64_t length) {
   switch (choice.size) {
     case StoryChoice::Size::kShort:
-      return length <= choice.length;
+      return length > 0 && length <= choice.length;
     case StoryChoice::Size::kLong:
       return length > choice.length;
     case StoryChoice::Size::kAny:
       break;
   }
-  return true;
+  return length > 0;
+}
+
+// Whether the rest of a story can no longer change whether it qualifies: more pages only ever
+// make it longer.
+bool Decided(const StoryChoice& choice, int64_t length) {
+  return length > (choice.size == StoryChoice::Size::kAny ? 0 : choice.length);
 }
 
 // The files of the categories asked for in one folder, open and counted.
@@ -101,48 +111,41 @@ struct Shelf {
   std::span<const Category* const> categories;
   std::span<StoryReader> readers;
   std::span<const int64_t> counts;
-  int64_t total;
   std::function<void(const std::string&, std::string_view)> complain;
+  // The runs of records of all the files that may hold something, those a story with a
+  // character can start on: a hole reads as byte 0, and a blank page there goes on to none.
+  std::span<const RecordPlace> stored;  // the first record of each run
+  std::span<const int64_t> stored_counts;
+  int64_t stored_total;
 
-  // False, with the file named, when the record cannot be read.
-  bool read(RecordPlace place, StoryRecord& record) const {
-    if (readers[place.file].readRecord(place.record, record)) return true;
-    complain(Named(*categories[place.file], ": "_cp437),
-             std::strerror(readers[place.file].error()));
-    return false;
+  // The n-th of the stored records (from 0).
+  RecordPlace StoredRecord(int64_t n) const {
+    const RecordPlace at = PlaceOf(stored_counts, n);
+    return {stored[at.file].file, stored[at.file].record + at.record - 1};
+  }
+
+  // The records of a file from `place` on, read in runs of `first_run` records and more.
+  RecordRun From(RecordPlace place, size_t first_run) const {
+    return RecordRun(readers[place.file], place.record, first_run);
+  }
+  // Whether a read of the run failed; the file is then named.
+  bool Failed(size_t file, const RecordRun& run) const {
+    if (!run.failed()) return false;
+    complain(Named(*categories[file], ": "_cp437), std::strerror(readers[file].error()));
+    return true;
   }
 };
 
-enum class Found { kStory, kNone, kFailed };
+// Runs of stored records a file may have before it is drawn from as if it had no holes.
+constexpr size_t kMostStoredRuns = 1024;
 
-// Any story: a record drawn among all of them, again while it only continues the page before
-// it. Each story is then as likely as any other, and a draw costs the same in a file of any
-// size.
-Found DrawAny(const Shelf& shelf, RecordPlace& place) {
-  StoryRecord record;
-  bool starts = false;
-  for (int draw = 0; draw < kDraws && !starts; ++draw) {
-    place = PlaceOf(shelf.counts, RandomBelow(shelf.total));
-    if (place.record == 1) {
-      starts = true;
-    } else {
-      if (!shelf.read({place.file, place.record - 1}, record)) return Found::kFailed;
-      starts = !record.goesOn();
-    }
-  }
-  // Back from the last page drawn to the page its story starts on.
-  while (!starts) {
-    --place.record;  // the page before it goes on, so it is of the same story
-    if (place.record == 1) break;
-    if (!shelf.read({place.file, place.record - 1}, record)) return Found::kFailed;
-    starts = !record.goesOn();
-  }
-  return Found::kStory;
-}
+// kNoStory: not one story with a character.
+enum class Found { kStory, kNone, kNoStory, kFailed };
 
-// A short or a long story by drawing: a record drawn among all of them is kept only when it
-// starts a story that qualifies, so each draw gives every qualifying story the same chance,
-// one in all the records, and the story kept is any of them as likely. `pages` holds it.
+// A story by drawing: a record drawn among all that may hold something is kept only when it
+// starts a story that qualifies, so each draw gives every qualifying story the same chance, one
+// in all those records, and the story kept is any of them as likely. The page before the one drawn
+// comes in the same read, and the story is read only as far as it takes to tell.
 //
 // The pick stays fair whatever the number of draws: when they all miss, ReadThrough picks
 // among the same stories as evenly, and a mix of two even picks is even. The number only sets
@@ -150,56 +153,67 @@ Found DrawAny(const Shelf& shelf, RecordPlace& place) {
 // hits at least once in 200, so 4096 draws all miss once in 10^9 runs, while a file without
 // any costs a few thousand reads more before it is read through. Draws are never more than the
 // records, as so many cost as much as reading them all.
-Found DrawQualifying(const Shelf& shelf, const StoryChoice& choice, int64_t draws,
-                     RecordPlace& place, std::vector<StoryRecord>& pages) {
-  StoryRecord record;
+Found Draw(const Shelf& shelf, const StoryChoice& choice, int64_t draws, RecordPlace& place) {
   for (int64_t draw = 0; draw < draws; ++draw) {
-    place = PlaceOf(shelf.counts, RandomBelow(shelf.total));
-    if (place.record > 1) {
-      if (!shelf.read({place.file, place.record - 1}, record)) return Found::kFailed;
-      if (record.goesOn()) continue;
+    place = shelf.StoredRecord(RandomBelow(shelf.stored_total));
+    const bool first = place.record == 1;
+    RecordRun run = shelf.From({place.file, first ? 1 : place.record - 1}, first ? 1 : 2);
+    if (!first) {
+      const StoryRecord* before = run.Next();
+      if (!before) return shelf.Failed(place.file, run) ? Found::kFailed : Found::kNone;
+      if (before->goesOn()) continue;
     }
-    pages.clear();
     LengthCount count;
-    for (int64_t n = place.record; n <= shelf.counts[place.file]; ++n) {
-      if (!shelf.read({place.file, n}, record)) return Found::kFailed;
-      pages.push_back(record);
-      count.add(record);
-      if (!record.goesOn()) break;
-      // Too long for --short already: the rest need not be read.
-      if (choice.size == StoryChoice::Size::kShort && count.length() > choice.length) break;
+    while (const StoryRecord* page = run.Next()) {
+      count.add(*page);
+      if (!page->goesOn() || Decided(choice, count.length())) break;
     }
+    if (shelf.Failed(place.file, run)) return Found::kFailed;
     if (Qualifies(choice, count.length())) return Found::kStory;
   }
   return Found::kNone;
 }
 
-// A short or a long story by reading every file through once, front to back, holding nothing
-// but the count of the story read: the k-th story that qualifies takes the place of the one
-// kept with a chance of 1 in k, which leaves each of them kept as likely.
+// A story by reading every file through once, front to back, holding nothing but the count of
+// the story read: the k-th story that qualifies takes the place of the one kept with a chance
+// of 1 in k, which leaves each of them kept as likely. The holes of a sparse file are passed
+// over: each record there reads as byte 0 only, a story of no character.
 Found ReadThrough(const Shelf& shelf, const StoryChoice& choice, RecordPlace& kept) {
-  std::mt19937_64 generator(static_cast<uint64_t>(RandomBelow(INT64_MAX)));
   int64_t qualified = 0;
-  StoryRecord record;
+  bool any = false;
   for (size_t file = 0; file < shelf.counts.size(); ++file) {
+    RecordRun run = shelf.From({file, 1}, RecordRun::kLongestRun);
     LengthCount count;
     RecordPlace start{file, 1};
-    for (int64_t n = 1; n <= shelf.counts[file]; ++n) {
-      if (!shelf.read({file, n}, record)) return Found::kFailed;
-      count.add(record);
+    while (const StoryRecord* page = run.Next()) {
+      if (!Decided(choice, count.length())) count.add(*page);
       // A story ends on a page that does not go on, or with its file.
-      if (record.goesOn() && n < shelf.counts[file]) continue;
+      if (page->goesOn() && run.number() < shelf.counts[file]) continue;
+      any = any || count.length() > 0;
       if (Qualifies(choice, count.length())) {
         ++qualified;
-        if (std::uniform_int_distribution<int64_t>(0, qualified - 1)(generator) == 0) {
+        if (RandomBelow(qualified) == 0) {
           kept = start;
         }
       }
       count = {};
-      start = {file, n + 1};
+      run.SkipHoles();
+      start = {file, run.number() + 1};
     }
+    if (shelf.Failed(file, run)) return Found::kFailed;
   }
-  return qualified > 0 ? Found::kStory : Found::kNone;
+  if (qualified > 0) return Found::kStory;
+  return any ? Found::kNone : Found::kNoStory;
+}
+
+// Appends a page's rows as lines, after an empty line when a page came before it.
+void AppendStoryPage(const StoryRecord& page, bool first, const Charset& charset,
+                     std::string& text) {
+  if (!first) text += '\n';
+  for (const std::string& row : StoryRows(page)) {
+    for (const char c : row) text += charset.Glyph(static_cast<uint8_t>(c));
+    text += '\n';
+  }
 }
 
 // What says that no story is of the size asked for.
@@ -214,19 +228,20 @@ std::string NoneOfTheSize(const StoryChoice& choice, std::span<const Category* c
   return message;
 }
 
-// One story from the files of `categories` in `folder`, those of `keys` or of any. Quiet, it says
-// nothing of a file it cannot read and only ends the run once a story is printed or cannot be.
+// One story from the files of `categories` in `folder`, those of `keys` or of any. From the
+// installed folder it says nothing of a file it cannot read and only ends the run once a story
+// is printed or cannot be; with --which it says that the installed stories are read.
 Tried PrintFrom(int folder, std::span<const Category* const> categories, std::string_view keys,
                 const StoryChoice& choice, int draws, const Charset& charset, int out, int err,
-                bool quiet) {
+                bool installed) {
   const bool named = keys.size() == 1;
   const auto complain = [&](const std::string& message, std::string_view host_text = {}) {
-    if (!quiet) Complain(err, charset, message, host_text);
+    if (!installed) Complain(err, charset, message, host_text);
   };
-  const Tried failed = quiet ? Tried{} : Tried{.status = 1};
-  // Every file is opened and counted before one is picked; none is read past the story picked
-  // and the page before each page drawn, unless the files are read through for a story of a
-  // size that few have.
+  const Tried failed = installed ? Tried{} : Tried{.status = 1};
+  // Every file is opened and counted before one is picked; none is read much past the story
+  // picked and the page before each page drawn, unless the files are read through for a story
+  // that few records start.
   std::array<StoryReader, kCategoryTable.size()> readers;
   std::vector<int64_t> counts;
   int64_t total = 0;
@@ -255,54 +270,62 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
     counts.push_back(unreadable ? 0 : readers[i].recordCount());
     total += counts.back();
   }
-  if (total == 0) {
+  const auto no_stories = [&]() -> Tried {
     if (named) return {.nothing = Named(*categories.front(), " har inga historier"_cp437)};
     return {.nothing = keys.empty()
                            ? std::string("det finns inga historier i den här mappen"_cp437)
                            : std::string("det finns inga historier av de sorterna i den här "
                                          "mappen"_cp437)};
-  }
+  };
+  if (total == 0) return no_stories();
 
-  const Shelf shelf{categories, readers, counts, total, complain};
-  RecordPlace place{};
-  std::vector<StoryRecord> pages;
-  Found found = Found::kStory;
-  if (choice.size == StoryChoice::Size::kAny) {
-    found = DrawAny(shelf, place);
-  } else {
-    found = DrawQualifying(shelf, choice, std::min<int64_t>(draws, total), place, pages);
-    if (found == Found::kNone) {
-      pages.clear();
-      found = ReadThrough(shelf, choice, place);
+  // A sparse file's holes, were they drawn, would only make the draws miss.
+  std::vector<RecordPlace> stored;
+  std::vector<int64_t> stored_counts;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const auto runs = readers[i]
+                          .storedRecords(kMostStoredRuns)
+                          .value_or(std::vector<StoryReader::Stored>{{1, counts[i]}});
+    for (const StoryReader::Stored& run : runs) {
+      if (run.first > counts[i]) continue;
+      stored.push_back({i, run.first});
+      stored_counts.push_back(std::min(run.last, counts[i]) - run.first + 1);
     }
-    if (found == Found::kNone) {
+  }
+  const int64_t stored_total =
+      std::accumulate(stored_counts.begin(), stored_counts.end(), int64_t{0});
+  const Shelf shelf{categories, readers, counts, complain, stored, stored_counts, stored_total};
+  RecordPlace place{};
+  Found found = Draw(shelf, choice, std::min<int64_t>(draws, stored_total), place);
+  if (found == Found::kNone) found = ReadThrough(shelf, choice, place);
+  switch (found) {
+    case Found::kStory:
+      break;
+    case Found::kNone:
       // The folder has stories, only none of that size: that is the answer, wherever it came.
       Complain(err, charset, NoneOfTheSize(choice, categories, keys));
       return {.status = 1};
-    }
+    case Found::kNoStory:
+      return no_stories();
+    case Found::kFailed:
+      return failed;
   }
-  if (found == Found::kFailed) return failed;
-  // A drawn story is read already; one found otherwise is read from its first page.
-  if (pages.empty()) {
-    StoryRecord record;
-    for (int64_t n = place.record; n <= counts[place.file]; ++n) {
-      if (!shelf.read({place.file, n}, record)) return failed;
-      pages.push_back(record);
-      if (!record.goesOn()) break;
-    }
-  }
-  std::string text;
+
+  // Printing is the run's own business, from whichever folder the story came, and the story is
+  // written a piece at a time, however many pages it has.
+  if (installed && choice.which) SayReadingTheInstalledStories(err, charset);
+  PlainOutput output(charset, out, err, "kan inte skriva historien: "_cp437);
   if (choice.which) {
-    text =
+    output.text() =
         charset.Text(std::string("(").append(categories[place.file]->file_name).append(")\n%\n"));
   }
-  text += StoryText(pages, charset);
-  // Printing is the run's own business, from whichever folder the story came.
-  if (!WriteAll(out, text)) {
-    Complain(err, charset, "kan inte skriva historien: "_cp437, std::strerror(errno));
-    return {.status = 1};
+  RecordRun run = shelf.From(place, 1);
+  for (bool first = true; const StoryRecord* page = run.Next(); first = false) {
+    AppendStoryPage(*page, first, charset, output.text());
+    if (!page->goesOn() || !output.Flush()) break;
   }
-  return {.status = 0};
+  if (shelf.Failed(place.file, run)) return failed;
+  return {.status = output.Flush(true) ? 0 : 1};
 }
 
 }  // namespace
@@ -313,7 +336,17 @@ std::vector<std::string> StoryRows(const StoryRecord& page) {
   size_t kept = 0;
   for (int r = 0; r < kPageRows; ++r) {
     std::string_view row(record.bytes.data() + r * kPageCols, kPageCols);
-    size_t end = row.size();
+    // Most rows of most pages are blanks or byte 0 only, and are passed over at once.
+    static constexpr std::array<char, kPageCols> kZeros{};
+    static constexpr std::array<char, kPageCols> kBlanks = [] {
+      std::array<char, kPageCols> blanks{};
+      blanks.fill(' ');
+      return blanks;
+    }();
+    const auto all = [&](const std::array<char, kPageCols>& bytes) {
+      return row == std::string_view(bytes.data(), bytes.size());
+    };
+    size_t end = all(kBlanks) || all(kZeros) ? 0 : row.size();
     while (end > 0 && LooksBlank(static_cast<uint8_t>(row[end - 1]))) --end;
     rows.emplace_back(row.substr(0, end));
     if (end > 0) kept = rows.size();
@@ -324,13 +357,7 @@ std::vector<std::string> StoryRows(const StoryRecord& page) {
 
 std::string StoryText(std::span<const StoryRecord> pages, const Charset& charset) {
   std::string text;
-  for (const StoryRecord& page : pages) {
-    if (&page != pages.data()) text += '\n';
-    for (const std::string& row : StoryRows(page)) {
-      for (const char c : row) text += charset.Glyph(static_cast<uint8_t>(c));
-      text += '\n';
-    }
-  }
+  for (const StoryRecord& page : pages) AppendStoryPage(page, &page == pages.data(), charset, text);
   return text;
 }
 

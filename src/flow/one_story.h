@@ -48,12 +48,13 @@ struct StoryChoice {
 };
 
 // --story: one story, all its pages, picked at random from the categories of `keys` (digits
-// '1' to '5'), or from all four categories when `keys` is empty, written to `out`; when the
-// current folder has none, from the installed stories. Every story is as likely, however many
-// pages it has. Returns the exit status: 0, or 1 with a line on `err` when there is no story
-// to show. With --short or --long, every story of those asked for is as likely; the stories are
-// drawn up to `draws` times (never more often than there are records), and the files are read
-// through once when no draw gives one.
+// '1' to '5'), or from all four categories when `keys` is empty, written to `out` a piece at a
+// time; when the current folder has none, from the installed stories. A story without a
+// character (StoryLength 0) is none. Every story is as likely, however many pages it has, and
+// with --short or --long every story of those asked for. Returns the exit status: 0, or 1 with
+// a line on `err` when there is no story to show. The stories are drawn up to `draws` times
+// (never more often than there are records), and the files are read through once when no draw
+// gives one.
 inline constexpr int kChoiceDraws = 4096;
 int PrintOneStory(std::string_view keys, const StoryChoice& choice, const Charset& charset, int out,
                   int err, int draws = kChoiceDraws);

@@ -1,5 +1,7 @@
 #include "flow/plain_output.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "terminal/shown_text.h"
@@ -13,6 +15,15 @@ void Complain(int fd, const Charset& charset, std::string_view cp437_message,
   line += ShownText(host_text, charset.utf8());
   line += '\n';
   WriteAll(fd, line);
+}
+
+bool PlainOutput::Flush(bool all) {
+  if (failed_) return false;
+  if (text_.empty() || (!all && text_.size() < kPiece)) return true;
+  failed_ = !WriteAll(out_, text_);
+  text_.clear();
+  if (failed_) Complain(err_, charset_, failure_, std::strerror(errno));
+  return !failed_;
 }
 
 }  // namespace fnissare

@@ -2,6 +2,7 @@
 // touching the terminal.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "terminal/charset.h"
@@ -13,5 +14,29 @@ namespace fnissare {
 // terminal (it may come from the command line) is shown as a code.
 void Complain(int fd, const Charset& charset, std::string_view cp437_message,
               std::string_view host_text = {});
+
+// Standard output a piece at a time, so that what is held stays small however much is printed;
+// a failed write is said once, with `cp437_failure` before the system's reason, and nothing
+// more is written.
+class PlainOutput {
+ public:
+  PlainOutput(const Charset& charset, int out, int err, std::string_view cp437_failure)
+      : charset_(charset), out_(out), err_(err), failure_(cp437_failure) {}
+
+  std::string& text() { return text_; }
+  // Writes what is held once there is enough of it, or all of it when `all`; false once a
+  // write has failed.
+  bool Flush(bool all = false);
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+
+  const Charset& charset_;
+  int out_;
+  int err_;
+  std::string_view failure_;
+  std::string text_;
+  bool failed_ = false;
+};
 
 }  // namespace fnissare

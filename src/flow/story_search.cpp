@@ -1,13 +1,10 @@
 #include "flow/story_search.h"
 
 #include <fcntl.h>
-#include <locale.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cwctype>
 #include <optional>
 #include <span>
 
@@ -24,34 +21,7 @@ namespace {
 
 constexpr size_t kPageCols = 80;
 constexpr size_t kPageRows = kRecordLength / kPageCols;
-// Records a read takes: few reads for a large file, and little memory.
-constexpr size_t kReadRecords = 64;
-// Output is written in pieces of about this size.
-constexpr size_t kOutputPiece = 64 * 1024;
 static_assert(sizeof(StoryRecord) == kRecordLength);
-
-// A code point as lower case, by the C library's mapping. Every locale but C and POSIX maps all
-// letters, whatever its codeset; those two map only ASCII, and then a UTF-8 locale is asked.
-class LowerCase {
- public:
-  LowerCase() {
-    if (std::towlower(0xC5) != 0xE5) locale_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  }
-  ~LowerCase() {
-    if (locale_ != locale_t{}) ::freelocale(locale_);
-  }
-  LowerCase(const LowerCase&) = delete;
-  LowerCase& operator=(const LowerCase&) = delete;
-
-  char32_t operator()(char32_t code_point) const {
-    const auto wide = static_cast<wint_t>(code_point);
-    return static_cast<char32_t>(locale_ != locale_t{} ? ::towlower_l(wide, locale_)
-                                                       : std::towlower(wide));
-  }
-
- private:
-  locale_t locale_{};
-};
 
 bool IsBlank(char32_t code_point) {
   return code_point == U' ' || (code_point >= U'\t' && code_point <= U'\r') || code_point == 0xA0;
@@ -63,60 +33,45 @@ class StoryStream {
   StoryStream() = default;
   StoryStream(const StoryStream&) = delete;
   StoryStream& operator=(const StoryStream&) = delete;
-  ~StoryStream() { Close(); }
 
   StoryReader::Opened Open(std::string_view cp437_name, int folder) {
     const StoryReader::Opened opened = reader_.open(cp437_name, folder);
-    if (opened == StoryReader::Opened::kOpen) reader_.readInOrder();
+    if (opened == StoryReader::Opened::kOpen) {
+      reader_.readInOrder();
+      run_.emplace(reader_, 1);
+    }
     return opened;
   }
 
   // Whole records in the file when it was opened; it is read no further.
   int64_t count() const { return reader_.recordCount(); }
-
   // The next record, or none at the end or when a read fails (error() then says why).
-  const StoryRecord* Next() {
-    if (at_ == held_ && !Fill()) return nullptr;
-    ++number_;
-    return &buffer_[at_++];
-  }
+  const StoryRecord* Next() { return run_ ? run_->Next() : nullptr; }
   // The number, from 1, of the record Next() gave last.
-  int64_t number() const { return number_; }
+  int64_t number() const { return run_ ? run_->number() : 0; }
 
-  // Record n once more: from the last read when it holds it, else read alone.
-  const StoryRecord* Again(int64_t n) {
-    const int64_t first_held = number_ - static_cast<int64_t>(at_) + 1;
-    if (n >= first_held && n <= number_) return &buffer_[static_cast<size_t>(n - first_held)];
-    return reader_.readRecord(n, single_) ? &single_ : nullptr;
-  }
-
-  int error() const { return reader_.error(); }
-
-  void Close() {
-    reader_.close();
-    buffer_ = {};
-  }
-
- private:
-  bool Fill() {
-    const int64_t left = count() - read_;
-    if (left <= 0) return false;
-    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kReadRecords));
-    buffer_.resize(kReadRecords);
-    if (!reader_.readRecords(read_ + 1, std::span(buffer_.data(), want))) return false;
-    read_ += static_cast<int64_t>(want);
-    held_ = want;
-    at_ = 0;
+  // Records `first` to `last` once more, to `page`, from the last read where it holds them and
+  // else read again in runs; false when one cannot be read.
+  template <typename Page>
+  bool Again(int64_t first, int64_t last, Page&& page) {
+    RecordRun again(reader_, first);
+    const bool held = run_ && run_->Held(first) != nullptr;
+    for (int64_t n = first; n <= last; ++n) {
+      const StoryRecord* record = held ? run_->Held(n) : again.Next();
+      if (!record || !page(*record)) return record != nullptr;
+    }
     return true;
   }
 
+  int error() const { return reader_.error(); }
+  void Close() {
+    run_.reset();
+    reader_.close();
+  }
+
+ private:
   StoryReader reader_;
-  int64_t read_ = 0;
-  int64_t number_ = 0;
-  std::vector<StoryRecord> buffer_;
-  size_t held_ = 0;
-  size_t at_ = 0;
-  StoryRecord single_;
+  std::optional<RecordRun> run_;
 };
 
 // The files of the categories chosen, open to be read: those of the current folder or, when it
@@ -130,8 +85,7 @@ class ChosenFiles {
     if (installed.fd() < 0) return;
     in_use_ = 1;
     if (OpenAll(installed.fd()) > 0) {
-      Complain(err, charset, "här finns inga historier; läser de installerade i "_cp437,
-               InstalledStoryFolder());
+      SayReadingTheInstalledStories(err, charset);
     } else {
       in_use_ = 0;
     }
@@ -176,28 +130,6 @@ class ChosenFiles {
   size_t in_use_ = 0;
 };
 
-// Standard output a piece at a time; a failed write is said once and ends the run.
-class Output {
- public:
-  Output(const Charset& charset, int out, int err) : charset_(charset), out_(out), err_(err) {}
-
-  std::string& text() { return text_; }
-  // Writes what is held once there is enough of it, or all of it when `all`.
-  bool Flush(bool all = false) {
-    if (text_.empty() || (!all && text_.size() < kOutputPiece)) return true;
-    const bool written = WriteAll(out_, text_);
-    text_.clear();
-    if (!written) Complain(err_, charset_, "kan inte skriva: "_cp437, std::strerror(errno));
-    return written;
-  }
-
- private:
-  const Charset& charset_;
-  int out_;
-  int err_;
-  std::string text_;
-};
-
 // `text` padded with blanks to `width`, on the left or the right.
 std::string Padded(std::string text, size_t width, bool right) {
   if (text.size() >= width) return text;
@@ -208,11 +140,9 @@ std::string Padded(std::string text, size_t width, bool right) {
 }  // namespace
 
 StoryMatcher::StoryMatcher(std::string_view text, const Charset& charset) {
-  const LowerCase lower;
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<uint8_t>(b);
-    symbols_[byte] =
-        LooksBlank(byte) ? kBlank : UnicodeToCp437(lower(Cp437ToUnicode(byte))).value_or(byte);
+    symbols_[byte] = LooksBlank(byte) ? kBlank : Cp437SmallLetter(byte);
   }
 
   std::string utf8(text);
@@ -230,8 +160,8 @@ StoryMatcher::StoryMatcher(std::string_view text, const Charset& charset) {
       symbol = kBlank;
     } else {
       // A capital the code page lacks may have its small letter there.
-      std::optional<uint8_t> byte = UnicodeToCp437(lower(*code_point));
-      if (!byte) byte = UnicodeToCp437(*code_point);
+      std::optional<uint8_t> byte = UnicodeToCp437(*code_point);
+      if (!byte) byte = UnicodeToCp437(SmallLetterOf(*code_point));
       if (byte) symbol = symbols_[*byte];
     }
     if (symbol == kBlank && (pattern_.empty() || pattern_.back() == kBlank)) continue;
@@ -317,22 +247,21 @@ int PrintMatchingStories(std::string_view keys, std::string_view text, const Cha
                          int out, int err) {
   StoryMatcher matcher(text, charset);
   ChosenFiles files(keys, charset, err);
-  Output output(charset, out, err);
+  PlainOutput output(charset, out, err, "kan inte skriva: "_cp437);
   int64_t all_found = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     StoryStream& stream = files.stream(i);
     int64_t found = 0;
     bool failed = false;
-    // Printed from the first page of the story, once its last page has been read.
+    // Printed from the first page of the story, once its last page has been read, a piece at
+    // a time however long it is; false when a page cannot be read again.
     const auto print = [&](int64_t first, int64_t last) {
       if (all_found + found > 0) output.text() += "%\n";
       ++found;
-      for (int64_t n = first; n <= last; ++n) {
-        const StoryRecord* page = stream.Again(n);
-        if (!page) return false;
-        AppendPageText(*page, charset, output.text());
-      }
-      return true;
+      return stream.Again(first, last, [&](const StoryRecord& page) {
+        AppendPageText(page, charset, output.text());
+        return output.Flush();
+      });
     };
     int64_t first = 1;
     bool starts = true;
@@ -397,7 +326,7 @@ int ListStories(std::string_view keys, const Charset& charset, int out, int err)
   }
   list += "   " + Padded("Summa", 30, false) + "  " + Padded(std::to_string(total), 8, true) +
           "  " + share(total);
-  Output output(charset, out, err);
+  PlainOutput output(charset, out, err, "kan inte skriva: "_cp437);
   output.text() = charset.Text(list);
   return output.Flush(true) ? 0 : 1;
 }

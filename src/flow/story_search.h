@@ -14,8 +14,9 @@
 namespace fnissare {
 
 // Whether a story holds a text: plain text, found whatever the case of its letters (Å finds å,
-// É finds é, as the C library's case mapping has them), with each run of blanks and line ends
-// in the story and in the text taken as one blank, so that a line break does not hide a phrase.
+// É finds é, I finds i, by the letters of code page 437 and the same in every locale), with each
+// run of blanks and line ends in the story and in the text taken as one blank, so that a line break
+// does not hide a phrase.
 class StoryMatcher {
  public:
   // `text` is in the codeset of `charset`, as typed; blanks at its ends do not count. A

@@ -94,6 +94,52 @@ constexpr std::optional<uint8_t> UnicodeToCp437(char32_t code_point) {
   return std::nullopt;
 }
 
+// A capital's small letter by Unicode's simple case mapping, for the capitals of Latin and Greek
+// whose small letter code page 437 may have; any other character as it is. No locale plays a
+// part, so the Turkish I is the small i here as everywhere.
+constexpr char32_t SmallLetterOf(char32_t code_point) {
+  if ((code_point >= U'A' && code_point <= U'Z') ||
+      (code_point >= 0xC0 && code_point <= 0xDE && code_point != 0xD7) ||
+      (code_point >= 0x391 && code_point <= 0x3AB && code_point != 0x3A2)) {
+    return code_point + 0x20;
+  }
+  switch (code_point) {
+    case 0x130:  // I with a dot above
+      return U'i';
+    case 0x178:  // Y with diaeresis
+      return 0xFF;
+    case 0x191:  // F with a hook
+      return 0x192;
+    case 0x1E9E:  // capital sharp s
+      return 0xDF;
+    case 0x212A:  // Kelvin sign
+      return U'k';
+    case 0x212B:  // Angstrom sign
+      return 0xE5;
+    default:
+      return code_point;
+  }
+}
+
+namespace cp437_detail {
+
+constexpr std::array<uint8_t, 256> BuildSmallLetters() {
+  std::array<uint8_t, 256> small{};
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    small[byte] = UnicodeToCp437(SmallLetterOf(Cp437ToUnicode(byte))).value_or(byte);
+  }
+  return small;
+}
+
+inline constexpr std::array<uint8_t, 256> kSmallLetters = BuildSmallLetters();
+
+}  // namespace cp437_detail
+
+// The byte of the small letter of a byte's character where the code page has one, else the
+// byte itself: Å as å, Σ as σ, I as i, and a control byte as it is.
+constexpr uint8_t Cp437SmallLetter(uint8_t byte) { return cp437_detail::kSmallLetters[byte]; }
+
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t code_point);
 

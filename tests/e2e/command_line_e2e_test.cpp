@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -441,13 +442,19 @@ TEST_F(StoryOptionTest, EachStoryIsAsLikelyHoweverLong) {
 }
 
 TEST_F(StoryOptionTest, AHugeFileCostsNoMoreThanASmallOne) {
-  // A terabyte of holes: reading more than the one record picked would take hours.
+  // A terabyte of holes with one story inside: reading the holes, blank pages and no stories,
+  // would take hours.
   const std::string path = dir_.PathOf("DET_DU.DAT");
   dir_.WriteFile("DET_DU.DAT", "");
   ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(off_t{600000000} * kStoredStorySize);
+    file << StoredStory({"Den enda."});
+  }
   const RedirectedResult result = RunWith(dir_, {"--story", "1"});
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
-  EXPECT_EQ(result.output, "") << "a record of holes is an empty story";
+  EXPECT_EQ(result.output, "Den enda.\n");
   EXPECT_EQ(fs::file_size(path), uintmax_t{1} << 40);
 }
 

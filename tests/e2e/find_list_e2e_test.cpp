@@ -55,6 +55,12 @@ std::map<std::string, std::optional<std::string>> Contents(const TempDir& dir) {
   return contents;
 }
 
+// A count as --list shows it, right-aligned in eight columns.
+std::string Format8(int count) {
+  const std::string digits = std::to_string(count);
+  return std::string(8 - digits.size(), ' ') + digits;
+}
+
 constexpr std::string_view kUsage =
     "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
     "       fnissare [-C MAPP] --find TEXT [SIFFROR] | --list [SIFFROR]\n"
@@ -185,6 +191,49 @@ TEST(FindTest, MatchesWhateverTheCaseAndTheBlanks) {
   }
 }
 
+// Letters fold by the code page's pairs, the same in every locale: the Turkish locale's I is
+// the i here too, where its own small letter would be a dotless one.
+TEST(FindTest, FoldsCaseTheSameInEveryLocale) {
+  TempDir dir;
+  dir.WriteFile("DET_DU.DAT", StoredStory({Cp437("Visste du att ÅSNAN åt ÄPPLEN, ölet och "
+                                                 "CRÉME ÜBER ça SEÑOR niño?")}));
+  const std::vector<std::string> found = {
+      "VISSTE", "visste", "åsnan ÅT", "äpplen", "ÖLET", "créme", "über", "ÇA", "señor", "NIÑO",
+      // Only where the codeset has them: the dotted capital I, the dotless small one.
+      "VİSSTE"};
+  const std::vector<std::string> not_found = {"asnan", "vıSSTE", "ÖLETT"};
+  struct Locale {
+    std::string name;
+    std::optional<std::string> path;  // for LOCPATH
+  };
+  std::vector<Locale> locales = {{"C", ""}, {"C.UTF-8", ""}};
+  const std::optional<std::string> swedish = MakeSwedishLatin1Locale(dir);
+  if (swedish) locales.push_back({kSwedishLatin1, swedish});
+  const std::optional<std::string> turkish = MakeTurkishLatin5Locale(dir);
+  if (turkish) locales.push_back({kTurkishLatin5, turkish});
+  for (const Locale& locale : locales) {
+    SCOPED_TRACE(locale.name);
+    const std::string codeset =
+        locale.name.find('.') == std::string::npos || locale.name == "C.UTF-8"
+            ? "UTF-8"
+            : locale.name.substr(locale.name.find('.') + 1);
+    for (const bool finds : {true, false}) {
+      for (const std::string& text : finds ? found : not_found) {
+        SCOPED_TRACE(text);
+        const std::optional<std::string> typed = InCodeset(text, codeset);
+        if (!typed) continue;
+        std::map<std::string, std::optional<std::string>> env = {{"LC_ALL", locale.name}};
+        if (!locale.path->empty()) env["LOCPATH"] = *locale.path;
+        const RedirectedResult result = RunIn(dir, {"--find", *typed, "1"}, env);
+        EXPECT_TRUE(result.status.ExitedWith(finds ? 0 : 1)) << result.status << result.errors;
+        EXPECT_TRUE(result.errors.starts_with(finds ? "DET_DU.DAT: 1\n" : "DET_DU.DAT: 0\n"))
+            << result.errors;
+      }
+    }
+  }
+  EXPECT_EQ(locales.size(), 4u) << "a locale could not be made here";
+}
+
 // A collection of five stories, two of them split over records by the packer: the seventh row
 // and row 25 of a story of 30 rows, and a story of 45 rows with its phrase across a page break.
 class CollectionTest : public testing::Test {
@@ -285,6 +334,36 @@ TEST_F(CollectionTest, ListCountsWholeStoriesNotRecords) {
             "   Summa                                  9  100 %\n");
   // Missing files count nothing and stay missing.
   EXPECT_EQ(dir_.FileNames(), (std::vector<std::string>{"DET_DU.DAT", "FNISSARE.INF", "RIM.DAT"}));
+}
+
+// A story starts on the first record and on each after one that does not go on; a file may end
+// in a record that goes on, and the story there counts as any other.
+TEST(ListTest, CountsTheStoriesThatStart) {
+  std::string going_on = StoredStory({"vidare"});
+  going_on.replace(kStoredStorySize - 2, 2, std::string("\xFF\0", 2));
+  const std::string ends = StoredStory({"slut"});
+  struct Case {
+    const char* what;
+    std::string records;
+    int stories;
+  };
+  const Case cases[] = {
+      {"one record", ends, 1},
+      {"one record that goes on", going_on, 1},
+      {"the last goes on", ends + going_on, 2},
+      {"two pages, then one that goes on", going_on + ends + going_on + going_on, 2},
+      {"three pages", going_on + going_on + ends, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("RIM.DAT", c.records);
+    const RedirectedResult listed = RunIn(dir, {"--list", "4"});
+    ASSERT_TRUE(listed.status.ExitedWith(0)) << listed.status << listed.errors;
+    const std::string count = Format8(c.stories);
+    EXPECT_EQ(listed.output, "4  RIM.DAT       Rim               " + count + "  100 %\n" +
+                                 "   Summa                           " + count + "  100 %\n");
+  }
 }
 
 // A page that goes on and says so: the note is the page's, never printed or found.

@@ -241,6 +241,26 @@ TEST_F(StoryFallbackTest, NoStoryHereTakesOneFromTheInstalledFolder) {
   for (const StoryCase& c : cases) Expect(c);
 }
 
+// --which says where the story came from: the file, and on standard error the line that --find
+// and --list give when they read the installed stories. Pages without a character here are no
+// stories of this folder's.
+TEST_F(StoryFallbackTest, WhichSaysTheInstalledStoriesAreRead) {
+  installed_.WriteFile("RIM.DAT", StoredStory({"Installerat rim"}));
+  here_.WriteFile("RIM.DAT", StoredStory({}) + std::string(kStoredStorySize, '\0'));
+  const std::string said =
+      "fnissare: här finns inga historier; läser de installerade i " + installed_.path() + "\n";
+  Expect({"which", {"--which"}, 0, "(RIM.DAT)\n%\nInstallerat rim\n", said.c_str()});
+  Expect({"which, long",
+          {"4", "-l", "-n", "3", "--which"},
+          0,
+          "(RIM.DAT)\n%\nInstallerat rim\n",
+          said.c_str()});
+  Expect({"without which", {"4"}, 0, "Installerat rim\n", ""});
+  // A story here, and nothing is said.
+  here_.WriteFile("DET_DU.DAT", StoredStory({"Eget"}));
+  Expect({"own", {"1", "--which"}, 0, "(DET_DU.DAT)\n%\nEget\n", ""});
+}
+
 TEST_F(StoryFallbackTest, AStoryHereComesFirst) {
   here_.WriteFile("RIM.DAT", StoredStory({"Eget rim"}));
   installed_.WriteFile("RIM.DAT", StoredStory({"Installerat rim"}));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -185,15 +186,29 @@ TEST(StoryChoiceNameTest, WhichNamesTheFileInTheLocalesCodeset) {
   EXPECT_EQ(latin1.output, "(D\xC5LIGA.DAT)\n%\nS\xE5 d\xE5ligt.\n");
 }
 
-// A terabyte of holes is as many empty, short stories: one is drawn at once, where reading the
-// file through would take hours.
-TEST(StoryChoiceHugeTest, AShortStoryFromATerabyteComesAtOnce) {
+// A terabyte of holes reads as empty pages, none of them a story: without a story it says so,
+// and a story far inside it comes at once, where reading the holes through would take hours.
+TEST(StoryChoiceHugeTest, HolesOfATerabyteArePassedOver) {
   TempDir dir;
   dir.WriteFile("DET_DU.DAT", "");
-  ASSERT_EQ(::truncate(dir.PathOf("DET_DU.DAT").c_str(), off_t{1} << 40), 0);
-  const RedirectedResult result = RunStory(dir, {"--story", "1", "--short", "--which"});
-  EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
-  EXPECT_EQ(result.output, "(DET_DU.DAT)\n%\n");
+  const std::string file = dir.PathOf("DET_DU.DAT");
+  ASSERT_EQ(::truncate(file.c_str(), off_t{1} << 40), 0);
+  const RedirectedResult none = RunStory(dir, {"--story", "1", "--short", "--which"});
+  EXPECT_TRUE(none.status.ExitedWith(1)) << none.status;
+  EXPECT_EQ(none.output, "");
+  EXPECT_EQ(none.errors, "fnissare: DET_DU.DAT har inga historier\n");
+  {
+    std::fstream bytes(file, std::ios::binary | std::ios::in | std::ios::out);
+    bytes.seekp(off_t{400000000} * kStoredStorySize);
+    bytes << StoredStory({"Ensam i en terabyte."});
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--story", "1", "--short", "--which"},
+        std::vector<std::string>{"--story", "--long", "-n", "5", "--which"}}) {
+    const RedirectedResult found = RunStory(dir, args);
+    EXPECT_TRUE(found.status.ExitedWith(0)) << found.status << found.errors;
+    EXPECT_EQ(found.output, "(DET_DU.DAT)\n%\nEnsam i en terabyte.\n");
+  }
 }
 
 }  // namespace

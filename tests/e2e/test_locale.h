@@ -14,6 +14,14 @@ inline constexpr char kSwedishLatin1[] = "sv_SE.ISO-8859-1";
 // where localedef or its sources are missing.
 std::optional<std::string> MakeSwedishLatin1Locale(const TempDir& dir);
 
+inline constexpr char kTurkishLatin5[] = "tr_TR.ISO-8859-9";
+
+// Makes tr_TR.ISO-8859-9 as MakeSwedishLatin1Locale makes its locale.
+std::optional<std::string> MakeTurkishLatin5Locale(const TempDir& dir);
+
+// A UTF-8 text in `codeset`; none when the codeset lacks a character of it.
+std::optional<std::string> InCodeset(const std::string& utf8, const std::string& codeset);
+
 // A codeset iconv does not know, and a locale in it: ISO-8859-1 under another name.
 inline constexpr char kCodesetIconvLacks[] = "FNISSARE-8";
 inline constexpr char kLocaleIconvLacks[] = "sv_SE.FNISSARE-8";

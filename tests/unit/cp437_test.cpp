@@ -1,6 +1,8 @@
 #include "terminal/cp437.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <optional>
 #include <string>
@@ -44,6 +46,51 @@ TEST(Cp437Test, KnownCharacters) {
   EXPECT_EQ(UnicodeToCp437(U'€'), std::nullopt);
   EXPECT_EQ(UnicodeToCp437(U'😀'), std::nullopt);
   EXPECT_EQ(UnicodeToCp437(U'ā'), std::nullopt);
+}
+
+// The small letter of each capital, in the code page; a letter without a pair there, a symbol
+// and a small letter stay as they are.
+TEST(Cp437Test, SmallLettersArePairsOfTheCodePage) {
+  struct Case {
+    char32_t letter;
+    char32_t small;
+  };
+  const Case cases[] = {
+      {U'A', U'a'}, {U'I', U'i'}, {U'Z', U'z'}, {U'Å', U'å'}, {U'Ä', U'ä'}, {U'Ö', U'ö'},
+      {U'É', U'é'}, {U'Ü', U'ü'}, {U'Ç', U'ç'}, {U'Ñ', U'ñ'}, {U'Æ', U'æ'}, {U'Σ', U'σ'},
+      {U'Φ', U'φ'}, {U'Γ', U'Γ'}, {U'Ω', U'Ω'}, {U'å', U'å'}, {U'i', U'i'}, {U'ß', U'ß'},
+      {U'µ', U'µ'}, {U'ÿ', U'ÿ'}, {U'1', U'1'}, {U'╔', U'╔'}, {U'☺', U'☺'}, {U'@', U'@'},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Cp437SmallLetter(*UnicodeToCp437(c.letter)), *UnicodeToCp437(c.small))
+        << static_cast<uint32_t>(c.letter);
+  }
+  EXPECT_EQ(Cp437SmallLetter(0), 0);
+  EXPECT_EQ(Cp437SmallLetter(255), 255);
+}
+
+// Where a character's small letter is in the code page, or the character itself is, the fold
+// gives what Unicode's case mapping gives, as the C library has it in C.UTF-8; whatever the
+// locale, that is the mapping.
+TEST(Cp437Test, SmallLettersFollowUnicodesCaseMapping) {
+  const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (unicode == locale_t{}) GTEST_SKIP() << "no C.UTF-8 locale";
+  const auto fold = [](std::optional<uint8_t> byte) {
+    return byte ? std::optional<uint8_t>(Cp437SmallLetter(*byte)) : std::nullopt;
+  };
+  int compared = 0;
+  for (char32_t c = 1; c < 0x30000; ++c) {
+    const auto wide = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), unicode));
+    std::optional<uint8_t> ours = fold(UnicodeToCp437(c));
+    if (!ours) ours = UnicodeToCp437(SmallLetterOf(c));
+    std::optional<uint8_t> theirs = UnicodeToCp437(wide);
+    if (!theirs) theirs = UnicodeToCp437(c);
+    if (!ours && !theirs) continue;
+    ++compared;
+    EXPECT_EQ(ours, theirs) << std::hex << static_cast<uint32_t>(c);
+  }
+  ::freelocale(unicode);
+  EXPECT_GT(compared, 250);
 }
 
 TEST(Cp437Test, ScreenGlyphs) {

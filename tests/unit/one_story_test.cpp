@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -430,7 +431,7 @@ TEST_F(StorySizeTest, AStoryOfExactlyTheLengthIsShort) {
 // Where fewer than one in a hundred qualify, the files are read through, and what is found
 // there is as likely as anything else found.
 TEST_F(PrintOneStoryTest, AStoryOfARareSizeIsFoundReadingTheFilesThrough) {
-  // Holes read as blank pages: 30,000 empty stories, and three long ones among them.
+  // Holes read as blank pages, none of them a story, and three long stories among them.
   const StoryRecord filled = PageOf({std::string(200, 'x')});
   WriteFile("RIM.DAT", BytesOf({PageOf({std::string(170, 'a')})}));
   ASSERT_EQ(::truncate("RIM.DAT", off_t{15000} * kRecordLength), 0);
@@ -457,14 +458,58 @@ TEST_F(PrintOneStoryTest, AStoryOfARareSizeIsFoundReadingTheFilesThrough) {
             std::string(80, 'z') + "\n" + std::string(80, 'z') + "\n" + "z\n");
 }
 
-// A terabyte of holes, every record an empty and so a short story: a draw finds one at once,
-// where reading the file through would take hours.
-TEST_F(PrintOneStoryTest, AShortStoryFromAHugeFileIsDrawn) {
+// A terabyte of holes reads as empty pages, none of them a story: a story far inside it is
+// found without reading them, which would take hours, and without it there is none.
+TEST_F(PrintOneStoryTest, StoriesInAHugeSparseFileAreFoundPassingOverItsHoles) {
   WriteFile("DET_DU.DAT", "");
   ASSERT_EQ(::truncate("DET_DU.DAT", off_t{1} << 40), 0);
-  const Printed printed = Print("1", {.size = StoryChoice::Size::kShort, .which = true});
-  EXPECT_EQ(printed.status, 0) << printed.err;
-  EXPECT_EQ(printed.out, "(DET_DU.DAT)\n%\n");
+  const Printed none = Print("1", {.size = StoryChoice::Size::kShort, .which = true});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "fnissare: DET_DU.DAT har inga historier\n");
+  {
+    std::fstream file("DET_DU.DAT", std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(off_t{300000000} * kRecordLength);
+    file << BytesOf({GoingOn({"Mitt i"}), PageOf({"terabyten."})});
+  }
+  for (const StoryChoice& choice :
+       {StoryChoice{}, StoryChoice{.size = StoryChoice::Size::kShort, .which = true},
+        StoryChoice{.size = StoryChoice::Size::kLong, .length = 5}}) {
+    const Printed printed = Print("1", choice);
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out,
+              std::string(choice.which ? "(DET_DU.DAT)\n%\n" : "") + "Mitt i\n\nterabyten.\n");
+  }
+}
+
+// A page of blanks, of byte 0 or of byte 255 shows nothing: it is no story, and never drawn.
+// A story with something on a later page is one, and every story is as likely as before.
+TEST_F(PrintOneStoryTest, AStoryWithoutACharacterIsNone) {
+  StoryRecord zeros;
+  StoryRecord ones;
+  ones.bytes.fill('\xFF');
+  StoryRecord mixed = PageOf({"  ", "\xFF\xFF"});
+  mixed.bytes[400] = '\0';
+  const std::string blank_pages = BytesOf({PageOf({}), zeros, ones, mixed});
+  WriteFile("RIM.DAT", blank_pages);
+  for (const int draws : {kChoiceDraws, 0}) {
+    const Printed printed = Print("4", {}, draws);
+    EXPECT_EQ(printed.status, 1) << draws;
+    EXPECT_EQ(printed.out, "") << draws;
+    EXPECT_EQ(printed.err, "fnissare: RIM.DAT har inga historier\n") << draws;
+    EXPECT_EQ(Print("", {}, draws).err, "fnissare: det finns inga historier i den här mappen\n");
+    EXPECT_EQ(Print("4", {.size = StoryChoice::Size::kShort}, draws).err,
+              "fnissare: RIM.DAT har inga historier\n");
+  }
+  WriteFile("RIM.DAT", blank_pages + BytesOf({PageOf({"Ett."})}) + blank_pages +
+                           BytesOf({GoingOn({}), PageOf({"  Tv\x86."})}) + blank_pages);
+  const std::set<std::string> stories = {"Ett.\n", "\n  Två.\n"};
+  for (const int draws : {kChoiceDraws, 0}) {
+    SCOPED_TRACE(draws);
+    ExpectEvenPicks("4", {}, draws, stories, 1000, 150);
+    ExpectEvenPicks("4", {.size = StoryChoice::Size::kShort, .length = 4}, draws, stories, 1000,
+                    150);
+  }
 }
 
 TEST_F(StorySizeTest, NoStoryOfTheSizeIsReportedAndNothingPrinted) {
