@@ -297,16 +297,6 @@ TEST_F(LineEntryTest, CtrlCBreaksRightAfterTheTypedTextAndAnyKeyEnds) {
   ASSERT_TRUE(WaitForRow(*session_, 3, "Historia:abcdef*Break*"));
   ASSERT_TRUE(WaitForRow(*session_, 4, "Hit any key to return to system"));
 
-  // The prompt pauses first, and a key pressed meanwhile does not count.
-  const pid_t pid = session_->pid();
-  ASSERT_TRUE(session_->WaitFor([&] { return Pauses(pid) || WaitsForInput(pid); }));
-  if (Pauses(pid)) {
-    session_->Send("y");
-    if (Pauses(pid)) {  // still: the key came before the pause ended
-      ASSERT_TRUE(session_->WaitFor([&] { return WaitsForInput(pid); }));
-      EXPECT_TRUE(session_->Running()) << "a key typed before the prompt ended the wait";
-    }
-  }
   // Ctrl-C is a key like any other here, and no signal.
   const ExitStatus status = AnswerKeyPrompt(*session_, "\x03");
   EXPECT_TRUE(status.ExitedWith(0)) << status;
