@@ -33,6 +33,10 @@ std::optional<std::string> MakeSwedishLatin1Locale(const TempDir& dir) {
   return MakeSwedishLocale(dir, "ISO-8859-1", kSwedishLatin1);
 }
 
+std::optional<std::string> MakeSwedishLatin9Locale(const TempDir& dir) {
+  return MakeSwedishLocale(dir, "ISO-8859-15", kSwedishLatin9);
+}
+
 std::optional<std::string> MakeLocaleIconvLacks(const TempDir& dir) {
   const iconv_t known = ::iconv_open(kCodesetIconvLacks, "UTF-8");
   if (known != reinterpret_cast<iconv_t>(-1)) {

@@ -14,6 +14,10 @@ inline constexpr char kSwedishLatin1[] = "sv_SE.ISO-8859-1";
 // where localedef or its sources are missing.
 std::optional<std::string> MakeSwedishLatin1Locale(const TempDir& dir);
 
+// The same in ISO-8859-15, which has the euro sign as one byte.
+inline constexpr char kSwedishLatin9[] = "sv_SE.ISO-8859-15";
+std::optional<std::string> MakeSwedishLatin9Locale(const TempDir& dir);
+
 // A codeset iconv does not know, and a locale in it: ISO-8859-1 under another name.
 inline constexpr char kCodesetIconvLacks[] = "FNISSARE-8";
 inline constexpr char kLocaleIconvLacks[] = "sv_SE.FNISSARE-8";
