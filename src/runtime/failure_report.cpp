@@ -26,9 +26,6 @@ constexpr std::array<std::pair<int, std::string_view>, 16> kFailureMessages = {{
     {kPathNotFound, "Path not found"},
 }};
 
-// Long enough to see the prompt before a key typed in haste can end it.
-constexpr int kKeyPromptPauseMs = 500;
-
 }  // namespace
 
 std::string_view FailureMessage(int number) {
@@ -58,7 +55,8 @@ void FinishProgram(Console& console, const ProgramEnd& end) {
   if (console.both_terminal()) {
     screen.NewLine(PrintWay::kReport);
     screen.PutText("Hit any key to return to system", PrintWay::kReport);
-    console.Pause(kKeyPromptPauseMs);
+    // Keys typed until now were typed without the prompt on the screen. The frame that shows it
+    // goes out right after, with no pause: a key typed once it is seen ends the wait.
     console.keys().DiscardTypeAhead();
     console.WaitAnyInput();
     screen.NewLine(PrintWay::kReport);

@@ -156,9 +156,14 @@ void LineEditor::Add(std::string_view chars) {
   index_ += chars.size();
 }
 
+// The characters go in one by one, each under the limit and shown as it would be typed alone,
+// so a burst of keys leaves the line and the screen as the same keys typed slowly; only the
+// frame that shows them is shared.
 void LineEditor::AddGroup() {
-  if (group_.empty()) return;
-  Add(group_);
+  for (const char c : group_) {
+    Add(std::string_view(&c, 1));
+    Show();
+  }
   group_.clear();
 }
 

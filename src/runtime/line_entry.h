@@ -10,6 +10,7 @@
 namespace fnissare {
 
 inline constexpr size_t kMaxLineLength = 255;
+// Characters typed ahead of the editor that are shown together, in one frame.
 inline constexpr size_t kTypeAheadGroupSize = 16;
 
 // Takes one line at the print position, echoing through the screen; Ctrl-C ends the program

@@ -95,6 +95,28 @@ std::string Utf8Of(char32_t cp) {
   return text;
 }
 
+// glibc's look-alikes for accented letters come with a locale's own tables, which the C locale
+// and a locale in a codeset iconv does not know may lack. This sets the one locale whose tables
+// are taken wherever look-alikes are made, for the life of the object. Through setlocale, as
+// glibc's newlocale leaks under LOCPATH; the program has a single thread.
+class LookAlikeLocale {
+ public:
+  LookAlikeLocale() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    saved_ = current ? current : "C";
+    switched_ = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  }
+  ~LookAlikeLocale() {
+    if (switched_) std::setlocale(LC_CTYPE, saved_.c_str());
+  }
+  LookAlikeLocale(const LookAlikeLocale&) = delete;
+  LookAlikeLocale& operator=(const LookAlikeLocale&) = delete;
+
+ private:
+  std::string saved_;
+  bool switched_ = false;
+};
+
 }  // namespace
 
 Charset::Charset() : name_(kUtf8), glyphs_(Utf8GlyphTable()), texts_(glyphs_) {}
@@ -103,14 +125,8 @@ Charset::Charset(std::string_view codeset) : Charset() {
   const std::string name(codeset);
   if (IsUtf8Name(name) || Take(name)) return;
   missing_ = name;
-  // glibc's look-alikes for accented letters come with a locale's own tables, which one in a
-  // codeset iconv does not know may lack: they are taken under C.UTF-8. Through setlocale, as
-  // glibc's newlocale leaks under LOCPATH; the program has a single thread.
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string saved = current ? current : "C";
-  const bool switched = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  const LookAlikeLocale look_alikes;
   Take(std::string(kAscii));
-  if (switched) std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 bool Charset::Take(const std::string& codeset) {
@@ -151,6 +167,16 @@ std::string Charset::Text(std::string_view cp437) const {
     }
   }
   return out;
+}
+
+std::optional<uint8_t> Cp437LookAlike(char32_t code_point) {
+  const LookAlikeLocale look_alikes;
+  const Converter to_cp437("CP437//TRANSLIT", std::string(kUtf8));
+  if (!to_cp437.ok()) return std::nullopt;
+  const std::optional<std::string> look_alike = to_cp437.Convert(Utf8Of(code_point));
+  // A question mark is what iconv gives for a character it has no look-alike for.
+  if (!look_alike || look_alike->size() != 1 || *look_alike == "?") return std::nullopt;
+  return static_cast<uint8_t>((*look_alike)[0]);
 }
 
 void TypedText::Closer::operator()(void* descriptor) const {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,11 @@ class Charset {
   GlyphTable glyphs_;
   GlyphTable texts_;
 };
+
+// The code page 437 byte that stands in for a typed character the code page lacks (š as s):
+// iconv's transliteration into code page 437, made with the tables of one locale whatever locale
+// the program runs in. None where there is no look-alike of one character (€ would be EUR).
+std::optional<uint8_t> Cp437LookAlike(char32_t code_point);
 
 // What a terminal sends in its codeset, turned into UTF-8 for the key decoder. A character
 // split between two reads is held until its rest arrives; bytes that are no character in the

@@ -32,6 +32,7 @@ enum class KeyName : uint8_t {
   kShiftTab,
   kBreak,
   kAlt,      // Alt with the ASCII character in `ch`
+  kNoByte,   // a typed character code page 437 lacks, in `code_point`
   kUnknown,  // a sequence we do not know; never stray characters
 };
 
@@ -44,10 +45,12 @@ struct Key {
   KeyName name = KeyName::kChar;
   uint8_t ch = 0;
   uint8_t mods = 0;
+  char32_t code_point = 0;  // for kNoByte
 
   static constexpr Key Char(uint8_t c) { return Key{KeyName::kChar, c, 0}; }
   static constexpr Key Named(KeyName n, uint8_t m = 0) { return Key{n, 0, m}; }
   static constexpr Key Alt(uint8_t c) { return Key{KeyName::kAlt, c, kAltMod}; }
+  static constexpr Key NoByte(char32_t cp) { return Key{KeyName::kNoByte, 0, 0, cp}; }
   constexpr bool is_char() const { return name == KeyName::kChar; }
   friend constexpr bool operator==(const Key&, const Key&) = default;
 };

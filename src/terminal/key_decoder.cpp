@@ -86,7 +86,7 @@ constexpr std::array<KeypadChar, 18> kKeypad = {{
 // (3) end the program.
 constexpr std::array<uint8_t, 11> kPlainControlBytes = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
 
-// ², which keyboard reading drops.
+// ², which keyboard reading drops without a sound.
 constexpr uint8_t kDroppedByte = 253;
 
 constexpr int kMaxParams = 4;
@@ -150,15 +150,12 @@ uint8_t Modifiers(uint32_t m) {
   return mods;
 }
 
-// The code page 437 byte of a typed character beyond ASCII; none when it has to be ignored.
-std::optional<uint8_t> TypedByte(char32_t code_point) {
+// The key of a typed character beyond ASCII: its byte, or the character itself where code page
+// 437 has none; nothing for ².
+std::optional<Key> TypedKey(char32_t code_point) {
   const std::optional<uint8_t> byte = UnicodeToCp437(code_point);
-  if (!byte || *byte == kDroppedByte) return std::nullopt;
-  if (*byte < 32 && std::find(kPlainControlBytes.begin(), kPlainControlBytes.end(), *byte) ==
-                        kPlainControlBytes.end()) {
-    return std::nullopt;
-  }
-  return byte;
+  if (!byte) return Key::NoByte(code_point);
+  return TypedByteKey(*byte);
 }
 
 Key AltChar(uint8_t ch) {
@@ -171,6 +168,8 @@ Key WithAlt(Key key) {
     case KeyName::kChar:
     case KeyName::kAlt:
       return AltChar(key.ch);
+    case KeyName::kNoByte:
+      return kUnknownKey;  // Alt with a character beyond ASCII has no key of its own
     case KeyName::kUnknown:
       return key;
     default:
@@ -211,15 +210,12 @@ std::optional<Key> KeyFromCode(uint32_t code, uint8_t mods) {
     if (code == '-' || code == '/') return Key::Char(31);
     return kUnknownKey;  // Ctrl-2, Ctrl-Space and the like have no character
   }
-  uint8_t byte;
-  if (code < 127) {
-    byte = static_cast<uint8_t>(code);
-    if (shift && byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
-  } else {
-    const std::optional<uint8_t> typed = TypedByte(code);
-    if (!typed) return std::nullopt;
-    byte = *typed;
+  if (code >= 127) {
+    const std::optional<Key> typed = TypedKey(code);
+    return typed && alt ? WithAlt(*typed) : typed;
   }
+  uint8_t byte = static_cast<uint8_t>(code);
+  if (shift && byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
   return alt ? AltChar(byte) : Key::Char(byte);
 }
 
@@ -294,6 +290,15 @@ Key DecodeSs3(std::span<const uint8_t> digits, uint8_t final) {
 }
 
 }  // namespace
+
+std::optional<Key> TypedByteKey(uint8_t byte) {
+  if (byte == kDroppedByte) return std::nullopt;
+  if (byte < 32 && std::find(kPlainControlBytes.begin(), kPlainControlBytes.end(), byte) ==
+                       kPlainControlBytes.end()) {
+    return kUnknownKey;
+  }
+  return Key::Char(byte);
+}
 
 void KeyDecoder::Feed(uint8_t byte, std::vector<Key>& out) {
   switch (state_) {
@@ -455,8 +460,7 @@ void KeyDecoder::Utf8(uint8_t byte, std::vector<Key>& out) {
   const std::optional<char32_t> code_point =
       DecodeUtf8(std::string_view(reinterpret_cast<const char*>(held_.data()), size_), length);
   if (code_point) {
-    const std::optional<uint8_t> typed = TypedByte(*code_point);
-    Finish(typed ? std::optional<Key>(Key::Char(*typed)) : std::nullopt, out);
+    Finish(TypedKey(*code_point), out);
     return;
   }
   if (length == 0) return;  // more bytes to come

@@ -11,9 +11,15 @@
 
 namespace fnissare {
 
+// The key a typed character gives once it is a code page 437 byte: that character; none for ²;
+// a key without a character, which the line editor refuses, for a glyph below 32, which would
+// act as its control code (a typed § erasing the line, a ♥ ending the program).
+std::optional<Key> TypedByteKey(uint8_t byte);
+
 class KeyDecoder {
  public:
-  // One byte from the terminal; keys completed by it are appended to `out`.
+  // One byte from the terminal; keys completed by it are appended to `out`. A character that
+  // code page 437 lacks comes out as a kNoByte key, for the keyboard to find a look-alike.
   void Feed(uint8_t byte, std::vector<Key>& out);
   // No further byte came within the Esc wait: resolves what is held (a lone ESC becomes the
   // Esc key, a broken sequence one unknown key).

@@ -40,7 +40,24 @@ void TerminalKeys::Feed(const char* bytes, size_t n) {
   typed_.ToUtf8(std::string_view(bytes, n), utf8_);
   std::vector<Key> keys;
   for (const char c : utf8_) decoder_.Feed(static_cast<uint8_t>(c), keys);
-  queue_.insert(queue_.end(), keys.begin(), keys.end());
+  Queue(keys);
+}
+
+// A character the code page lacks is typed as its look-alike; one without any still reaches the
+// program, as a key without a character, so that it is refused aloud rather than lost.
+void TerminalKeys::Queue(const std::vector<Key>& keys) {
+  for (const Key& key : keys) {
+    if (key.name != KeyName::kNoByte) {
+      queue_.push_back(key);
+      continue;
+    }
+    const std::optional<uint8_t> look_alike = Cp437LookAlike(key.code_point);
+    if (!look_alike) {
+      queue_.push_back(Key::Named(KeyName::kUnknown));
+    } else if (const std::optional<Key> typed = TypedByteKey(*look_alike)) {
+      queue_.push_back(*typed);
+    }
+  }
 }
 
 WakeReason TerminalKeys::ServeWakeUp() {
@@ -95,7 +112,7 @@ bool TerminalKeys::Settle() {
     } else if (again == 0) {
       std::vector<Key> keys;
       decoder_.Timeout(keys);
-      queue_.insert(queue_.end(), keys.begin(), keys.end());
+      Queue(keys);
     } else if (errno != EINTR) {
       return false;
     }

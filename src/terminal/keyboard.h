@@ -54,6 +54,8 @@ class TerminalKeys : public KeySource {
   // woke the wait.
   void Pump(int timeout_ms);
   void Feed(const char* bytes, size_t n);
+  // Adds decoded keys to the queue.
+  void Queue(const std::vector<Key>& keys);
   bool Settle();
   // What woke the wait, once a stop is served; keys the terminal raised as signals meanwhile
   // join the queue.

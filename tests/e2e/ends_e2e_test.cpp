@@ -40,6 +40,56 @@ TEST(OutsideEndTest, KeyPromptEndsOnAKeyWithoutACodePage437Character) {
   EXPECT_TRUE(status.ExitedWith(0)) << status;
 }
 
+// Only keys typed before "Hit any key to return to system" shows are dropped: one typed along
+// with the key that led to the report is, and the first one typed once the prompt shows ends
+// the program at once, with no pause before it counts.
+TEST(KeyPromptTest, OnlyKeysTypedBeforeThePromptShowsAreDropped) {
+  struct Case {
+    const char* name;
+    bool failure;    // a story file that cannot be opened, else Ctrl-C in a story line
+    bool early_key;  // a key typed in the same moment as the last one before the report
+  };
+  const Case cases[] = {
+      {"Break, a key at the prompt", false, false},
+      {"Break, a key typed with Ctrl-C", false, true},
+      {"failure, a key at the prompt", true, false},
+      {"failure, a key typed with the menu's key", true, true},
+  };
+  constexpr char kKeyPrompt[] = "Hit any key to return to system";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.failure) ASSERT_EQ(mkdir(dir.PathOf("DET_DU.DAT").c_str(), 0755), 0);
+    PtySession session(ProgramInTerminal(dir));
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
+        << session.ScreenDump();
+    const std::string early = c.early_key ? "y" : "";
+    if (c.failure) {
+      session.Send("1" + early);
+    } else {
+      session.Send("6");
+      ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
+          << session.ScreenDump();
+      session.Send("1");
+      ASSERT_TRUE(session.WaitFor([&] {
+        return session.RowText(3) == "Historia:" && session.cursor_visible();
+      })) << session.ScreenDump();
+      session.Send("ab\x03" + early);
+    }
+    ASSERT_TRUE(session.WaitFor([&] { return session.ScreenContains(kKeyPrompt); }))
+        << session.ScreenDump();
+    if (c.early_key) {
+      EXPECT_TRUE(session.WaitFor([&] { return WaitsForInput(session.pid()); }))
+          << "a key typed before the prompt ended the wait\n"
+          << session.ScreenDump();
+    }
+    session.Send("k");
+    const ExitStatus status = session.WaitExit();
+    EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << session.ScreenDump();
+    ExpectTerminalHandedBack(session);
+  }
+}
+
 TEST(OutsideEndTest, AReaderThatStopsReadingIsNoKill) {
   TempDir dir;
   // Menus drawn again and again make far more output than a pipe holds.

@@ -69,6 +69,7 @@ struct StopCase {
   std::function<bool(const PtySession&)> shows_again;  // the whole screen, after the return
   std::string keys_after;  // typed after the return, on the way to the end
   bool ends_at_key_prompt;
+  bool title_pauses = false;  // the titles held as a user sees them; no wait for the menu first
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
@@ -80,6 +81,9 @@ bool ShowsEntry(const PtySession& s, const std::string& typed) {
          s.RowText(2) == SeparatorText() && s.RowText(3) == "Historia:" + typed &&
          s.cursor_visible() && s.Cursor() == CursorPos{3, 10 + static_cast<int>(typed.size())};
 }
+
+// The double line that a title's box begins with.
+bool ShowsATitle(const PtySession& s) { return s.ScreenContains("\u2554\u2550\u2550"); }
 
 bool ShowsReportAndKeyPrompt(const PtySession& s) {
   return s.RowText(25) == kKeyPrompt && IsFailureReport(s.RowText(23), "Path/File access error");
@@ -96,11 +100,19 @@ const StopCase kStopCases[] = {
      [](const PtySession& s) { return ShowsEntry(s, "abc"); },
      // Ctrl-C is a key again: Break, not a kill.
      "d\x03", true},
-    // In the pause before the key prompt waits (or in the wait, should the pause be over).
-    {"InThePauseOfTheKeyPrompt",
+    // In the key prompt's wait for any key.
+    {"AtTheKeyPrompt",
      [](const TempDir& dir) { ASSERT_EQ(mkdir(dir.PathOf("DET_DU.DAT").c_str(), 0755), 0); }, "1",
-     [](PtySession& s) { return ShowsReportAndKeyPrompt(s) && Pauses(s.pid()); },
+     [](PtySession& s) { return ShowsReportAndKeyPrompt(s) && WaitsForInput(s.pid()); },
      ShowsReportAndKeyPrompt, "", true},
+    // In the pause that holds a title: the pause goes on after the return, and the "0" typed
+    // then ends the program once the reading menu is up.
+    {"InThePauseOfATitle", NoSetup, "",
+     [](PtySession& s) { return ShowsATitle(s) && Pauses(s.pid()); },
+     [](const PtySession& s) {
+       return (ShowsATitle(s) || ShowsTexts(s, ReadingMenu())) && !s.cursor_visible();
+     },
+     "0", false, true},
 };
 
 class StopTest : public ::testing::TestWithParam<StopCase> {};
@@ -109,9 +121,13 @@ TEST_P(StopTest, HandsTheTerminalBackAndShowsEverythingAgainOnReturn) {
   const StopCase& c = GetParam();
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(c.setup(dir));
-  PtySession session(JobInTerminal(dir));
-  ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
-      << session.ScreenDump();
+  PtyOptions options = JobInTerminal(dir);
+  if (c.title_pauses) KeepTitlePauses(options.child);
+  PtySession session(options);
+  if (!c.title_pauses) {
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
+        << session.ScreenDump();
+  }
   session.Send(c.keys);
   ASSERT_TRUE(session.WaitFor([&] { return c.ready_to_stop(session); })) << session.ScreenDump();
 

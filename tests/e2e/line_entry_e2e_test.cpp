@@ -194,48 +194,67 @@ TEST_F(LineEntryTest, CursorShowsOnlyWhileALineIsTypedAndInsChangesItsShape) {
   EXPECT_EQ(dir_.ReadFile(kFile), StoredStory({"a"}));
 }
 
-TEST_F(LineEntryTest, PastedTextPastTheLimitIsRefusedInGroupsWithABeepEach) {
+TEST_F(LineEntryTest, PastedTextPastTheLimitKeepsWhatFitsAndBeepsForEachKeyMore) {
   ASSERT_NO_FATAL_FAILURE(OpenEntry());
   const std::string pasted = Pasted();
   ASSERT_TRUE(session_->SendAndWaitTaken(pasted));
   session_->Send("\r");
 
-  // The line fills rows 3 to 6 at most; the next prompt follows right below it.
-  int next_row = 0;
-  ASSERT_TRUE(session_->WaitFor([&] {
-    for (int row = 6; row <= 7; ++row) {
-      if (session_->RowText(row) == "Historia:" && session_->Cursor() == CursorPos{row, 10}) {
-        next_row = row;
-        return true;
-      }
-    }
-    return false;
-  })) << session_->ScreenDump();
+  // 255 characters after the prompt end in column 24 of row 6; the next prompt comes below.
+  ASSERT_TRUE(WaitForEntry(7));
   std::string shown;
-  for (int row = 3; row < next_row; ++row) shown += RowCells(*session_, row);
-  ASSERT_TRUE(shown.starts_with("Historia:")) << shown;
-  shown.erase(0, 9);
-  shown.erase(shown.find_last_not_of(' ') + 1);
+  for (int row = 3; row <= 6; ++row) shown += RowCells(*session_, row);
+  EXPECT_EQ(shown, "Historia:" + pasted.substr(0, 255) + std::string(56, ' '));
+  EXPECT_EQ(session_->bells(), 45);
+  EXPECT_EQ(CountBells(session_->raw_output()), 45u);
 
-  EXPECT_LE(shown.size(), 255u);
-  EXPECT_EQ(shown.substr(0, 240), pasted.substr(0, 240));
-  // Whatever went in after the 240th character is one whole later stretch of the paste.
-  const std::string rest = shown.substr(std::min<size_t>(shown.size(), 240));
-  EXPECT_NE(pasted.find(rest, 240), std::string::npos) << rest;
-  EXPECT_GE(session_->bells(), 1);
-  EXPECT_EQ(CountBells(session_->raw_output()), static_cast<size_t>(session_->bells()));
-
-  ASSERT_NO_FATAL_FAILURE(FinishStory(next_row, 6));
+  ASSERT_NO_FATAL_FAILURE(FinishStory(7, 6));
   EXPECT_EQ(dir_.ReadFile(kFile), StoredStory({pasted.substr(0, 240)}));
 }
 
-// The same 300 bytes read from a file: 15 groups of 16 make 240 characters, the next three
-// groups would pass 255 and are refused with a beep each, the last 12 fit.
+// Near the limit a paste that arrives in one read goes in as the same keys typed one by one.
+TEST_F(LineEntryTest, APasteAtTheLimitGivesWhatTypingGives) {
+  struct Case {
+    const char* name;
+    std::string before_paste;  // typed after the 250 letters, before the paste
+    std::string pasted;
+    std::string stored;
+    int bells;
+  };
+  const std::string a250(250, 'a');
+  const Case cases[] = {
+      {"20 letters inserted at the start", std::string(kHome) + kIns, "ABCDEFGHIJKLMNOPQRST",
+       "ABCDE" + std::string(235, 'a'), 15},
+      {"10 letters added at the end", "", "ABCDEFGHIJ", std::string(240, 'a'), 5},
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenEntry());
+  std::vector<std::string> stored;
+  int row = 3;
+  int bells = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WaitForEntry(row));
+    ASSERT_TRUE(session_->SendAndWaitTaken(a250));
+    if (!c.before_paste.empty()) ASSERT_TRUE(session_->SendAndWaitTaken(c.before_paste));
+    ASSERT_TRUE(session_->SendAndWaitTaken(c.pasted));
+    bells += c.bells;
+    EXPECT_TRUE(session_->WaitFor([&] { return session_->bells() == bells; }))
+        << session_->bells() << " beeps, want " << bells;
+    session_->Send(std::string(kEnd) + "\r");  // the next prompt below the whole line
+    stored.push_back(c.stored);
+    row += 4;
+  }
+  ASSERT_NO_FATAL_FAILURE(FinishStory(row, 7 - static_cast<int>(std::size(cases))));
+  EXPECT_EQ(dir_.ReadFile(kFile), StoredStory(stored));
+  EXPECT_EQ(session_->bells(), bells);
+}
+
+// The same 300 bytes read from a file: the first 255 go in, each of the other 45 beeps.
 std::string RedirectedPaste() {
   return "61" + Pasted() + "\r" + std::string(6, '\r') + "\r" + "00";
 }
 
-TEST(RedirectedLineEntryTest, PasteFromAFileRefusesExactlyThreeGroupsOnTheTerminal) {
+TEST(RedirectedLineEntryTest, PasteFromAFileBeepsForEachKeyPastTheLimitOnTheTerminal) {
   TempDir dir;
   dir.WriteFile("keys", RedirectedPaste());
   PtyOptions options = ProgramInTerminal(dir);
@@ -243,8 +262,8 @@ TEST(RedirectedLineEntryTest, PasteFromAFileRefusesExactlyThreeGroupsOnTheTermin
   PtySession session(options);
   const ExitStatus status = session.WaitExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << session.ScreenDump();
-  EXPECT_EQ(session.bells(), 3);
-  EXPECT_EQ(CountBells(session.raw_output()), 3u);
+  EXPECT_EQ(session.bells(), 45);
+  EXPECT_EQ(CountBells(session.raw_output()), 45u);
   EXPECT_EQ(dir.ReadFile(kFile), StoredStory({Pasted().substr(0, 240)}));
 }
 
@@ -252,20 +271,20 @@ TEST(RedirectedLineEntryTest, PasteFromAFileToAStreamShowsTheWholeTypedLine) {
   TempDir dir;
   const RedirectedResult result = RunRedirected(ProgramRedirected(dir, RedirectedPaste()));
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
-  const std::string pasted = Pasted();
-  const std::string typed = pasted.substr(0, 240) + pasted.substr(288);
-  // The beeps of the refused groups go out as they sound, before the finished line.
-  EXPECT_NE(result.output.find("Historia:\a\a\a" + typed + "\r\n"), std::string::npos)
+  const std::string typed = Pasted().substr(0, 255);
+  // The beeps of the refused keys go out as they sound, before the finished line.
+  EXPECT_NE(result.output.find("Historia:" + std::string(45, '\a') + typed + "\r\n"),
+            std::string::npos)
       << result.output;
-  EXPECT_EQ(dir.ReadFile(kFile), StoredStory({pasted.substr(0, 240)}));
+  EXPECT_EQ(dir.ReadFile(kFile), StoredStory({Pasted().substr(0, 240)}));
 }
 
-// A beep is the byte 7 printed, so a stream carries one for each refused group.
-TEST(RedirectedLineEntryTest, PasteFromAFileToAStreamBeepsOnceForEachRefusedGroup) {
+// A beep is the byte 7 printed, so a stream carries one for each refused key.
+TEST(RedirectedLineEntryTest, PasteFromAFileToAStreamBeepsOnceForEachRefusedKey) {
   TempDir dir;
   const RedirectedResult result = RunRedirected(ProgramRedirected(dir, RedirectedPaste()));
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
-  EXPECT_EQ(CountBells(result.output), 3u);
+  EXPECT_EQ(CountBells(result.output), 45u);
 }
 
 TEST_F(LineEntryTest, CtrlCBreaksRightAfterTheTypedTextAndAnyKeyEnds) {
@@ -278,16 +297,6 @@ TEST_F(LineEntryTest, CtrlCBreaksRightAfterTheTypedTextAndAnyKeyEnds) {
   ASSERT_TRUE(WaitForRow(*session_, 3, "Historia:abcdef*Break*"));
   ASSERT_TRUE(WaitForRow(*session_, 4, "Hit any key to return to system"));
 
-  // The prompt pauses first, and a key pressed meanwhile does not count.
-  const pid_t pid = session_->pid();
-  ASSERT_TRUE(session_->WaitFor([&] { return Pauses(pid) || WaitsForInput(pid); }));
-  if (Pauses(pid)) {
-    session_->Send("y");
-    if (Pauses(pid)) {  // still: the key came before the pause ended
-      ASSERT_TRUE(session_->WaitFor([&] { return WaitsForInput(pid); }));
-      EXPECT_TRUE(session_->Running()) << "a key typed before the prompt ended the wait";
-    }
-  }
   // Ctrl-C is a key like any other here, and no signal.
   const ExitStatus status = AnswerKeyPrompt(*session_, "\x03");
   EXPECT_TRUE(status.ExitedWith(0)) << status;

@@ -2,7 +2,9 @@
 // terminal that cannot place its cursor, and one in an 8-bit codeset.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "menu_screens.h"
 #include "program_waits.h"
@@ -141,6 +143,60 @@ TEST(Latin1TerminalTest, ShowsAndTakesTheLocalesCodeset) {
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
       << session.ScreenDump();
   EXPECT_EQ(EndAndReadRecord(session, dir).substr(0, 14), "R\x84ksm\x94rg\x86s \x8F\x8E\x99");
+}
+
+// š, é and € typed one by one into a story line, as a terminal in each locale sends them: š is
+// stored as its look-alike s and é as it is; € has none, so it beeps and nothing is stored. The
+// same in every locale, the C locale too, whose own tables know no look-alikes.
+TEST(TypedLettersTest, ALetterTheCodePageLacksIsItsLookAlikeOrABeep) {
+  struct Case {
+    const char* name;
+    const char* locale;
+    bool made;  // a locale made for the test, in ISO-8859-15
+    std::vector<std::string> presses;
+  };
+  const Case cases[] = {
+      {"C", "C", false, {"\xC5\xA1", "\xC3\xA9", "\xE2\x82\xAC"}},
+      {"C.UTF-8", "C.UTF-8", false, {"\xC5\xA1", "\xC3\xA9", "\xE2\x82\xAC"}},
+      {"ISO-8859-15", kSwedishLatin9, true, {"\xA8", "\xE9", "\xA4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PtyOptions options = ProgramInTerminal(dir);
+    options.child.env["LC_ALL"] = c.locale;
+    if (c.made) {
+      const std::optional<std::string> locales = MakeSwedishLatin9Locale(dir);
+      if (!locales) GTEST_SKIP() << "no ISO-8859-15 locale can be made here";
+      options.child.env["LOCPATH"] = *locales;
+      options.codeset = "ISO-8859-15";
+    }
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
+        << session.ScreenDump();
+    session.Send("6");
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
+        << session.ScreenDump();
+    session.Send("1");
+    ASSERT_TRUE(WaitForRow(session, 3, "Historia:"));
+    for (const std::string& press : c.presses) ASSERT_TRUE(session.SendAndWaitTaken(press));
+    EXPECT_TRUE(session.WaitFor([&] {
+      return session.RowText(3) == "Historia:s\u00E9" && session.Cursor() == CursorPos{3, 12} &&
+             session.bells() == 1;
+    })) << session.bells()
+        << " beeps\n"
+        << session.ScreenDump();
+    for (int row = 3; row <= 9; ++row) {
+      ASSERT_TRUE(session.WaitFor([&] { return session.RowText(row).starts_with("Historia:"); }));
+      session.Send("\r");
+    }
+    ASSERT_TRUE(WaitForRow(session, 11, "Skriver in."));
+    session.Send("\r");
+    ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
+        << session.ScreenDump();
+    EXPECT_EQ(EndAndReadRecord(session, dir).substr(0, 3), "s\x82 ");
+    EXPECT_EQ(session.bells(), 1);
+  }
 }
 
 // A codeset iconv does not know: plain ASCII on the screen, no letter from a byte past 127,

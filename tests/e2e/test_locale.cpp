@@ -51,6 +51,10 @@ std::optional<std::string> InCodeset(const std::string& utf8, const std::string&
   return out;
 }
 
+std::optional<std::string> MakeSwedishLatin9Locale(const TempDir& dir) {
+  return MakeLocale(dir, "sv_SE", "ISO-8859-15", kSwedishLatin9);
+}
+
 std::optional<std::string> MakeLocaleIconvLacks(const TempDir& dir) {
   const iconv_t known = ::iconv_open(kCodesetIconvLacks, "UTF-8");
   if (known != reinterpret_cast<iconv_t>(-1)) {

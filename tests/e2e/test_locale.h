@@ -22,6 +22,10 @@ std::optional<std::string> MakeTurkishLatin5Locale(const TempDir& dir);
 // A UTF-8 text in `codeset`; none when the codeset lacks a character of it.
 std::optional<std::string> InCodeset(const std::string& utf8, const std::string& codeset);
 
+// The same in ISO-8859-15, which has the euro sign as one byte.
+inline constexpr char kSwedishLatin9[] = "sv_SE.ISO-8859-15";
+std::optional<std::string> MakeSwedishLatin9Locale(const TempDir& dir);
+
 // A codeset iconv does not know, and a locale in it: ISO-8859-1 under another name.
 inline constexpr char kCodesetIconvLacks[] = "FNISSARE-8";
 inline constexpr char kLocaleIconvLacks[] = "sv_SE.FNISSARE-8";

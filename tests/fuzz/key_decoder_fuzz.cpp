@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
 
 namespace {
@@ -29,6 +30,12 @@ void CheckKeys(const std::vector<fnissare::Key>& keys, size_t from) {
       Check(key.ch == 0);
     }
     Check(key.mods <= (fnissare::kShift | fnissare::kAltMod | fnissare::kCtrl));
+    // Only a character that truly has no byte is left for the keyboard to find a look-alike for.
+    if (key.name == fnissare::KeyName::kNoByte) {
+      Check(key.code_point >= 0x80 && !fnissare::UnicodeToCp437(key.code_point) && key.mods == 0);
+    } else {
+      Check(key.code_point == 0);
+    }
   }
 }
 

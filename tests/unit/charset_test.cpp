@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 
 #include "runtime/text_screen.h"
@@ -195,6 +196,72 @@ TEST(CharsetTest, TypedLatin1LettersArriveAsCodePage437Bytes) {
   ASSERT_TRUE(left.has_value());
   EXPECT_EQ(*left, Key::Named(KeyName::kLeft));
   close(fds[0]);
+}
+
+// A character the code page lacks is typed as iconv's look-alike for it, the same whatever the
+// locale in effect, and the locale is left as it was.
+TEST(CharsetTest, ALookAlikeForWhatTheCodePageLacksIsTheSameInEveryLocale) {
+  struct Case {
+    char32_t code_point;
+    std::optional<uint8_t> byte;
+  };
+  const Case cases[] = {
+      {U'\u0161', 's'},               // š
+      {U'\u0141', 'L'},               // Ł
+      {U'\u0151', 'o'},               // ő
+      {U'\u201C', '"'},               // “
+      {U'\u20AC', std::nullopt},      // €, whose look-alike EUR is three characters
+      {U'\u0153', std::nullopt},      // œ, likewise oe
+      {U'\U0001F600', std::nullopt},  // an emoji, which has none
+  };
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  // The C locale's own tables know no accents; C.UTF-8's do.
+  for (const char* locale : {"C", "C.UTF-8", "POSIX"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    for (const Case& c : cases) {
+      EXPECT_EQ(Cp437LookAlike(c.code_point), c.byte) << std::hex << uint32_t{c.code_point};
+    }
+    EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
+  }
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+// What the keyboard gives for š, é and € as a UTF-8 terminal and an ISO-8859-15 one send them:
+// the look-alike s, é as it is, and a key without a character, which the editor refuses aloud.
+TEST(CharsetTest, TypedCharactersTheCodePageLacksArriveAsALookAlikeOrARefusedKey) {
+  struct Case {
+    const char* codeset;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"UTF-8", "\xC5\xA1\xC3\xA9\xE2\x82\xAC\xC2\xA7x"},
+      {"ISO-8859-15", "\xA8\xE9\xA4\xA7x"},
+  };
+  const Key expected[] = {Key::Char('s'), Key::Char(0x82), Key::Named(KeyName::kUnknown),
+                          Key::Named(KeyName::kUnknown), Key::Char('x')};
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.codeset) + " under " + locale);
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      ASSERT_EQ(write(fds[1], c.typed.data(), c.typed.size()),
+                static_cast<ssize_t>(c.typed.size()));
+      close(fds[1]);
+      TerminalKeys keys(fds[0], Charset(c.codeset));
+      for (const Key& want : expected) {
+        const std::optional<Key> key = keys.Wait().key;
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(*key, want);
+      }
+      EXPECT_EQ(keys.Wait().reason, WakeReason::kEnded);
+      close(fds[0]);
+    }
+  }
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(CharsetTest, FramesAreWrittenInTheTerminalsCodeset) {

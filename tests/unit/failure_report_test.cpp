@@ -231,5 +231,40 @@ TEST_F(FailureReportFileTest, KeysTypedBeforeTheKeyPromptDoNotEndTheWait) {
   EXPECT_EQ(c.keys.left(), 0u);
 }
 
+// A user who presses two keys as soon as a frame shows the key prompt on the bottom row.
+class QuickUser : public testing::RecordingDisplay {
+ public:
+  explicit QuickUser(ScriptedKeys& keys) : keys_(keys) {}
+  void Present(const ScreenImage& screen, CursorView cursor) override {
+    RecordingDisplay::Present(screen, cursor);
+    if (!pressed && TrimmedRow(screen, 25) == kPrompt) {
+      keys_.Push(Key::Char('y'));
+      keys_.Push(Key::Char('z'));
+      pressed = true;
+    }
+  }
+  bool pressed = false;
+
+ private:
+  ScriptedKeys& keys_;
+};
+
+// Keys typed before the prompt shows are dropped, and the first one typed once it shows ends the
+// wait: it is read, not dropped, and the next one is left alone.
+TEST(FailureReportTest, AKeyTypedOnceThePromptShowsEndsTheWait) {
+  for (const EndReason reason : {EndReason::kFailure, EndReason::kBreak}) {
+    SCOPED_TRACE(reason == EndReason::kBreak ? "Break" : "failure");
+    TextScreen screen;
+    ScriptedKeys keys(CharKeys("early"));
+    QuickUser user(keys);
+    Console console(screen, keys, user, true, true);
+    screen.MoveCursor(24, 1);
+    FinishProgram(console, ProgramEnd{reason, kDiskFull, {}});
+    EXPECT_TRUE(user.pressed);
+    EXPECT_EQ(keys.left(), 1u) << "the keys typed at the prompt were dropped";
+    EXPECT_EQ(TrimmedRow(screen, 24), kPrompt);  // the line break after the key scrolled it
+  }
+}
+
 }  // namespace
 }  // namespace fnissare

@@ -11,12 +11,14 @@ namespace fnissare {
 
 // Readable failures: "Left+Ctrl" rather than a row of bytes.
 void PrintTo(const Key& key, std::ostream* os) {
-  static constexpr std::array<const char*, 27> kNames = {
-      "Char",   "Up",     "Down", "Left", "Right", "Home",     "End",   "PageUp", "PageDown",
-      "Insert", "Delete", "F1",   "F2",   "F3",    "F4",       "F5",    "F6",     "F7",
-      "F8",     "F9",     "F10",  "F11",  "F12",   "ShiftTab", "Break", "Alt",    "Unknown"};
+  static constexpr std::array<const char*, 28> kNames = {
+      "Char",   "Up",       "Down",     "Left",   "Right", "Home",   "End",
+      "PageUp", "PageDown", "Insert",   "Delete", "F1",    "F2",     "F3",
+      "F4",     "F5",       "F6",       "F7",     "F8",    "F9",     "F10",
+      "F11",    "F12",      "ShiftTab", "Break",  "Alt",   "NoByte", "Unknown"};
   *os << kNames[static_cast<size_t>(key.name)];
   if (key.name == KeyName::kChar || key.name == KeyName::kAlt) *os << "(" << int{key.ch} << ")";
+  if (key.name == KeyName::kNoByte) *os << "(U+" << std::hex << uint32_t{key.code_point} << ")";
   if (key.mods & kShift) *os << "+Shift";
   if (key.mods & kAltMod) *os << "+Alt";
   if (key.mods & kCtrl) *os << "+Ctrl";
@@ -79,18 +81,22 @@ TEST(KeyDecoderTest, Utf8BecomesCodePage437) {
   });
 }
 
-TEST(KeyDecoderTest, CharactersWithoutAUsableByteAreIgnored) {
+// ² alone goes without a trace; every other such key still arrives, to be refused aloud or typed
+// as a look-alike.
+TEST(KeyDecoderTest, CharactersWithoutAUsableByteAreMarked) {
   RunComplete({
       {"² is dropped", "\xC2\xB2", {}},
       {"euro sign has no byte",
        "a\xE2\x82\xAC"
        "b",
-       {C('a'), C('b')}},
-      {"a four-byte emoji", "\xF0\x9F\x98\x80", {}},
-      {"§ would be Ctrl-U and erase the line", "\xC2\xA7", {}},
-      {"♥ would be Ctrl-C and end the program", "\xE2\x99\xA5", {}},
-      {"♪ would be Enter", "\xE2\x99\xAA", {}},
-      {"← would be Esc", "\xE2\x86\x90", {}},
+       {C('a'), Key::NoByte(0x20AC), C('b')}},
+      {"š has no byte", "\xC5\xA1", {Key::NoByte(0x161)}},
+      {"a four-byte emoji", "\xF0\x9F\x98\x80", {Key::NoByte(0x1F600)}},
+      {"§ would be Ctrl-U and erase the line", "\xC2\xA7", {kUnknown}},
+      {"♥ would be Ctrl-C and end the program", "\xE2\x99\xA5", {kUnknown}},
+      {"♪ would be Enter", "\xE2\x99\xAA", {kUnknown}},
+      {"← would be Esc", "\xE2\x86\x90", {kUnknown}},
+      {"Alt with š", "\x1b\xC5\xA1", {kUnknown}},
   });
 }
 
@@ -234,7 +240,8 @@ TEST(KeyDecoderTest, KeysReportedByCode) {
       {"Shift with a letter", "\x1b[97;2u", {C('A')}},
       {"Alt with a letter or digit", "\x1b[120;3u\x1b[27;3;53~", {A('x'), A('5')}},
       {"a plain letter and ä", "\x1b[97u\x1b[228u", {C('a'), C(0x84)}},
-      {"a character without a byte", "\x1b[8364u", {}},
+      {"a character without a byte", "\x1b[8364u", {Key::NoByte(0x20AC)}},
+      {"the same with Alt", "\x1b[8364;3u", {kUnknown}},
       {"Alt-Enter is one key", "\x1b[13;3u", {kUnknown}},
       {"a key without a character", "\x1b[57399u", {kUnknown}},
       {"sub-parameters are dropped", "\x1b[97:65;2u", {C('A')}},

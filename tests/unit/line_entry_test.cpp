@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,16 +191,15 @@ TEST(LineEditorTest, KeysGiveLineCursorAndCells) {
        "bc" + std::string(253, 'a'), 3, 12, 0},
       {"Tab that would pass 255 beeps", Script({a250, kTab}), a250, 6, 20, 1},
       {"Right at the end of a full line beeps", Script({a255, kKeyRight}), a255, 6, 25, 1},
-      {"a group is refused whole though part of it fits", Script({a250, kKeyEnd, "abcdefghij"}),
-       a250, 6, 20, 1},
-      {"overwriting that lengthens past 255 beeps", Script({a254, kKeyLeft, "xyz"}), a254, 6, 23,
-       1},
+      {"typed ahead past the limit: what fits goes in, each key more beeps",
+       Script({a250, kKeyEnd, "abcdefghij"}), a250 + "abcde", 6, 25, 5},
+      {"overwriting that lengthens past 255 goes up to it, then beeps",
+       Script({a254, kKeyLeft, "xyz"}), std::string(253, 'a') + "xy", 6, 25, 1},
       {"overwriting that stays within 255 is accepted", Script({a254, kKeyLeft, "xy"}),
        std::string(253, 'a') + "xy", 6, 25, 0},
-      {"300 bytes redirected: the first 240 and the last 12 after three beeps", Script({pasted}),
-       pasted.substr(0, 240) + pasted.substr(288), 6, 22, 3, true},
-      {"300 keys typed ahead: the same", Script({pasted}),
-       pasted.substr(0, 240) + pasted.substr(288), 6, 22, 3},
+      {"300 bytes redirected: the first 255, a beep for each of the rest", Script({pasted}),
+       pasted.substr(0, 255), 6, 25, 45, true},
+      {"300 keys typed ahead: the same", Script({pasted}), pasted.substr(0, 255), 6, 25, 45},
 
       // Lines over more than one row.
       {"a line over two rows", Script({b100}), b100, 4, 30, 0},
@@ -242,33 +243,132 @@ class SlowKeys : public ScriptedKeys {
   bool KeyWaiting() override { return false; }
 };
 
-// Typed ahead, the characters go in groups of 16 and a group that passes 255 is refused whole;
-// typed slowly on the keyboard each is a group of its own. Redirected input ignores pauses.
-TEST(LineEditorTest, TypeAheadGroupsFormFromWaitingKeysOnly) {
+// However the keys arrive, pasted in one read, typed one at a time or redirected, each
+// character meets the 255-character limit on its own.
+TEST(LineEditorTest, KeysTypedAheadMeetTheLimitOneByOne) {
   struct Case {
     const char* name;
-    bool slow;
-    bool redirected;
+    std::vector<Key> keys;  // Enter follows
     std::string line;
     int bells;
   };
-  const std::string a240(240, 'a');
+  const std::string a250(250, 'a');
   const Case cases[] = {
-      {"typed ahead", false, false, a240 + "ghij", 1},
-      {"redirected with pauses", true, true, a240 + "ghij", 1},
-      {"typed slowly", true, false, std::string(250, 'a') + "abcde", 5},
+      {"20 letters inserted at the start of 250",
+       Script({a250, kKeyHome, kKeyIns, "ABCDEFGHIJKLMNOPQRST"}), "ABCDE" + a250, 15},
+      {"10 letters added to 250", Script({a250, "abcdefghij"}), a250 + "abcde", 5},
+      {"overwriting near the end lengthens up to the limit",
+       Script({a250, kKeyLeft, kKeyLeft, "abcdefghij"}), std::string(248, 'a') + "abcdefg", 3},
+  };
+  struct Arrival {
+    const char* name;
+    bool slow;
+    bool redirected;
+  };
+  const Arrival arrivals[] = {
+      {"typed ahead", false, false},
+      {"typed slowly", true, false},
+      {"redirected", false, true},
+      {"redirected with pauses", true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<Key> keys = Script({std::string(250, 'a'), "abcdefghij", kEnter});
-    TextScreen screen;
-    fnissare::testing::RecordingDisplay display;
-    ScriptedKeys fast(keys, c.redirected);
-    SlowKeys slow(keys, c.redirected);
-    KeySource& source = c.slow ? static_cast<KeySource&>(slow) : fast;
-    Console console(screen, source, display, !c.redirected, true);
-    EXPECT_EQ(EditLine(console), c.line);
-    EXPECT_EQ(display.bells, c.bells);
+    for (const Arrival& a : arrivals) {
+      SCOPED_TRACE(std::string(c.name) + ", " + a.name);
+      std::vector<Key> keys = c.keys;
+      keys.push_back(kEnter);
+      TextScreen screen;
+      fnissare::testing::RecordingDisplay display;
+      ScriptedKeys fast(keys, a.redirected);
+      SlowKeys slow(keys, a.redirected);
+      KeySource& source = a.slow ? static_cast<KeySource&>(slow) : fast;
+      Console console(screen, source, display, !a.redirected, true);
+      std::array<char, 240> field{};
+      ReadLineIntoField(console, kPrompt, field);
+      EXPECT_EQ(std::string(field.begin(), field.end()), c.line.substr(0, 240));
+      EXPECT_EQ(display.bells, c.bells);
+    }
+  }
+}
+
+// What an entry leaves behind: the line, every cell, the cursor, the beeps.
+struct EntryOutcome {
+  std::string line;
+  std::string cells;
+  int row = 0;
+  int col = 0;
+  int bells = 0;
+  uint64_t scrolls = 0;
+  bool key_labels = false;
+  friend bool operator==(const EntryOutcome&, const EntryOutcome&) = default;
+};
+
+// Runs an entry on a screen whose rows below the prompt hold text, so that a cell the editor
+// writes and blanks again differs from one it never wrote.
+EntryOutcome EnterOnFilledScreen(const std::vector<Key>& keys, int prompt_row, bool slow) {
+  TextScreen screen;
+  for (int row = 1; row <= kWindowRows; ++row) {
+    screen.MoveCursor(row, 1);
+    screen.PutText(std::string(kCols - 1, static_cast<char>('0' + row % 10)));
+  }
+  screen.MoveCursor(prompt_row, 1);
+  screen.PutText(kPrompt);
+  fnissare::testing::RecordingDisplay display;
+  ScriptedKeys fast(keys);
+  SlowKeys slow_keys(keys);
+  KeySource& source = slow ? static_cast<KeySource&>(slow_keys) : fast;
+  Console console(screen, source, display, true, true);
+  EntryOutcome outcome;
+  outcome.line = EditLine(console);
+  for (int row = 1; row <= kRows; ++row) outcome.cells += screen.RowBytes(row);
+  outcome.row = screen.row();
+  outcome.col = screen.col();
+  outcome.bells = display.bells;
+  outcome.scrolls = screen.scroll_count();
+  outcome.key_labels = screen.key_labels_shown();
+  return outcome;
+}
+
+// Random editing, once as one burst of keys waiting together and once key by key: the line and
+// the screen must come out the same.
+TEST(LineEditorTest, ABurstOfKeysGivesWhatTheSameKeysTypedOneByOne) {
+  const Key kEditingKeys[] = {
+      kBackspace, kTab,   kEsc,      kKeyLeft,   kKeyRight, kKeyHome, kKeyEnd,       kKeyIns,
+      kKeyDel,    kKeyUp, kCtrlLeft, kCtrlRight, kCtrlEnd,  kF1,      Key::Char(20), Key::Char(10)};
+  std::mt19937 random(20240611);
+  for (int run = 0; run < 400; ++run) {
+    std::vector<Key> keys;
+    // Long runs of letters reach the limit; short ones edit inside the line.
+    const int pieces = std::uniform_int_distribution<int>(1, 12)(random);
+    for (int piece = 0; piece < pieces; ++piece) {
+      if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+        keys.push_back(kEditingKeys[std::uniform_int_distribution<size_t>(
+            0, std::size(kEditingKeys) - 1)(random)]);
+        continue;
+      }
+      const int letters = std::uniform_int_distribution<int>(0, 3)(random) == 0
+                              ? std::uniform_int_distribution<int>(60, 260)(random)
+                              : std::uniform_int_distribution<int>(1, 20)(random);
+      for (int i = 0; i < letters; ++i) {
+        keys.push_back(
+            Key::Char(static_cast<uint8_t>(std::uniform_int_distribution<int>('a', 'z')(random))));
+      }
+    }
+    keys.push_back(kEnter);
+    // The bottom rows make the entry scroll the window.
+    const int prompt_row = std::uniform_int_distribution<int>(0, 1)(random) == 0
+                               ? 3
+                               : std::uniform_int_distribution<int>(20, kWindowRows)(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", prompt on row " + std::to_string(prompt_row));
+    const EntryOutcome burst = EnterOnFilledScreen(keys, prompt_row, false);
+    const EntryOutcome one_by_one = EnterOnFilledScreen(keys, prompt_row, true);
+    EXPECT_EQ(burst.line, one_by_one.line);
+    EXPECT_EQ(burst.cells, one_by_one.cells);
+    EXPECT_EQ(burst.row, one_by_one.row);
+    EXPECT_EQ(burst.col, one_by_one.col);
+    EXPECT_EQ(burst.bells, one_by_one.bells);
+    EXPECT_EQ(burst.scrolls, one_by_one.scrolls);
+    EXPECT_EQ(burst.key_labels, one_by_one.key_labels);
+    if (burst != one_by_one) break;  // one failing run tells it
   }
 }
 
