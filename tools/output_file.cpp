@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 
+#include "storage/story_path.h"
 #include "terminal/shown_text.h"
 #include "terminal/write_all.h"
 
@@ -19,7 +20,6 @@ namespace fnissare {
 namespace {
 
 constexpr size_t kBuffer = 65536;
-constexpr int kMaxLinks = 40;
 constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGHUP, SIGTERM};
 
 // The temporary file the signal handler removes; set only while that name is ours.
@@ -60,22 +60,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          !S_ISSOCK(a.st_mode);
 }
 
-// The file a chain of symlinks leads to, which need not exist yet.
-std::filesystem::path FollowLinks(std::filesystem::path path) {
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    std::array<char, 4096> target;
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<size_t>(length) == target.size()) break;
-    std::filesystem::path next(std::string(target.data(), static_cast<size_t>(length)));
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return path;
-}
-
 }  // namespace
 
 StoryFileLock::StoryFileLock(const std::filesystem::path& file)
-    : fd_(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) {
+    : fd_(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)) {
   if (fd_ < 0) return;
   struct flock whole_file {};
   whole_file.l_type = F_WRLCK;
@@ -146,18 +134,29 @@ std::string OutputFile::Open(const struct stat* input) {
     }
     return showing_ == Showing::kAsWritten ? std::string() : OpenSpool();
   }
-  struct stat named {};
-  if (::stat(path_.c_str(), &named) == 0) {
-    if (input && SameFile(*input, named)) return same_file;
+  // The links that lead to the file are followed where no other user can have put them; what
+  // lies behind one that is not followed, or behind a loop, is not written and the links stay.
+  const FollowedName followed = FollowTrustedLinks(AT_FDCWD, path_.native());
+  if (followed.refused_link) {
+    return ShownText(path_.string()) +
+           ": a link another user made in a folder others may write; not followed";
+  }
+  if (followed.error != 0) {
+    errno = followed.error;
+    return Fail("cannot write");
+  }
+  exists_ = followed.exists;
+  old_ = followed.status;
+  if (exists_) {
+    if (input && SameFile(*input, old_)) return same_file;
     // Written where they are, as standard output is; /dev/stdout is no file to replace.
-    if (S_ISCHR(named.st_mode) || S_ISFIFO(named.st_mode) || S_ISSOCK(named.st_mode)) {
-      device_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (S_ISCHR(old_.st_mode) || S_ISFIFO(old_.st_mode) || S_ISSOCK(old_.st_mode)) {
+      device_ = OpenFollowed(followed, O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (device_ < 0) return Fail("cannot write");
       return showing_ == Showing::kAsWritten ? std::string() : OpenSpool();
     }
   }
-  target_ = FollowLinks(path_);
-  exists_ = ::stat(target_.c_str(), &old_) == 0;
+  target_ = followed.path;
   if (exists_ && S_ISDIR(old_.st_mode)) {
     errno = EISDIR;
     return Fail("cannot write");

@@ -72,7 +72,7 @@ class OutputFile {
   std::string Replace();
 
   std::filesystem::path path_;    // as given, for messages
-  std::filesystem::path target_;  // the file itself, symlinks followed
+  std::filesystem::path target_;  // the file itself, the links that may be followed followed
   std::ostream* stream_;
   Showing showing_;
   bool to_stdout_ = false;

@@ -13,6 +13,7 @@
 #include "flow/category_table.h"
 #include "flow/plain_output.h"
 #include "storage/story_file.h"
+#include "storage/story_path.h"
 #include "terminal/cp437.h"
 
 #ifndef FNISSARE_DATA_DIR
@@ -65,9 +66,11 @@ bool InstalledFolderExists() {
 bool NoStoryHere() {
   for (const Category& category : kCategoryTable) {
     const std::optional<std::string> name = HostFileName(category.file_name);
-    struct stat status {};
-    if (name && ::stat(name->c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size >= kRecordLength) {
+    if (!name) continue;
+    // A file behind a link that is not followed is no story here either.
+    const FollowedName named = FollowTrustedLinks(AT_FDCWD, *name);
+    if (named.error == 0 && named.exists && S_ISREG(named.status.st_mode) &&
+        named.status.st_size >= kRecordLength) {
       return false;
     }
   }

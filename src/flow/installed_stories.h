@@ -37,7 +37,7 @@ void SayReadingTheInstalledStories(int fd, const Charset& charset);
 bool InstalledFolderExists();
 
 // Whether not one of the five files in the current folder holds a whole record. Looks at their
-// sizes only: nothing is opened or created.
+// sizes only: nothing is read or created.
 bool NoStoryHere();
 
 // One line on `fd`: there were no stories, where the installed ones are, and the commands that

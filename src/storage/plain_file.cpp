@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "storage/story_path.h"
+
 namespace fnissare {
 namespace {
 
@@ -29,10 +31,8 @@ PlainFileOpen Failed(PlainFileOpen::Outcome outcome, int fd, int error) {
 
 PlainFileOpen OpenPlainFile(const std::string& host_name, int flags, mode_t mode, int folder) {
   using Outcome = PlainFileOpen::Outcome;
-  int fd;
-  do {
-    fd = ::openat(folder, host_name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
+  int fd =
+      OpenThroughTrustedLinks(folder, host_name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) return Failed(Outcome::kNotOpened, -1, errno);
   fd = AboveStandardStreams(fd);
   if (fd < 0) return Failed(Outcome::kFailed, -1, errno);

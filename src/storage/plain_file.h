@@ -26,7 +26,8 @@ struct PlainFileOpen {
 // Opens `host_name` in `folder` (an open folder, or AT_FDCWD for the current one) with `flags`
 // (and `mode` for a file it creates) without ever blocking, so a
 // FIFO or a device under the name cannot hold the program; then checks that it is a plain file
-// (a link to one is one), makes its reads and writes blocking again and moves it above the
+// (a link to one is one, where FollowTrustedLinks follows it; one it does not follow is
+// kNotOpened with EACCES), makes its reads and writes blocking again and moves it above the
 // standard streams. On any outcome but kOpen nothing stays open.
 PlainFileOpen OpenPlainFile(const std::string& host_name, int flags, mode_t mode = 0,
                             int folder = AT_FDCWD);

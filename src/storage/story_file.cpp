@@ -11,6 +11,7 @@
 
 #include "runtime/program_end.h"
 #include "storage/plain_file.h"
+#include "storage/story_path.h"
 #include "terminal/cp437.h"
 
 namespace fnissare {
@@ -281,11 +282,12 @@ void StoryFile::close(SourceSite where) {
 }
 
 bool StoryFile::nameStillNamesOpenFile() const {
-  struct stat named {};
   struct stat held {};
   if (::fstat(fd_, &held) != 0) return true;  // the count that follows reports it
-  if (::stat(host_name_.c_str(), &named) != 0) return errno != ENOENT;
-  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  const FollowedName named = FollowTrustedLinks(AT_FDCWD, host_name_);
+  // A link that may not be followed now stands in the way: opening again reports it.
+  if (named.error != 0) return !named.refused_link;
+  return named.exists && named.status.st_dev == held.st_dev && named.status.st_ino == held.st_ino;
 }
 
 int64_t StoryFile::positionOf(int64_t n, SourceSite where) const {

@@ -1,5 +1,6 @@
 // Story files stay whole whatever the program is started with: standard streams closed,
-// something other than a plain file under a story file's name, a medium that fills up.
+// something other than a plain file under a story file's name, a link another user put in a
+// folder others may write, a medium that fills up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr char kAccessError[] = "Path/File access error";
 constexpr char kDiskFull[] = "Disk full";
+
+const std::string kPacker = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
 
 const std::string kOldStory = StoredStory({"En gammal historia", "som ingen f\x94rst\x94r"});
 const std::string kOtherStory = StoredStory({"Den andra"});
@@ -135,7 +138,6 @@ TEST(ClosedOutputOnATerminalTest, AddsTheStoryAndNothingElse) {
 // The file is replaced while a story is typed, by the packer or by mv: the story is added to
 // the file that the name names when it is written, and the file it replaced keeps what it held.
 TEST(ReplacedWhileTypedTest, TheStoryGoesToTheFileNowUnderTheName) {
-  const std::string packer = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
   struct Case {
     const char* what;
     std::function<void(const TempDir&)> replace;
@@ -145,10 +147,10 @@ TEST(ReplacedWhileTypedTest, TheStoryGoesToTheFileNowUnderTheName) {
   };
   const Case cases[] = {
       {"packer",
-       [&](const TempDir& dir) {
+       [](const TempDir& dir) {
          dir.WriteFile("new.txt", "En ny historia\n%\nOch en till\n");
          RedirectedOptions pack;
-         pack.child.argv = {packer, "-q", "new.txt", "DET_DU.DAT"};
+         pack.child.argv = {kPacker, "-q", "new.txt", "DET_DU.DAT"};
          pack.child.working_dir = dir.path();
          const RedirectedResult result = RunRedirected(pack);
          ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
@@ -313,6 +315,169 @@ TEST(GroupFolderTest, EveryMemberAddsToTheFilesAnotherMemberCreated) {
   EXPECT_EQ(status.st_uid, kMembers[0]);
   EXPECT_EQ(status.st_gid, kGroup);
   EXPECT_EQ(status.st_mode & 07777, 0664u);
+}
+
+// A folder a group shares, as the manual page sets one up: one member (A) runs the program and
+// the packer there; another (B) has put a link there to a private file of A's own.
+class SharedFolderLinkTest : public ::testing::Test {
+ protected:
+  static constexpr gid_t kGroup = 65533;
+  static constexpr uid_t kMemberA = 65534;
+  static constexpr uid_t kMemberB = 65533;
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "two members of one group need root";
+    ASSERT_EQ(chown(dir_.path().c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 02775), 0);
+    ASSERT_EQ(mkdir(dir_.PathOf("home").c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir_.PathOf("home").c_str(), kMemberA, kMemberA), 0);
+    dir_.WriteFile("home/notes", kOldStory);
+    ASSERT_EQ(chown(dir_.PathOf("home/notes").c_str(), kMemberA, kMemberA), 0);
+    ASSERT_EQ(chmod(dir_.PathOf("home/notes").c_str(), 0600), 0);
+  }
+
+  // `owner`'s link under `name` to A's private file.
+  void LinkToNotes(const std::string& name, uid_t owner) {
+    ASSERT_EQ(symlink(dir_.PathOf("home/notes").c_str(), dir_.PathOf(name).c_str()), 0);
+    ASSERT_EQ(lchown(dir_.PathOf(name).c_str(), owner, kGroup), 0);
+  }
+
+  RedirectedOptions AsMemberA(RedirectedOptions options) const {
+    options.child.user = kMemberA;
+    options.child.group = kGroup;
+    options.child.working_dir = dir_.path();
+    return options;
+  }
+
+  // The link is still there, still B's, and A's file holds what it held.
+  void ExpectLinkAndNotesAsTheyWere(const std::string& name) const {
+    struct stat link {};
+    ASSERT_EQ(lstat(dir_.PathOf(name).c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(link.st_uid, kMemberB);
+    EXPECT_EQ(dir_.ReadFile("home/notes"), kOldStory) << "A's private file was written";
+  }
+
+  TempDir dir_;
+};
+
+// The program neither reads nor adds to a file through another member's link: it ends with its
+// report, as for any file it cannot open. A's own link, and root's, lead where they point.
+TEST_F(SharedFolderLinkTest, TheProgramFollowsOnlyTheUsersOwnAndRootsLinks) {
+  struct Case {
+    const char* what;
+    uid_t owner;
+    std::string input;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"adding through B's link", kMemberB, kAddToFirst, false},
+      {"reading through B's link", kMemberB, "1\r\r0", false},
+      {"adding through A's own link", kMemberA, kAddToFirst, true},
+      {"adding through root's link", 0, kAddToFirst, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.PathOf("DET_DU.DAT"));
+    dir_.WriteFile("home/notes", kOldStory);
+    LinkToNotes("DET_DU.DAT", c.owner);
+    const RedirectedResult result = RunRedirected(AsMemberA(ProgramRedirected(dir_, c.input)));
+    EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << "\n" << result.errors;
+    EXPECT_EQ(dir_.FileNames(), (std::vector<std::string>{"DET_DU.DAT", "home"}));
+    if (c.followed) {
+      EXPECT_FALSE(StreamReports(result.output, kAccessError)) << Cp437ToUtf8(result.output);
+      EXPECT_EQ(dir_.ReadFile("home/notes"), kOldStory + kNewStory);
+      continue;
+    }
+    EXPECT_TRUE(StreamReports(result.output, kAccessError)) << Cp437ToUtf8(result.output);
+    EXPECT_EQ(result.output.find("Historia:"), std::string::npos) << "no line may be asked for";
+    EXPECT_EQ(result.output.find("Skriver in."), std::string::npos);
+    ExpectLinkAndNotesAsTheyWere("DET_DU.DAT");
+  }
+}
+
+// --story, --find and --list name the file behind B's link and go on with the others.
+TEST_F(SharedFolderLinkTest, TheStoryCommandsNameAnotherMembersLinkAndPassOverIt) {
+  LinkToNotes("DET_DU.DAT", kMemberB);
+  dir_.WriteFile("RIM.DAT", StoredStory({"Ett rim om en katt"}));
+  const std::string refused = "fnissare: DET_DU.DAT: Permission denied\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output;  // a part of it
+  };
+  const Case cases[] = {
+      {{"--story"}, 0, "Ett rim om en katt"},
+      {{"--find", "katt"}, 0, "Ett rim om en katt"},
+      {{"--list"}, 0, "4  RIM.DAT       Rim                      1  100 %"},
+      {{"--story", "1"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    RedirectedOptions options;
+    options.child.argv = {FNISSARE_EXE};
+    options.child.argv.insert(options.child.argv.end(), c.args.begin(), c.args.end());
+    options.child.env = {{"LC_ALL", "C.UTF-8"}};
+    const RedirectedResult result = RunRedirected(AsMemberA(options));
+    EXPECT_TRUE(result.status.ExitedWith(c.status)) << result.status << "\n" << result.errors;
+    EXPECT_NE(result.output.find(c.output), std::string::npos) << result.output;
+    EXPECT_EQ(result.errors.find(refused), 0u) << result.errors;
+    EXPECT_EQ(result.output.find("En gammal historia"), std::string::npos) << "A's file was read";
+    ExpectLinkAndNotesAsTheyWere("DET_DU.DAT");
+  }
+}
+
+// The packer takes no link of B's as its output, whichever way it packs.
+TEST_F(SharedFolderLinkTest, ThePackerRefusesAnotherMembersLinkAsItsOutput) {
+  LinkToNotes("DET_DU.DAT", kMemberB);
+  dir_.WriteFile("in.txt", "En ny historia\n");
+  dir_.WriteFile("RIM.DAT", kOtherStory);
+  const std::vector<std::string> names = dir_.FileNames();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"in.txt", "DET_DU.DAT"},
+        std::vector<std::string>{"--unpack", "RIM.DAT", "DET_DU.DAT"}}) {
+    SCOPED_TRACE(args.front());
+    RedirectedOptions options;
+    options.child.argv = {kPacker};
+    options.child.argv.insert(options.child.argv.end(), args.begin(), args.end());
+    const RedirectedResult result = RunRedirected(AsMemberA(options));
+    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+    EXPECT_EQ(result.errors,
+              "fnissare-pack: DET_DU.DAT: a link another user made in a folder others may write; "
+              "not followed\n");
+    ExpectLinkAndNotesAsTheyWere("DET_DU.DAT");
+    EXPECT_EQ(dir_.FileNames(), names) << "a temporary file was left";
+  }
+}
+
+// Links that lead round in a circle lead to no file: the packer writes none, and they stay.
+TEST(LinkLoopTest, ThePackerSaysSoAndLeavesTheLinks) {
+  TempDir dir;
+  dir.WriteFile("in.txt", "En historia\n");
+  dir.WriteFile("RIM.DAT", kOtherStory);
+  ASSERT_EQ(symlink("b", dir.PathOf("a").c_str()), 0);
+  ASSERT_EQ(symlink("a", dir.PathOf("b").c_str()), 0);
+  ASSERT_EQ(symlink("self", dir.PathOf("self").c_str()), 0);
+  const std::vector<std::string> names = dir.FileNames();
+  for (const char* output : {"a", "b", "self"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in.txt", output},
+          std::vector<std::string>{"--unpack", "RIM.DAT", output}}) {
+      SCOPED_TRACE(args.front() + " to " + output);
+      RedirectedOptions options;
+      options.child.argv = {kPacker};
+      options.child.argv.insert(options.child.argv.end(), args.begin(), args.end());
+      options.child.working_dir = dir.path();
+      const RedirectedResult result = RunRedirected(options);
+      EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+      EXPECT_EQ(result.errors, std::string("fnissare-pack: ") + output +
+                                   ": cannot write: Too many levels of symbolic links\n");
+      EXPECT_EQ(dir.FileNames(), names);
+      EXPECT_EQ(std::filesystem::read_symlink(dir.PathOf("a")), "b");
+      EXPECT_EQ(std::filesystem::read_symlink(dir.PathOf("b")), "a");
+      EXPECT_EQ(std::filesystem::read_symlink(dir.PathOf("self")), "self");
+    }
+  }
 }
 
 struct FullMediumCase {

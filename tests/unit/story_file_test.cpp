@@ -678,6 +678,25 @@ TEST_F(StoryFileTest, AppendGoesToTheFileTheNameNamesNow) {
   }
 }
 
+// Another user turns the name into a link to a file of this user's own while a story is typed,
+// in a folder others may write: the story is not written through it, and the program ends with
+// its report.
+TEST_F(StoryFileTest, AnotherUsersLinkPutInTheNamesPlaceTakesNoStory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another owner needs root";
+  ASSERT_EQ(::chmod(".", 02775), 0);
+  const std::string old_bytes = Bytes(RecordOf('P'));
+  WriteFile(kName, old_bytes);
+  WriteFile("private", "private");
+  StoryFile file;
+  file.open(kName);
+  ASSERT_EQ(::symlink("private", "swap"), 0);
+  ASSERT_EQ(::lchown("swap", 65534, 65534), 0);
+  ASSERT_EQ(::rename("swap", kName), 0);
+  EXPECT_EQ(FailureOf([&] { file.appendRecord(RecordOf('S')); }), kPathFileAccessError);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(ReadFile("private"), "private");
+}
+
 // The replacer holds the story file's lock from before it writes until after its rename: an
 // append that comes meanwhile waits, then writes into the new file.
 TEST_F(StoryFileTest, AppendWaitsForAReplacerHoldingTheLockAndWritesIntoTheNewFile) {
