@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,28 +225,38 @@ TEST(PackerE2eTest, ACollectionKeptInRot13IsDecodedWhenItsIndexSaysSo) {
   }
 }
 
-// The packer in the background, from its own session: standard input `in` (else /dev/null),
-// standard output `out` (else /dev/null), standard error the file "errors" in `dir`.
-pid_t StartPacker(const TempDir& dir, const std::vector<std::string>& args, int in = -1,
-                  int out = -1) {
-  ChildCommand command;
-  command.argv = {kPacker};
-  command.argv.insert(command.argv.end(), args.begin(), args.end());
+// A command in the background, from its own session: standard input `in` (else /dev/null),
+// standard output `out` (else /dev/null), standard error the file "errors" in `dir`. No core
+// file is left where a signal ends it.
+pid_t StartInBackground(const TempDir& dir, ChildCommand command, int in = -1, int out = -1) {
   command.working_dir = dir.path();
   const PreparedExec exec(command);
   const std::string errors = dir.PathOf("errors");
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    const rlimit no_core{0, 0};
     const int null = open("/dev/null", O_RDWR);
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (null < 0 || err < 0 || dup2(in >= 0 ? in : null, 0) < 0 ||
-        dup2(out >= 0 ? out : null, 1) < 0 || dup2(err, 2) < 0) {
+        dup2(out >= 0 ? out : null, 1) < 0 || dup2(err, 2) < 0 ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0) {
       _exit(125);
     }
     exec.ExecInChild();
   }
   return pid;
+}
+
+// The packer in the background, as StartInBackground starts it; `stop_at` names the moment a
+// test build's packer stops itself at (FNISSARE_TEST_PACK_STOP), for the test to act then.
+pid_t StartPacker(const TempDir& dir, const std::vector<std::string>& args, int in = -1,
+                  int out = -1, const std::string& stop_at = "") {
+  ChildCommand command;
+  command.argv = {kPacker};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  if (!stop_at.empty()) command.env["FNISSARE_TEST_PACK_STOP"] = stop_at;
+  return StartInBackground(dir, std::move(command), in, out);
 }
 
 ExitStatus AwaitExit(pid_t pid) {
@@ -352,13 +363,15 @@ TEST(PackerE2eTest, DevicesAndPipesAreWrittenWhereTheyAre) {
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
-// Whether a process waits in /proc/locks for a lock on the file with inode `inode`.
-bool WaitsForLock(pid_t pid, ino_t inode) {
+// Whether a lock on the file with inode `inode` is waited for in /proc/locks: by process `pid`,
+// or, without one, by a swap (a lock of an open file, which names no process).
+bool WaitsForLock(std::optional<pid_t> pid, ino_t inode) {
   std::ifstream locks("/proc/locks");
   std::string line;
+  const std::string kind = pid ? "-> POSIX" : "-> OFDLCK";
   while (std::getline(locks, line)) {
-    if (line.find("-> POSIX") != std::string::npos &&
-        line.find(" " + std::to_string(pid) + " ") != std::string::npos &&
+    if (line.find(kind) != std::string::npos &&
+        (!pid || line.find(" " + std::to_string(*pid) + " ") != std::string::npos) &&
         line.find(":" + std::to_string(inode) + " ") != std::string::npos) {
       return true;
     }
@@ -373,6 +386,7 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
     SCOPED_TRACE(second_name ? "written over in place" : "renamed over");
     TempDir dir;
     const std::string old_records = StoredStory({"Gammal"});
+    const std::string typed = StoredStory({"Skriven"});
     dir.WriteFile("in.txt", "Ny.\n");
     dir.WriteFile("RIM.DAT", old_records);
     if (second_name)
@@ -390,7 +404,7 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
 
     const pid_t pid = StartPacker(dir, {"in.txt", "RIM.DAT"});
     ASSERT_GT(pid, 0);
-    const bool waited = Eventually([&] { return WaitsForLock(pid, old_file.st_ino); });
+    const bool waited = Eventually([&] { return WaitsForLock(std::nullopt, old_file.st_ino); });
     EXPECT_TRUE(waited) << "the packer did not wait for the lock";
     if (waited) {
       EXPECT_FALSE(TryReap(pid).has_value());
@@ -403,15 +417,16 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
       held.resize(static_cast<size_t>(
           std::max<ssize_t>(0, pread(program.get(), held.data(), held.size(), 0))));
       EXPECT_EQ(held, old_records);
-      // Nothing of the new file is written before the lock is the packer's.
-      EXPECT_EQ(TemporaryBeside(dir, "RIM.DAT"), std::nullopt);
     }
+    // The story the program appends under its lock, which the packer must keep.
+    ASSERT_EQ(pwrite(program.get(), typed.data(), typed.size(), old_records.size()),
+              static_cast<ssize_t>(typed.size()));
     program.Reset();  // lets the lock go
     const ExitStatus status = AwaitExit(pid);
     EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << dir.ReadFile("errors").value_or("");
-    EXPECT_EQ(dir.ReadFile("RIM.DAT"), StoredStory({"Ny."}));
+    EXPECT_EQ(dir.ReadFile("RIM.DAT"), StoredStory({"Ny."}) + typed);
     if (second_name) {
-      EXPECT_EQ(dir.ReadFile("ALLA.DAT"), StoredStory({"Ny."}));
+      EXPECT_EQ(dir.ReadFile("ALLA.DAT"), StoredStory({"Ny."}) + typed);
     }
     std::vector<std::string> with_errors = names;
     with_errors.push_back("errors");
