@@ -73,11 +73,14 @@ class SignalsHeld {
 };
 
 #ifdef FNISSARE_TEST_SEAMS
-// Test builds only: the packer stops itself at the moment FNISSARE_TEST_PACK_STOP names, for a
-// test to act then and let it go on.
+// Test builds only: the packer stops itself the first time it comes to the moment
+// FNISSARE_TEST_PACK_STOP names, for a test to act then and let it go on.
 void StopForTest(std::string_view moment) {
+  static bool stopped = false;
   const char* at = std::getenv("FNISSARE_TEST_PACK_STOP");
-  if (at && moment == at) ::raise(SIGSTOP);
+  if (stopped || !at || moment != at) return;
+  stopped = true;
+  ::raise(SIGSTOP);
 }
 #else
 void StopForTest(std::string_view) {}
@@ -342,6 +345,7 @@ std::string OutputFile::Flush() {
 }
 
 std::string OutputFile::Write(std::string_view bytes) {
+  StopForTest("packing");
   buffer_ += bytes;
   if (buffer_.size() < kBuffer) return {};
   return Flush();

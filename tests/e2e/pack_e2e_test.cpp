@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +23,11 @@
 
 #include "child_process.h"
 #include "menu_screens.h"
+#include "program_waits.h"
 #include "pty_harness.h"
 #include "redirected_run.h"
+#include "runtime/program_end.h"
+#include "storage/story_file.h"
 #include "story_files.h"
 #include "temp_dir.h"
 #include "unique_fd.h"
@@ -433,6 +437,208 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
     std::sort(with_errors.begin(), with_errors.end());
     EXPECT_EQ(dir.FileNames(), with_errors);
   }
+}
+
+// A copy of the program adding a story to `name` in `dir`: the file opened (created when
+// missing) and counted at once, as the entry screen does, and the story appended when told.
+// It exits with 0 once the story is in, or with 10 + the failure number.
+class TypingProgram {
+ public:
+  TypingProgram(const TempDir& dir, const std::string& name, const std::string& story) {
+    int go[2];
+    EXPECT_EQ(pipe2(go, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(go[1]);
+      int status = 0;
+      try {
+        if (chdir(dir.path().c_str()) != 0) _exit(125);
+        StoryFile file;
+        file.open(name);
+        file.recordCount();
+        char byte;
+        if (read(go[0], &byte, 1) != 1) _exit(124);
+        StoryRecord record;
+        std::copy_n(story.begin(), record.bytes.size(), record.bytes.begin());
+        file.appendRecord(record);
+        file.close();
+      } catch (const ProgramEnd& end) {
+        status = 10 + end.number % 100;
+      }
+      _exit(status);
+    }
+    close(go[0]);
+    go_ = UniqueFd(go[1]);
+  }
+  ~TypingProgram() {
+    if (!finished_) KillAndReap(pid_);
+  }
+  TypingProgram(const TypingProgram&) = delete;
+  TypingProgram& operator=(const TypingProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // A copy that has ended already fails the write, instead of ending the test.
+  void Append() {
+    const sighandler_t before = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(go_.get(), "g", 1), 1) << "the program ended before it was told to append";
+    signal(SIGPIPE, before);
+  }
+  ExitStatus Finish() {
+    finished_ = true;
+    return AwaitExit(pid_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd go_;
+  bool finished_ = false;
+};
+
+// Waits until the packer has stopped itself at the moment it was told to.
+bool StoppedAtTheMoment(pid_t pid) {
+  return Eventually([pid] {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG | WUNTRACED) == pid && WIFSTOPPED(status);
+  });
+}
+
+// A story finished while the packer replaces its file ends up after the packed records, at
+// whatever moment it is appended; the file holds whole records only. One appended before the
+// pack began is among the old records the pack replaces, as asked.
+TEST(PackerE2eTest, AStoryAppendedWhilePackingIsKeptAfterThePackedRecords) {
+  if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to watch";
+  enum class Moment { kBeforeThePack, kWhilePacking, kDuringTheSwap, kAfterTheRename };
+  struct Case {
+    const char* what;
+    Moment moment;
+    bool second_name;  // written over in place
+    bool old_file;     // RIM.DAT is there when the pack begins
+  };
+  const Case cases[] = {
+      {"before the pack", Moment::kBeforeThePack, false, true},
+      {"while packing", Moment::kWhilePacking, false, true},
+      {"while packing, in place", Moment::kWhilePacking, true, true},
+      {"while packing, into a file made meanwhile", Moment::kWhilePacking, false, false},
+      {"during the swap", Moment::kDuringTheSwap, false, true},
+      {"during the swap, in place", Moment::kDuringTheSwap, true, true},
+      {"after the rename", Moment::kAfterTheRename, false, true},
+      {"after writing in place", Moment::kAfterTheRename, true, true},
+  };
+  const std::string packed = StoredStory({"Ny."}) + StoredStory({"Och en till."});
+  const std::string typed = StoredStory({"Skriven medan"});
+  // A partial record at the end, which the typed story writes over.
+  const std::string old_records = StoredStory({"Gammal"}) + std::string(100, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("in.txt", "Ny.\n%\nOch en till.\n");
+    if (c.old_file) dir.WriteFile("RIM.DAT", old_records);
+    if (c.second_name) {
+      std::filesystem::create_hard_link(dir.PathOf("RIM.DAT"), dir.PathOf("ALLA.DAT"));
+    }
+    // Keeps the old file in sight after a rename.
+    const UniqueFd old_file(open(dir.PathOf("RIM.DAT").c_str(), O_RDONLY));
+    std::optional<TypingProgram> program;
+    if (c.old_file) program.emplace(dir, "RIM.DAT", typed);
+    if (c.moment == Moment::kBeforeThePack) {
+      program->Append();
+      EXPECT_TRUE(program->Finish().ExitedWith(0));
+    }
+    const char* stop_at = c.moment == Moment::kWhilePacking    ? "packing"
+                          : c.moment == Moment::kDuringTheSwap ? "swap"
+                                                               : "";
+    const pid_t pid = StartPacker(dir, {"in.txt", "RIM.DAT"}, -1, -1, stop_at);
+    ASSERT_GT(pid, 0);
+    if (*stop_at) {
+      ASSERT_TRUE(StoppedAtTheMoment(pid));
+    }
+    if (!program) program.emplace(dir, "RIM.DAT", typed);  // made while packing
+    if (c.moment == Moment::kWhilePacking) {
+      program->Append();
+      EXPECT_TRUE(program->Finish().ExitedWith(0));
+    }
+    if (c.moment == Moment::kDuringTheSwap) {
+      program->Append();
+      struct stat locked {};
+      ASSERT_EQ(fstat(old_file.get(), &locked), 0);
+      // Waiting, and for as long as the swap takes: a wait of its own, not tries that give up.
+      EXPECT_TRUE(Eventually([&] { return WaitsForLock(program->pid(), locked.st_ino); }));
+    }
+    if (*stop_at) {
+      ASSERT_EQ(kill(pid, SIGCONT), 0);
+    }
+    const ExitStatus status = AwaitExit(pid);
+    const std::string errors = dir.ReadFile("errors").value_or("");
+    EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << errors;
+    if (c.moment == Moment::kDuringTheSwap) {
+      EXPECT_TRUE(program->Finish().ExitedWith(0));
+    }
+    if (c.moment == Moment::kAfterTheRename) {
+      program->Append();
+      EXPECT_TRUE(program->Finish().ExitedWith(0));
+    }
+    const bool replaced = c.moment == Moment::kBeforeThePack;
+    EXPECT_EQ(dir.ReadFile("RIM.DAT"), replaced ? packed : packed + typed);
+    if (c.second_name) {
+      EXPECT_EQ(dir.ReadFile("ALLA.DAT"), dir.ReadFile("RIM.DAT"));
+    }
+    const bool carried = c.moment == Moment::kWhilePacking;
+    EXPECT_EQ(errors.find("RIM.DAT: kept 1 record added to it while packing, after the packed "
+                          "ones\n") != std::string::npos,
+              carried)
+        << errors;
+    if (replaced && old_file) {
+      // The story went into the old file, whole, over its partial record.
+      std::string held(2 * kStoredStorySize + 1, '\0');
+      held.resize(static_cast<size_t>(
+          std::max<ssize_t>(0, pread(old_file.get(), held.data(), held.size(), 0))));
+      EXPECT_EQ(held, StoredStory({"Gammal"}) + typed);
+    }
+    EXPECT_EQ(TemporaryBeside(dir, "RIM.DAT"), std::nullopt);
+  }
+}
+
+// A pack that reads for long, here from a FIFO kept open, while a story is typed in the
+// program: the story is written at once, its lock let go before "Skriver in.", and the pack
+// then keeps it after its own records.
+TEST(PackerE2eTest, AStoryTypedWhileAPackReadsIsWrittenAndKept) {
+  TempDir dir;
+  dir.WriteFile("RIM.DAT", StoredStory({"Gammal"}));
+  ASSERT_EQ(mkfifo(dir.PathOf("in.fifo").c_str(), 0600), 0);
+  UniqueFd input(open(dir.PathOf("in.fifo").c_str(), O_RDWR));
+  ASSERT_TRUE(input);
+  const pid_t pid = StartPacker(dir, {"in.fifo", "RIM.DAT"});
+  ASSERT_GT(pid, 0);
+  const std::string first = "Ny.\n%\n";
+  ASSERT_EQ(write(input.get(), first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  // The pack has begun once its temporary file is there.
+  ASSERT_TRUE(Eventually([&] { return TemporaryBeside(dir, "RIM.DAT").has_value(); }));
+
+  PtySession session(ProgramInTerminal(dir));
+  ASSERT_TRUE(session.WaitFor([&] { return (session.CurrentModes().c_lflag & ICANON) == 0; }));
+  std::string keys = "64";
+  for (int n = 1; n <= 7; ++n) keys += "rad " + std::to_string(n) + "\r";
+  session.Send(keys);
+  ASSERT_TRUE(WaitForRow(session, 11, "Skriver in.")) << session.ScreenDump();
+  // Whoever asks now finds the file free: the program holds no lock while it waits for RETURN.
+  const UniqueFd story_file(open(dir.PathOf("RIM.DAT").c_str(), O_RDONLY));
+  struct flock asked {};
+  asked.l_type = F_RDLCK;
+  asked.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(story_file.get(), F_GETLK, &asked), 0);
+  EXPECT_EQ(asked.l_type, F_UNLCK) << "held by process " << asked.l_pid;
+  session.Send("\r00");
+  const ExitStatus program = session.WaitExit();
+  EXPECT_TRUE(program.ExitedWith(0)) << program;
+
+  const std::string rest = "Och en till.\n";
+  ASSERT_EQ(write(input.get(), rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  input.Reset();
+  const ExitStatus status = AwaitExit(pid);
+  EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << dir.ReadFile("errors").value_or("");
+  EXPECT_EQ(dir.ReadFile("RIM.DAT"),
+            StoredStory({"Ny."}) + StoredStory({"Och en till."}) +
+                StoredStory({"rad 1", "rad 2", "rad 3", "rad 4", "rad 5", "rad 6", "rad 7"}));
 }
 
 TEST(PackerE2eTest, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSameSignal) {
