@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,6 +78,43 @@ TEST(PackerE2eTest, StandardInputToStandardOutput) {
   const RedirectedResult none = RunRedirected(Packer(dir, {"-", "-"}, "\a\n"));
   EXPECT_TRUE(none.status.ExitedWith(1)) << none.status;
   EXPECT_EQ(none.output, "");
+}
+
+// Started with standard streams closed, the packer writes its output and nothing else into
+// it: what it has to say goes nowhere.
+TEST(PackerE2eTest, ClosedStandardStreamsLeaveTheOutputItsOwn) {
+  const std::string text = "Ett – två.\n%\n" + std::string(90, 'x') + "\n";
+  // The long row wraps: 80 and 10 columns.
+  const std::string records = StoredStory({"Ett - tv\x86."}) + StoredStory({std::string(90, 'x')});
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // on standard input, unless it is closed
+    std::vector<int> closed;
+    std::string output;  // what "UT" holds at the end
+  };
+  const Case cases[] = {
+      {{"-", "UT"}, text, {2}, records},
+      {{"in.txt", "UT"}, "", {1, 2}, records},
+      {{"in.txt", "UT"}, "", {0, 1, 2}, records},
+      // Unpacking says it ignored a partial record.
+      {{"--unpack", "rec.DAT", "UT"},
+       "",
+       {2},
+       "Ett - två.\n%\n" + std::string(80, 'x') + "\n" + std::string(10, 'x') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2] + " with " + std::to_string(c.closed.size()) +
+                 " closed");
+    TempDir dir;
+    dir.WriteFile("in.txt", text);
+    dir.WriteFile("rec.DAT", records + "partial");
+    RedirectedOptions options = Packer(dir, c.args, c.input);
+    options.child.closed_streams = c.closed;
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(0)) << result.status;
+    EXPECT_EQ(dir.ReadFile("UT"), c.output);
+    EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"UT", "in.txt", "rec.DAT"}));
+  }
 }
 
 TEST(PackerE2eTest, AStoryOfAnotherScriptIsLeftOutUnlessKept) {
@@ -641,8 +679,11 @@ TEST(PackerE2eTest, AStoryTypedWhileAPackReadsIsWrittenAndKept) {
                 StoredStory({"rad 1", "rad 2", "rad 3", "rad 4", "rad 5", "rad 6", "rad 7"}));
 }
 
+// Every signal whose default is to end the packer; those a sanitizer reports crashes by are
+// left out, as it ends the test build its own way then.
 TEST(PackerE2eTest, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSameSignal) {
-  for (const int sig : {SIGINT, SIGHUP, SIGTERM}) {
+  for (const int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                        SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGPWR, SIGIO, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     dir.WriteFile("UT.DAT", "old");
@@ -668,6 +709,167 @@ TEST(PackerE2eTest, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSameSignal)
     EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"UT.DAT", "errors", "in.fifo"}));
     EXPECT_EQ(dir.ReadFile("UT.DAT"), "old");
   }
+}
+
+// Started with signals ignored, as nohup starts it, the packer leaves them ignored.
+TEST(PackerE2eTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.PathOf("in.fifo").c_str(), 0600), 0);
+  UniqueFd input(open(dir.PathOf("in.fifo").c_str(), O_RDWR));
+  ASSERT_TRUE(input);
+  ChildCommand command;
+  command.argv = {"/bin/sh", "-c", "trap '' HUP USR1; exec \"$P\" in.fifo UT.DAT"};
+  command.env = {{"P", kPacker}};
+  const pid_t pid = StartInBackground(dir, command);
+  ASSERT_GT(pid, 0);
+  const std::string text = "Ny.\n%\n";
+  ASSERT_EQ(write(input.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_TRUE(Eventually([&] { return TemporaryBeside(dir, "UT.DAT").has_value(); }));
+  // Taken while it waits for more of its input, before it reads the end.
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(kill(pid, SIGUSR1), 0);
+  input.Reset();
+  const ExitStatus status = AwaitExit(pid);
+  EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << dir.ReadFile("errors").value_or("");
+  EXPECT_EQ(dir.ReadFile("UT.DAT"), StoredStory({"Ny."}));
+}
+
+// A file-size limit (ulimit -f) is an error like a full medium: a message, status 1, no
+// temporary file, and the old file as it was, also where it is written over in place. The
+// limit is in blocks of 512 bytes (1024 for some shells): 8 or 16 KiB, more than the old file
+// and less than the new one.
+TEST(PackerE2eTest, AFileSizeLimitIsAnErrorThatLeavesTheOldFile) {
+  std::string text;
+  for (int n = 1; n <= 20; ++n) text += "Historia " + std::to_string(n) + "\n%\n";
+  const std::string old_records = StoredStory({"Gammal"}) + StoredStory({"Gammal till"});
+  struct Case {
+    const char* what;
+    bool old_file;
+    bool second_name;
+  };
+  for (const Case& c : {Case{"replaced", true, false}, Case{"written over in place", true, true},
+                        Case{"new", false, false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("in.txt", text);
+    if (c.old_file) dir.WriteFile("UT.DAT", old_records);
+    if (c.second_name) {
+      std::filesystem::create_hard_link(dir.PathOf("UT.DAT"), dir.PathOf("ALLA.DAT"));
+    }
+    const std::vector<std::string> names = dir.FileNames();
+    RedirectedOptions options = Packer(dir, {}, "");
+    options.child.argv = {"/bin/sh", "-c", "ulimit -f 16; exec \"$P\" -q in.txt UT.DAT"};
+    options.child.env = {{"P", kPacker}};
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+    EXPECT_EQ(result.errors, "fnissare-pack: UT.DAT: cannot write" +
+                                 std::string(c.second_name ? " a temporary file" : "") +
+                                 ": File too large\n");
+    EXPECT_EQ(dir.FileNames(), names);
+    if (c.old_file) {
+      EXPECT_EQ(dir.ReadFile("UT.DAT"), old_records);
+    }
+  }
+}
+
+// A medium of 128 KiB of its own at `path`, where the test may mount one.
+class SmallMedium {
+ public:
+  explicit SmallMedium(const std::string& path) : path_(path) {
+    mounted_ = mkdir(path.c_str(), 0755) == 0 &&
+               mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k") == 0;
+  }
+  ~SmallMedium() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallMedium(const SmallMedium&) = delete;
+  SmallMedium& operator=(const SmallMedium&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A medium that fills up leaves the old file as it was, byte for byte, also where it is
+// written over in place, and no temporary file.
+TEST(PackerE2eTest, AFullMediumLeavesTheOldFileWhole) {
+  std::string text;
+  for (int n = 1; n <= 40; ++n) text += "Historia " + std::to_string(n) + "\n%\n";
+  std::string old_records;
+  for (int n = 1; n <= 10; ++n) old_records += StoredStory({"Gammal " + std::to_string(n)});
+  for (const bool second_name : {false, true}) {
+    SCOPED_TRACE(second_name ? "written over in place" : "replaced");
+    TempDir dir;
+    const SmallMedium medium(dir.PathOf("medium"));
+    if (!medium.mounted()) GTEST_SKIP() << "no medium of our own can be mounted here";
+    dir.WriteFile("in.txt", text);
+    dir.WriteFile("medium/UT.DAT", old_records);
+    if (second_name) {
+      std::filesystem::create_hard_link(dir.PathOf("medium/UT.DAT"), dir.PathOf("medium/ALLA"));
+    }
+    // 80 of the 128 KiB: the old records fit, the new ones (66 KiB) do not.
+    dir.WriteFile("medium/fyllning", std::string(80 * 1024, 'f'));
+    RedirectedOptions options = Packer(dir, {"-q", "in.txt", "medium/UT.DAT"}, "");
+    options.child.env = {{"TMPDIR", dir.path()}};  // the spool is elsewhere, with room
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+    EXPECT_EQ(result.errors,
+              "fnissare-pack: medium/UT.DAT: cannot write: No space left on device\n");
+    EXPECT_EQ(dir.ReadFile("medium/UT.DAT"), old_records);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.PathOf("medium"))) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> names = {"UT.DAT", "fyllning"};
+    if (second_name) names.insert(names.begin(), "ALLA");
+    EXPECT_EQ(left, names);
+  }
+}
+
+// A story file the packer makes in a folder a group shares is the group's to add to, as the
+// program's own new files are, whatever the packing member's umask.
+TEST(PackerE2eTest, AFileMadeInAGroupFolderIsTheGroupsToWrite) {
+  TempDir dir;
+  // As root: one member packs, and another adds a story to what was packed.
+  constexpr gid_t kGroup = 65533;
+  const bool two_members = geteuid() == 0;
+  if (two_members) {
+    ASSERT_EQ(chown(dir.path().c_str(), 0, kGroup), 0);
+  }
+  ASSERT_EQ(chmod(dir.path().c_str(), 02775), 0);
+  struct stat folder {};
+  ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+  if ((folder.st_mode & 07777) != 02775) GTEST_SKIP() << "this file system keeps no setgid";
+  dir.WriteFile("in.txt", "Ny.\n");
+  ASSERT_EQ(chmod(dir.PathOf("in.txt").c_str(), 0644), 0);
+  // As root: one member packs, and another adds a story to what was packed.
+  RedirectedOptions pack = Packer(dir, {"-q", "in.txt", "RIM.DAT"}, "");
+  pack.child.umask = 022;
+  if (two_members) {
+    pack.child.user = 65534;
+    pack.child.group = kGroup;
+  }
+  const RedirectedResult packed = RunRedirected(pack);
+  ASSERT_TRUE(packed.status.ExitedWith(0)) << packed.status << "\n" << packed.errors;
+  struct stat made {};
+  ASSERT_EQ(stat(dir.PathOf("RIM.DAT").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0664u);
+  EXPECT_EQ(made.st_gid, folder.st_gid);
+  if (!two_members) return;
+
+  std::string keys = "64";
+  for (int n = 1; n <= 7; ++n) keys += "rad " + std::to_string(n) + "\r";
+  RedirectedOptions add = ProgramRedirected(dir, keys + "\r00");
+  add.child.user = 65533;
+  add.child.group = kGroup;
+  add.child.umask = 022;
+  const RedirectedResult added = RunRedirected(add);
+  EXPECT_TRUE(added.status.ExitedWith(0)) << added.status;
+  EXPECT_EQ(dir.ReadFile("RIM.DAT"),
+            StoredStory({"Ny."}) +
+                StoredStory({"rad 1", "rad 2", "rad 3", "rad 4", "rad 5", "rad 6", "rad 7"}));
 }
 
 // Reads what is there of a non-blocking descriptor onto `text`; false at its end.
