@@ -99,7 +99,8 @@ class SwapLock {
     for (int round = 0; round < kSwapRounds; ++round) {
       if (fd_ >= 0) ::close(fd_);
       fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-      // A file for writing only takes stories all the same; none can be carried from it.
+      // A file for writing only is replaced all the same, unless stories were added to it
+      // meanwhile: those cannot be read to be kept.
       if (fd_ < 0 && errno == EACCES) fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd_ < 0) {
         error_ = errno == ENOENT ? 0 : errno;
@@ -163,7 +164,8 @@ int RenameOver(const std::filesystem::path& from, const std::filesystem::path& t
 // One file under two names, where writing the one destroys the other. A terminal or a socket
 // may well be both standard input and standard output.
 bool SameFile(const struct stat& a, const struct stat& b) {
-  return SameInode(a, b) && !S_ISCHR(a.st_mode) && !S_ISSOCK(a.st_mode);
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode) &&
+         !S_ISSOCK(a.st_mode);
 }
 
 // The file a chain of symlinks leads to, which need not exist yet.
