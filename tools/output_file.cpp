@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,7 +13,9 @@
 #include <iostream>
 #include <optional>
 
+#include "storage/group_folder.h"
 #include "storage/story_path.h"
+#include "storage/story_record.h"
 #include "terminal/shown_text.h"
 #include "terminal/write_all.h"
 
@@ -20,29 +23,45 @@ namespace fnissare {
 namespace {
 
 constexpr size_t kBuffer = 65536;
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGHUP, SIGTERM};
+// A name given another file while the swap locks it is followed this many times.
+constexpr int kSwapRounds = 3;
+
+// Every signal whose default action ends the process, the real-time ones besides. SIGXFSZ is
+// ignored instead.
+constexpr std::array kEndingSignals = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+};
+
+template <typename Action>
+void ForEachEndingSignal(Action&& action) {
+  for (int sig : kEndingSignals) action(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) action(sig);
+}
 
 // The temporary file the signal handler removes; set only while that name is ours.
 std::atomic<const char*> g_temporary_name{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
+// What each signal did before the handler took it over: the default, or the run time's own
+// handler (a sanitizer's report of a crash).
+std::array<struct sigaction, NSIG> g_previous{};
 
 extern "C" void RemoveTemporaryAndEnd(int sig) {
   if (const char* name = g_temporary_name.load()) ::unlink(name);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  ::sigaction(sig, &action, nullptr);
-  // Delivered once the handler returns, with the default action.
+  ::sigaction(sig, &g_previous[static_cast<size_t>(sig)], nullptr);
+  // Delivered once the handler returns, to the action before.
   ::raise(sig);
 }
 
-// Keeps the ending signals waiting while a temporary name is made or given up, so that no
-// signal falls between the file and the handler's knowledge of it.
+// Keeps signals waiting while a temporary name is made or given up, and while a file is
+// written over in place, so that none falls between the file and the handler's knowledge of
+// it, and no file is left half old and half new.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t held;
-    sigemptyset(&held);
-    for (int sig : kEndingSignals) sigaddset(&held, sig);
+    sigfillset(&held);
     ::sigprocmask(SIG_BLOCK, &held, &before_);
   }
   ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -53,6 +72,99 @@ class SignalsHeld {
   sigset_t before_;
 };
 
+#ifdef FNISSARE_TEST_SEAMS
+// Test builds only: the packer stops itself the first time it comes to the moment
+// FNISSARE_TEST_PACK_STOP names, for a test to act then and let it go on.
+void StopForTest(std::string_view moment) {
+  static bool stopped = false;
+  const char* at = std::getenv("FNISSARE_TEST_PACK_STOP");
+  if (stopped || !at || moment != at) return;
+  stopped = true;
+  ::raise(SIGSTOP);
+}
+#else
+void StopForTest(std::string_view) {}
+#endif
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The story file under a name, locked for a swap: a lock of the open file, which the program
+// sees has no process and waits for however long the swap takes, where it waits only a while
+// for any other. Holds no file when the name names none.
+class SwapLock {
+ public:
+  SwapLock(const std::filesystem::path& file, bool lock) {
+    for (int round = 0; round < kSwapRounds; ++round) {
+      if (fd_ >= 0) ::close(fd_);
+      // Never through a link swapped in since the name was looked at: writing in place goes
+      // through this descriptor.
+      fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      // A file for writing only is replaced all the same, unless stories were added to it
+      // meanwhile: those cannot be read to be kept.
+      if (fd_ < 0 && errno == EACCES) {
+        fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      }
+      if (fd_ < 0) {
+        error_ = errno == ENOENT ? 0 : errno;
+        return;
+      }
+      if (lock) Lock();
+      struct stat named {};
+      if (::fstat(fd_, &held_) != 0) {
+        error_ = errno;
+        return;
+      }
+      // Locked only once it is the file under the name: one put in its place meanwhile is the
+      // one to replace.
+      if (::lstat(file.c_str(), &named) == 0 && SameInode(named, held_)) return;
+    }
+  }
+  ~SwapLock() {
+    if (fd_ >= 0) ::close(fd_);  // which lets the lock go
+  }
+  SwapLock(const SwapLock&) = delete;
+  SwapLock& operator=(const SwapLock&) = delete;
+
+  int fd() const { return fd_; }  // none when the name names no file, or on an error
+  int error() const { return error_; }
+  const struct stat& file() const { return held_; }
+
+ private:
+  void Lock() {
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    int done;
+    while ((done = ::fcntl(fd_, F_OFD_SETLKW, &whole_file)) != 0 && errno == EINTR) {
+    }
+    // A kernel without locks of open files: the process's own, which the program waits for
+    // only a while, but a swap holds only for a moment.
+    if (done != 0 && errno == EINVAL) {
+      while (::fcntl(fd_, F_SETLKW, &whole_file) != 0 && errno == EINTR) {
+      }
+    }
+    // Without locks on this file system the swap goes on unlocked, as an append does.
+  }
+
+  int fd_ = -1;
+  int error_ = 0;
+  struct stat held_ {};
+};
+
+// Renames `from` to `to`; where `replace` is false, only while no file has the name, reported
+// as EEXIST otherwise (on file systems that can tell).
+int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
+  if (!replace) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
 // One file under two names, where writing the one destroys the other. A terminal or a socket
 // may well be both standard input and standard output.
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -62,22 +174,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-StoryFileLock::StoryFileLock(const std::filesystem::path& file)
-    : fd_(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)) {
-  if (fd_ < 0) return;
-  struct flock whole_file {};
-  whole_file.l_type = F_WRLCK;
-  whole_file.l_whence = SEEK_SET;
-  while (::fcntl(fd_, F_SETLKW, &whole_file) != 0 && errno == EINTR) {
-  }
-}
-
-StoryFileLock::~StoryFileLock() {
-  if (fd_ >= 0) ::close(fd_);  // which lets the lock go
-}
-
-OutputFile::OutputFile(std::filesystem::path path, std::ostream* stream, Showing showing)
-    : path_(std::move(path)), stream_(stream), showing_(showing), to_stdout_(path_ == "-") {}
+OutputFile::OutputFile(std::filesystem::path path, std::ostream* stream, Showing showing,
+                       Contents contents)
+    : path_(std::move(path)),
+      stream_(stream),
+      showing_(showing),
+      contents_(contents),
+      to_stdout_(path_ == "-") {}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -90,15 +193,17 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::RemoveTemporaryOnSignals() {
+  // A size limit is a write that fails, reported and cleaned up like any other.
+  ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = RemoveTemporaryAndEnd;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
-  for (int sig : kEndingSignals) {
-    struct sigaction before {};
-    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+  sigfillset(&action.sa_mask);
+  ForEachEndingSignal([&action](int sig) {
+    struct sigaction& before = g_previous[static_cast<size_t>(sig)];
+    if (::sigaction(sig, nullptr, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) return;
     ::sigaction(sig, &action, nullptr);
-  }
+  });
 }
 
 bool OutputFile::IsTerminal() const { return device_ >= 0 && ::isatty(device_); }
@@ -170,9 +275,6 @@ std::string OutputFile::Open(const struct stat* input) {
 }
 
 std::string OutputFile::OpenReplacement() {
-  // Held from before the first byte until after the rename: a story the program appends
-  // meanwhile waits for it and then goes into the new file, not into the one replaced.
-  if (exists_) lock_.emplace(target_);
   // A temporary file in the target's own folder, so the rename cannot cross file systems.
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
@@ -191,13 +293,16 @@ std::string OutputFile::OpenReplacement() {
     temp_.clear();
     // A folder we may not add to still lets an existing file be written over.
     if (exists_ && (errno == EACCES || errno == EPERM)) {
-      lock_.reset();  // taken again for the writing; two would be dropped as one
       in_place_ = true;
       return OpenSpool();
     }
     return Fail("cannot write");
   }
-  if (!exists_) return {};
+  if (!exists_) {
+    // As the program's own new story files are, for every member to append to.
+    ShareWithFolderGroup(fd_, dir.c_str());
+    return {};
+  }
   struct stat made {};
   bool same_owner =
       ::fstat(fd_, &made) == 0 && made.st_uid == old_.st_uid && made.st_gid == old_.st_gid;
@@ -211,7 +316,6 @@ std::string OutputFile::OpenReplacement() {
       ::unlink(temp_.c_str());
       temp_.clear();
     }
-    lock_.reset();
     in_place_ = true;
     return OpenSpool();
   }
@@ -246,20 +350,23 @@ std::string OutputFile::Flush() {
 }
 
 std::string OutputFile::Write(std::string_view bytes) {
+  StopForTest("packing");
   buffer_ += bytes;
   if (buffer_.size() < kBuffer) return {};
   return Flush();
 }
 
-std::string OutputFile::CopySpoolTo(int fd) {
+std::string OutputFile::CopySpoolTo(int fd, off_t from, off_t to) {
   std::array<char, kBuffer> chunk;
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd_, chunk.data(), chunk.size(), at);
+  for (off_t at = from; to < 0 || at < to;) {
+    const size_t want =
+        to < 0 ? chunk.size() : std::min(chunk.size(), static_cast<size_t>(to - at));
+    const ssize_t got = ::pread(fd_, chunk.data(), want, at);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Fail("cannot read back a temporary file");
     }
-    if (got == 0) return {};
+    if (got == 0) break;
     const std::string_view piece(chunk.data(), static_cast<size_t>(got));
     if (std::string error =
             fd >= 0 ? (WriteAll(fd, piece) ? "" : Fail("cannot write")) : Emit(piece);
@@ -268,33 +375,108 @@ std::string OutputFile::CopySpoolTo(int fd) {
     }
     at += got;
   }
+  return {};
+}
+
+std::string OutputFile::CarryOver(int fd, const struct stat& held) {
+  if (contents_ != Contents::kRecords || fd < 0) return {};
+  constexpr off_t kRecord = kRecordLength;
+  // A partial record at the end is no story: the next append writes over it.
+  const off_t from = exists_ && SameInode(held, old_) ? old_.st_size / kRecord * kRecord : 0;
+  const off_t to = held.st_size / kRecord * kRecord;
+  if (!S_ISREG(held.st_mode) || to <= from) return {};
+  if (::lseek(fd_, 0, SEEK_END) < 0) return Fail("cannot write");
+  std::array<char, kBuffer> chunk;
+  for (off_t at = from; at < to;) {
+    const ssize_t got =
+        ::pread(fd, chunk.data(), std::min(chunk.size(), static_cast<size_t>(to - at)), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // shortened under the lock, by something that takes none
+      return Fail("cannot read the stories added meanwhile");
+    }
+    // Nothing is swapped in after a failure, so a torn record goes nowhere.
+    if (!WriteAll(fd_, std::string_view(chunk.data(), static_cast<size_t>(got)))) {
+      return Fail("cannot write");
+    }
+    at += got;
+  }
+  carried_records_ = static_cast<size_t>((to - from) / kRecord);
+  return {};
 }
 
 std::string OutputFile::WriteInPlace() {
-  const StoryFileLock file(target_);
-  if (file.fd() < 0) return Fail("cannot write");
-  std::string error = CopySpoolTo(file.fd());
-  const off_t size = ::lseek(fd_, 0, SEEK_END);
-  if (error.empty() && S_ISREG(old_.st_mode) && ::ftruncate(file.fd(), size) != 0) {
-    error = Fail("cannot write");
+  const bool records = contents_ == Contents::kRecords;
+  const SwapLock file(target_, records);
+  if (file.fd() < 0) {
+    if (file.error() == 0) errno = ENOENT;
+    return Fail("cannot write");
   }
-  if (error.empty() && ::fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) {
-    error = Fail("cannot write");
+  StopForTest("swap");
+  if (std::string error = CarryOver(file.fd(), file.file()); !error.empty()) return error;
+  // A signal that comes now waits until the file is all new.
+  const SignalsHeld held;
+  const off_t total = ::lseek(fd_, 0, SEEK_END);
+  if (total < 0) return Fail("cannot read back a temporary file");
+  const bool regular = S_ISREG(file.file().st_mode);
+  const off_t before = regular ? file.file().st_size : 0;
+  if (regular && total > 0 && ::fallocate(file.fd(), FALLOC_FL_KEEP_SIZE, 0, total) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    return Fail("cannot write");
   }
-  return error;
+  // What goes past the old end first: should the medium fill up or a size limit stop it
+  // there, the file goes back to its old length with all its old bytes. Where the room was
+  // found, writing over the old bytes then takes no more.
+  if (total > before) {
+    std::string error = ::lseek(file.fd(), before, SEEK_SET) < 0
+                            ? Fail("cannot write")
+                            : CopySpoolTo(file.fd(), before, total);
+    if (!error.empty()) {
+      if (regular && ::ftruncate(file.fd(), before) == 0) ::fsync(file.fd());
+      return error;
+    }
+  }
+  if (::lseek(file.fd(), 0, SEEK_SET) < 0) return Fail("cannot write");
+  if (std::string error = CopySpoolTo(file.fd(), 0, std::min(before, total)); !error.empty()) {
+    return error;
+  }
+  if (regular && total < before && ::ftruncate(file.fd(), total) != 0) {
+    return Fail("cannot write");
+  }
+  if (::fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS) return Fail("cannot write");
+  return {};
 }
 
 std::string OutputFile::Replace() {
+  const bool records = contents_ == Contents::kRecords;
+  // The bulk goes to the medium before the swap, which then holds its lock for the rest only.
   if (::fsync(fd_) != 0) return Fail("cannot write");
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Fail("cannot write");
-  const SignalsHeld held;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot write");
-  g_temporary_name = nullptr;
-  committed_ = true;
-  lock_.reset();
-  return {};
+  for (int round = 0;; ++round) {
+    const SwapLock old_file(target_, records);
+    if (old_file.error() != 0) {
+      errno = old_file.error();
+      return Fail("cannot write");
+    }
+    StopForTest("swap");
+    if (std::string error = CarryOver(old_file.fd(), old_file.file()); !error.empty()) {
+      return error;
+    }
+    if (carried_records_ > 0 && ::fsync(fd_) != 0) return Fail("cannot write");
+    const SignalsHeld held;
+    // Where the name named no file, one a story was appended to since would be replaced
+    // unseen; then it is locked and carried over from too.
+    const bool replace = old_file.fd() >= 0 || !records || round + 1 >= kSwapRounds;
+    if (RenameOver(temp_, target_, replace) != 0) {
+      if (errno == EEXIST) continue;
+      return Fail("cannot write");
+    }
+    g_temporary_name = nullptr;
+    committed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    ::close(fd);
+    return {};
+  }
 }
 
 std::string OutputFile::Commit() {

@@ -7,26 +7,10 @@
 
 #include <filesystem>
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace fnissare {
-
-// The lock the program takes to append a story, held on an existing story file while its
-// contents are replaced. Without a way to write the file or locks on its file system, the
-// replacing goes on unlocked.
-class StoryFileLock {
- public:
-  explicit StoryFileLock(const std::filesystem::path& file);
-  ~StoryFileLock();
-  StoryFileLock(const StoryFileLock&) = delete;
-  StoryFileLock& operator=(const StoryFileLock&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class OutputFile {
  public:
@@ -36,9 +20,13 @@ class OutputFile {
     kAsWritten,  // passed on as it comes, so that an endless input makes no endless spool
   };
 
+  // What is written: story records, which the program may append to the file meanwhile, or
+  // text.
+  enum class Contents { kRecords, kText };
+
   // A `path` of "-" is standard output: `stream` when given, else descriptor 1.
   explicit OutputFile(std::filesystem::path path, std::ostream* stream = nullptr,
-                      Showing showing = Showing::kAtCommit);
+                      Showing showing = Showing::kAtCommit, Contents contents = Contents::kText);
   ~OutputFile();  // without Commit, removes what it made
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -48,17 +36,21 @@ class OutputFile {
   std::string Open(const struct stat* input = nullptr);
   std::string Write(std::string_view bytes);
   // A file that exists keeps its mode, owner, links and the symlinks that lead to it: it is
-  // replaced by a renamed file where that keeps them all, else written over in place; either
-  // way under the story file's own lock, taken before the first byte of a replacement is
-  // written, so that a story the program appends meanwhile goes into the old file before or
-  // into the new one after.
+  // replaced by a renamed file where that keeps them all, else written over in place, with
+  // room for all of it found before its first byte changes. Records go in under a lock of the
+  // story file held for the swap alone; the whole records the program appended to the old file
+  // since Open follow the new ones, and a story it appends during the swap waits and goes into
+  // the new file.
   std::string Commit();
+  // The records appended meanwhile that Commit carried over into the new file.
+  size_t carried_records() const { return carried_records_; }
 
   // A device output that is a terminal (standard output is the caller's to check).
   bool IsTerminal() const;
 
-  // SIGINT, SIGHUP and SIGTERM then remove the temporary file being written before they end
-  // the program. A signal that is ignored stays ignored.
+  // Every signal whose default is to end the program then removes the temporary file being
+  // written before it does; a signal that is ignored stays ignored. A file-size limit makes a
+  // write fail instead, with a message.
   static void RemoveTemporaryOnSignals();
 
  private:
@@ -67,7 +59,11 @@ class OutputFile {
   std::string Emit(std::string_view bytes);  // to standard output or the device
   std::string OpenSpool();
   std::string OpenReplacement();
-  std::string CopySpoolTo(int fd);
+  // The spool's bytes from `from` to `to` (its end when negative), to `fd` from where it stands.
+  std::string CopySpoolTo(int fd, off_t from = 0, off_t to = -1);
+  // Appends to the records being written those the story file `held` (open as `fd`) got since
+  // Open.
+  std::string CarryOver(int fd, const struct stat& held);
   std::string WriteInPlace();
   std::string Replace();
 
@@ -75,15 +71,16 @@ class OutputFile {
   std::filesystem::path target_;  // the file itself, the links that may be followed followed
   std::ostream* stream_;
   Showing showing_;
+  Contents contents_;
   bool to_stdout_ = false;
   int device_ = -1;  // the device or pipe named by `path_`, opened as it is
   bool in_place_ = false;
   struct stat old_ {};
   bool exists_ = false;
-  int fd_ = -1;                        // the renamed file to be, or the spool; none when passing on
-  std::filesystem::path temp_;         // its name while it has one
-  std::optional<StoryFileLock> lock_;  // on the file being replaced
+  int fd_ = -1;                 // the renamed file to be, or the spool; none when passing on
+  std::filesystem::path temp_;  // its name while it has one
   std::string buffer_;
+  size_t carried_records_ = 0;
   bool committed_ = false;
 };
 

@@ -538,7 +538,8 @@ std::string PackFileTo(const std::filesystem::path& in, const std::filesystem::p
   if (std::string error = input.Open(in); !error.empty()) return error;
   LineSource source(ReaderOf(input.fd()), input.name(), options.from_encoding);
   if (!source.error().empty()) return source.error();
-  OutputFile output(out, stdout_stream);
+  OutputFile output(out, stdout_stream, OutputFile::Showing::kAtCommit,
+                    OutputFile::Contents::kRecords);
   if (std::string error = output.Open(input.file()); !error.empty()) return error;
   // Records hold bytes a terminal would act on.
   if (output.IsTerminal()) {
@@ -555,6 +556,10 @@ std::string PackFileTo(const std::filesystem::path& in, const std::filesystem::p
   }
   std::string error = PackInto(source, input.name(), &output, nullptr, used, result, notes);
   if (error.empty() && result.packed > 0) error = output.Commit();
+  if (error.empty() && output.carried_records() > 0 && notes) {
+    notes(ShownText(out.string()) + ": kept " + Count(output.carried_records(), "record") +
+          " added to it while packing, after the packed ones");
+  }
   return error;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "runtime/program_end.h"
+#include "storage/group_folder.h"
 #include "storage/plain_file.h"
 #include "storage/story_path.h"
 #include "terminal/cp437.h"
@@ -79,16 +80,6 @@ bool IsRefusal(int error) {
          error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// In a folder a group shares (setgid and group-writable) every member appends to the files, so
-// a new one is the group's to read and write whatever the creator's umask took away.
-void ShareWithFolderGroup(int fd) {
-  struct stat folder {};
-  struct stat file {};
-  constexpr mode_t kShared = S_ISGID | S_IWGRP;
-  if (::stat(".", &folder) != 0 || (folder.st_mode & kShared) != kShared) return;
-  if (::fstat(fd, &file) == 0) ::fchmod(fd, (file.st_mode & 07777) | S_IRGRP | S_IWGRP);
-}
-
 // Makes a new directory entry durable, so a story appended to a new file survives a crash.
 void SyncCurrentDirectory() {
   const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -104,6 +95,15 @@ constexpr int kLockAttempts = 200;
 constexpr int kReopenRounds = 3;
 constexpr std::chrono::milliseconds kLockRetry{10};
 
+// The packer swapping a new file in holds a lock of its open file, which has no process: it
+// lets go once the new file is in place, and a story waits for that however long it takes.
+bool HeldBySwap(int fd) {
+  struct flock holder {};
+  holder.l_type = F_WRLCK;
+  holder.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid == -1;
+}
+
 int Lock(int fd, short type) {
   struct flock whole_file {};
   whole_file.l_type = type;
@@ -112,9 +112,13 @@ int Lock(int fd, short type) {
     if (::fcntl(fd, F_SETLK, &whole_file) == 0) return 0;
     const int error = errno;
     if (error == EINTR) continue;
-    if ((error != EAGAIN && error != EACCES) || attempt + 1 >= kLockAttempts) {
-      return error == EACCES ? EAGAIN : error;
+    if (error != EAGAIN && error != EACCES) return error;
+    if (HeldBySwap(fd)) {
+      if (::fcntl(fd, F_SETLKW, &whole_file) == 0) return 0;
+      if (errno != EINTR) return errno;
+      continue;
     }
+    if (attempt + 1 >= kLockAttempts) return EAGAIN;
     std::this_thread::sleep_for(kLockRetry);
   }
 }

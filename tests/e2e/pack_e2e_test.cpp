@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +24,11 @@
 
 #include "child_process.h"
 #include "menu_screens.h"
+#include "program_waits.h"
 #include "pty_harness.h"
 #include "redirected_run.h"
+#include "runtime/program_end.h"
+#include "storage/story_file.h"
 #include "story_files.h"
 #include "temp_dir.h"
 #include "unique_fd.h"
@@ -72,6 +78,43 @@ TEST(PackerE2eTest, StandardInputToStandardOutput) {
   const RedirectedResult none = RunRedirected(Packer(dir, {"-", "-"}, "\a\n"));
   EXPECT_TRUE(none.status.ExitedWith(1)) << none.status;
   EXPECT_EQ(none.output, "");
+}
+
+// Started with standard streams closed, the packer writes its output and nothing else into
+// it: what it has to say goes nowhere.
+TEST(PackerE2eTest, ClosedStandardStreamsLeaveTheOutputItsOwn) {
+  const std::string text = "Ett – två.\n%\n" + std::string(90, 'x') + "\n";
+  // The long row wraps: 80 and 10 columns.
+  const std::string records = StoredStory({"Ett - tv\x86."}) + StoredStory({std::string(90, 'x')});
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // on standard input, unless it is closed
+    std::vector<int> closed;
+    std::string output;  // what "UT" holds at the end
+  };
+  const Case cases[] = {
+      {{"-", "UT"}, text, {2}, records},
+      {{"in.txt", "UT"}, "", {1, 2}, records},
+      {{"in.txt", "UT"}, "", {0, 1, 2}, records},
+      // Unpacking says it ignored a partial record.
+      {{"--unpack", "rec.DAT", "UT"},
+       "",
+       {2},
+       "Ett - två.\n%\n" + std::string(80, 'x') + "\n" + std::string(10, 'x') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2] + " with " + std::to_string(c.closed.size()) +
+                 " closed");
+    TempDir dir;
+    dir.WriteFile("in.txt", text);
+    dir.WriteFile("rec.DAT", records + "partial");
+    RedirectedOptions options = Packer(dir, c.args, c.input);
+    options.child.closed_streams = c.closed;
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(0)) << result.status;
+    EXPECT_EQ(dir.ReadFile("UT"), c.output);
+    EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"UT", "in.txt", "rec.DAT"}));
+  }
 }
 
 TEST(PackerE2eTest, AStoryOfAnotherScriptIsLeftOutUnlessKept) {
@@ -224,28 +267,38 @@ TEST(PackerE2eTest, ACollectionKeptInRot13IsDecodedWhenItsIndexSaysSo) {
   }
 }
 
-// The packer in the background, from its own session: standard input `in` (else /dev/null),
-// standard output `out` (else /dev/null), standard error the file "errors" in `dir`.
-pid_t StartPacker(const TempDir& dir, const std::vector<std::string>& args, int in = -1,
-                  int out = -1) {
-  ChildCommand command;
-  command.argv = {kPacker};
-  command.argv.insert(command.argv.end(), args.begin(), args.end());
+// A command in the background, from its own session: standard input `in` (else /dev/null),
+// standard output `out` (else /dev/null), standard error the file "errors" in `dir`. No core
+// file is left where a signal ends it.
+pid_t StartInBackground(const TempDir& dir, ChildCommand command, int in = -1, int out = -1) {
   command.working_dir = dir.path();
   const PreparedExec exec(command);
   const std::string errors = dir.PathOf("errors");
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    const rlimit no_core{0, 0};
     const int null = open("/dev/null", O_RDWR);
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (null < 0 || err < 0 || dup2(in >= 0 ? in : null, 0) < 0 ||
-        dup2(out >= 0 ? out : null, 1) < 0 || dup2(err, 2) < 0) {
+        dup2(out >= 0 ? out : null, 1) < 0 || dup2(err, 2) < 0 ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0) {
       _exit(125);
     }
     exec.ExecInChild();
   }
   return pid;
+}
+
+// The packer in the background, as StartInBackground starts it; `stop_at` names the moment a
+// test build's packer stops itself at (FNISSARE_TEST_PACK_STOP), for the test to act then.
+pid_t StartPacker(const TempDir& dir, const std::vector<std::string>& args, int in = -1,
+                  int out = -1, const std::string& stop_at = "") {
+  ChildCommand command;
+  command.argv = {kPacker};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  if (!stop_at.empty()) command.env["FNISSARE_TEST_PACK_STOP"] = stop_at;
+  return StartInBackground(dir, std::move(command), in, out);
 }
 
 ExitStatus AwaitExit(pid_t pid) {
@@ -352,13 +405,15 @@ TEST(PackerE2eTest, DevicesAndPipesAreWrittenWhereTheyAre) {
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
-// Whether a process waits in /proc/locks for a lock on the file with inode `inode`.
-bool WaitsForLock(pid_t pid, ino_t inode) {
+// Whether a lock on the file with inode `inode` is waited for in /proc/locks: by process `pid`,
+// or, without one, by a swap (a lock of an open file, which names no process).
+bool WaitsForLock(std::optional<pid_t> pid, ino_t inode) {
   std::ifstream locks("/proc/locks");
   std::string line;
+  const std::string kind = pid ? "-> POSIX" : "-> OFDLCK";
   while (std::getline(locks, line)) {
-    if (line.find("-> POSIX") != std::string::npos &&
-        line.find(" " + std::to_string(pid) + " ") != std::string::npos &&
+    if (line.find(kind) != std::string::npos &&
+        (!pid || line.find(" " + std::to_string(*pid) + " ") != std::string::npos) &&
         line.find(":" + std::to_string(inode) + " ") != std::string::npos) {
       return true;
     }
@@ -373,6 +428,7 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
     SCOPED_TRACE(second_name ? "written over in place" : "renamed over");
     TempDir dir;
     const std::string old_records = StoredStory({"Gammal"});
+    const std::string typed = StoredStory({"Skriven"});
     dir.WriteFile("in.txt", "Ny.\n");
     dir.WriteFile("RIM.DAT", old_records);
     if (second_name)
@@ -390,7 +446,7 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
 
     const pid_t pid = StartPacker(dir, {"in.txt", "RIM.DAT"});
     ASSERT_GT(pid, 0);
-    const bool waited = Eventually([&] { return WaitsForLock(pid, old_file.st_ino); });
+    const bool waited = Eventually([&] { return WaitsForLock(std::nullopt, old_file.st_ino); });
     EXPECT_TRUE(waited) << "the packer did not wait for the lock";
     if (waited) {
       EXPECT_FALSE(TryReap(pid).has_value());
@@ -403,15 +459,16 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
       held.resize(static_cast<size_t>(
           std::max<ssize_t>(0, pread(program.get(), held.data(), held.size(), 0))));
       EXPECT_EQ(held, old_records);
-      // Nothing of the new file is written before the lock is the packer's.
-      EXPECT_EQ(TemporaryBeside(dir, "RIM.DAT"), std::nullopt);
     }
+    // The story the program appends under its lock, which the packer must keep.
+    ASSERT_EQ(pwrite(program.get(), typed.data(), typed.size(), old_records.size()),
+              static_cast<ssize_t>(typed.size()));
     program.Reset();  // lets the lock go
     const ExitStatus status = AwaitExit(pid);
     EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << dir.ReadFile("errors").value_or("");
-    EXPECT_EQ(dir.ReadFile("RIM.DAT"), StoredStory({"Ny."}));
+    EXPECT_EQ(dir.ReadFile("RIM.DAT"), StoredStory({"Ny."}) + typed);
     if (second_name) {
-      EXPECT_EQ(dir.ReadFile("ALLA.DAT"), StoredStory({"Ny."}));
+      EXPECT_EQ(dir.ReadFile("ALLA.DAT"), StoredStory({"Ny."}) + typed);
     }
     std::vector<std::string> with_errors = names;
     with_errors.push_back("errors");
@@ -420,8 +477,213 @@ TEST(PackerE2eTest, AStoryFileIsReplacedOnlyOnceTheProgramLetsGoOfItsLock) {
   }
 }
 
+// A copy of the program adding a story to `name` in `dir`: the file opened (created when
+// missing) and counted at once, as the entry screen does, and the story appended when told.
+// It exits with 0 once the story is in, or with 10 + the failure number.
+class TypingProgram {
+ public:
+  TypingProgram(const TempDir& dir, const std::string& name, const std::string& story) {
+    int go[2];
+    EXPECT_EQ(pipe2(go, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(go[1]);
+      int status = 0;
+      try {
+        if (chdir(dir.path().c_str()) != 0) _exit(125);
+        StoryFile file;
+        file.open(name);
+        file.recordCount();
+        char byte;
+        if (read(go[0], &byte, 1) != 1) _exit(124);
+        StoryRecord record;
+        std::copy_n(story.begin(), record.bytes.size(), record.bytes.begin());
+        file.appendRecord(record);
+        file.close();
+      } catch (const ProgramEnd& end) {
+        status = 10 + end.number % 100;
+      }
+      _exit(status);
+    }
+    close(go[0]);
+    go_ = UniqueFd(go[1]);
+  }
+  ~TypingProgram() {
+    if (!finished_) KillAndReap(pid_);
+  }
+  TypingProgram(const TypingProgram&) = delete;
+  TypingProgram& operator=(const TypingProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // A copy that has ended already fails the write, instead of ending the test.
+  void Append() {
+    const sighandler_t before = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(go_.get(), "g", 1), 1) << "the program ended before it was told to append";
+    signal(SIGPIPE, before);
+  }
+  ExitStatus Finish() {
+    finished_ = true;
+    return AwaitExit(pid_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd go_;
+  bool finished_ = false;
+};
+
+// Waits until the packer has stopped itself at the moment it was told to.
+bool StoppedAtTheMoment(pid_t pid) {
+  return Eventually([pid] {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG | WUNTRACED) == pid && WIFSTOPPED(status);
+  });
+}
+
+// A story finished while the packer replaces its file ends up after the packed records, at
+// whatever moment it is appended; the file holds whole records only. One appended before the
+// pack began is among the old records the pack replaces, as asked.
+TEST(PackerE2eTest, AStoryAppendedWhilePackingIsKeptAfterThePackedRecords) {
+  if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to watch";
+  enum class Moment { kBeforeThePack, kWhilePacking, kDuringTheSwap, kAfterTheRename };
+  struct Case {
+    const char* what;
+    Moment moment;
+    bool second_name;  // written over in place
+    bool old_file;     // RIM.DAT is there when the pack begins
+  };
+  const Case cases[] = {
+      {"before the pack", Moment::kBeforeThePack, false, true},
+      {"while packing", Moment::kWhilePacking, false, true},
+      {"while packing, in place", Moment::kWhilePacking, true, true},
+      {"while packing, into a file made meanwhile", Moment::kWhilePacking, false, false},
+      {"during the swap", Moment::kDuringTheSwap, false, true},
+      {"during the swap, in place", Moment::kDuringTheSwap, true, true},
+      {"after the rename", Moment::kAfterTheRename, false, true},
+      {"after writing in place", Moment::kAfterTheRename, true, true},
+  };
+  const std::string packed = StoredStory({"Ny."}) + StoredStory({"Och en till."});
+  const std::string typed = StoredStory({"Skriven medan"});
+  // A partial record at the end, which the typed story writes over.
+  const std::string old_records = StoredStory({"Gammal"}) + std::string(100, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("in.txt", "Ny.\n%\nOch en till.\n");
+    if (c.old_file) dir.WriteFile("RIM.DAT", old_records);
+    if (c.second_name) {
+      std::filesystem::create_hard_link(dir.PathOf("RIM.DAT"), dir.PathOf("ALLA.DAT"));
+    }
+    // Keeps the old file in sight after a rename.
+    const UniqueFd old_file(open(dir.PathOf("RIM.DAT").c_str(), O_RDONLY));
+    std::optional<TypingProgram> program;
+    if (c.old_file) program.emplace(dir, "RIM.DAT", typed);
+    if (c.moment == Moment::kBeforeThePack) {
+      program->Append();
+      EXPECT_TRUE(program->Finish().ExitedWith(0));
+    }
+    const char* stop_at = c.moment == Moment::kWhilePacking    ? "packing"
+                          : c.moment == Moment::kDuringTheSwap ? "swap"
+                                                               : "";
+    const pid_t pid = StartPacker(dir, {"in.txt", "RIM.DAT"}, -1, -1, stop_at);
+    ASSERT_GT(pid, 0);
+    if (*stop_at) {
+      ASSERT_TRUE(StoppedAtTheMoment(pid));
+    }
+    if (!program) program.emplace(dir, "RIM.DAT", typed);  // made while packing
+    if (c.moment == Moment::kWhilePacking) {
+      program->Append();
+      EXPECT_TRUE(program->Finish().ExitedWith(0));
+    }
+    if (c.moment == Moment::kDuringTheSwap) {
+      program->Append();
+      struct stat locked {};
+      ASSERT_EQ(fstat(old_file.get(), &locked), 0);
+      // Waiting, and for as long as the swap takes: a wait of its own, not tries that give up.
+      EXPECT_TRUE(Eventually([&] { return WaitsForLock(program->pid(), locked.st_ino); }));
+    }
+    if (*stop_at) {
+      ASSERT_EQ(kill(pid, SIGCONT), 0);
+    }
+    const ExitStatus status = AwaitExit(pid);
+    const std::string errors = dir.ReadFile("errors").value_or("");
+    EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << errors;
+    if (c.moment == Moment::kDuringTheSwap) {
+      EXPECT_TRUE(program->Finish().ExitedWith(0));
+    }
+    if (c.moment == Moment::kAfterTheRename) {
+      program->Append();
+      EXPECT_TRUE(program->Finish().ExitedWith(0));
+    }
+    const bool replaced = c.moment == Moment::kBeforeThePack;
+    EXPECT_EQ(dir.ReadFile("RIM.DAT"), replaced ? packed : packed + typed);
+    if (c.second_name) {
+      EXPECT_EQ(dir.ReadFile("ALLA.DAT"), dir.ReadFile("RIM.DAT"));
+    }
+    const bool carried = c.moment == Moment::kWhilePacking;
+    EXPECT_EQ(errors.find("RIM.DAT: kept 1 record added to it while packing, after the packed "
+                          "ones\n") != std::string::npos,
+              carried)
+        << errors;
+    if (replaced && old_file) {
+      // The story went into the old file, whole, over its partial record.
+      std::string held(2 * kStoredStorySize + 1, '\0');
+      held.resize(static_cast<size_t>(
+          std::max<ssize_t>(0, pread(old_file.get(), held.data(), held.size(), 0))));
+      EXPECT_EQ(held, StoredStory({"Gammal"}) + typed);
+    }
+    EXPECT_EQ(TemporaryBeside(dir, "RIM.DAT"), std::nullopt);
+  }
+}
+
+// A pack that reads for long, here from a FIFO kept open, while a story is typed in the
+// program: the story is written at once, its lock let go before "Skriver in.", and the pack
+// then keeps it after its own records.
+TEST(PackerE2eTest, AStoryTypedWhileAPackReadsIsWrittenAndKept) {
+  TempDir dir;
+  dir.WriteFile("RIM.DAT", StoredStory({"Gammal"}));
+  ASSERT_EQ(mkfifo(dir.PathOf("in.fifo").c_str(), 0600), 0);
+  UniqueFd input(open(dir.PathOf("in.fifo").c_str(), O_RDWR));
+  ASSERT_TRUE(input);
+  const pid_t pid = StartPacker(dir, {"in.fifo", "RIM.DAT"});
+  ASSERT_GT(pid, 0);
+  const std::string first = "Ny.\n%\n";
+  ASSERT_EQ(write(input.get(), first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  // The pack has begun once its temporary file is there.
+  ASSERT_TRUE(Eventually([&] { return TemporaryBeside(dir, "RIM.DAT").has_value(); }));
+
+  PtySession session(ProgramInTerminal(dir));
+  ASSERT_TRUE(session.WaitFor([&] { return (session.CurrentModes().c_lflag & ICANON) == 0; }));
+  std::string keys = "64";
+  for (int n = 1; n <= 7; ++n) keys += "rad " + std::to_string(n) + "\r";
+  session.Send(keys);
+  ASSERT_TRUE(WaitForRow(session, 11, "Skriver in.")) << session.ScreenDump();
+  // Whoever asks now finds the file free: the program holds no lock while it waits for RETURN.
+  const UniqueFd story_file(open(dir.PathOf("RIM.DAT").c_str(), O_RDONLY));
+  struct flock asked {};
+  asked.l_type = F_RDLCK;
+  asked.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(story_file.get(), F_GETLK, &asked), 0);
+  EXPECT_EQ(asked.l_type, F_UNLCK) << "held by process " << asked.l_pid;
+  session.Send("\r00");
+  const ExitStatus program = session.WaitExit();
+  EXPECT_TRUE(program.ExitedWith(0)) << program;
+
+  const std::string rest = "Och en till.\n";
+  ASSERT_EQ(write(input.get(), rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  input.Reset();
+  const ExitStatus status = AwaitExit(pid);
+  EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << dir.ReadFile("errors").value_or("");
+  EXPECT_EQ(dir.ReadFile("RIM.DAT"),
+            StoredStory({"Ny."}) + StoredStory({"Och en till."}) +
+                StoredStory({"rad 1", "rad 2", "rad 3", "rad 4", "rad 5", "rad 6", "rad 7"}));
+}
+
+// Every signal whose default is to end the packer; those a sanitizer reports crashes by are
+// left out, as it ends the test build its own way then.
 TEST(PackerE2eTest, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSameSignal) {
-  for (const int sig : {SIGINT, SIGHUP, SIGTERM}) {
+  for (const int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                        SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGPWR, SIGIO, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     dir.WriteFile("UT.DAT", "old");
@@ -447,6 +709,167 @@ TEST(PackerE2eTest, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSameSignal)
     EXPECT_EQ(dir.FileNames(), (std::vector<std::string>{"UT.DAT", "errors", "in.fifo"}));
     EXPECT_EQ(dir.ReadFile("UT.DAT"), "old");
   }
+}
+
+// Started with signals ignored, as nohup starts it, the packer leaves them ignored.
+TEST(PackerE2eTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.PathOf("in.fifo").c_str(), 0600), 0);
+  UniqueFd input(open(dir.PathOf("in.fifo").c_str(), O_RDWR));
+  ASSERT_TRUE(input);
+  ChildCommand command;
+  command.argv = {"/bin/sh", "-c", "trap '' HUP USR1; exec \"$P\" in.fifo UT.DAT"};
+  command.env = {{"P", kPacker}};
+  const pid_t pid = StartInBackground(dir, command);
+  ASSERT_GT(pid, 0);
+  const std::string text = "Ny.\n%\n";
+  ASSERT_EQ(write(input.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_TRUE(Eventually([&] { return TemporaryBeside(dir, "UT.DAT").has_value(); }));
+  // Taken while it waits for more of its input, before it reads the end.
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(kill(pid, SIGUSR1), 0);
+  input.Reset();
+  const ExitStatus status = AwaitExit(pid);
+  EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << dir.ReadFile("errors").value_or("");
+  EXPECT_EQ(dir.ReadFile("UT.DAT"), StoredStory({"Ny."}));
+}
+
+// A file-size limit (ulimit -f) is an error like a full medium: a message, status 1, no
+// temporary file, and the old file as it was, also where it is written over in place. The
+// limit is in blocks of 512 bytes (1024 for some shells): 8 or 16 KiB, more than the old file
+// and less than the new one.
+TEST(PackerE2eTest, AFileSizeLimitIsAnErrorThatLeavesTheOldFile) {
+  std::string text;
+  for (int n = 1; n <= 20; ++n) text += "Historia " + std::to_string(n) + "\n%\n";
+  const std::string old_records = StoredStory({"Gammal"}) + StoredStory({"Gammal till"});
+  struct Case {
+    const char* what;
+    bool old_file;
+    bool second_name;
+  };
+  for (const Case& c : {Case{"replaced", true, false}, Case{"written over in place", true, true},
+                        Case{"new", false, false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.WriteFile("in.txt", text);
+    if (c.old_file) dir.WriteFile("UT.DAT", old_records);
+    if (c.second_name) {
+      std::filesystem::create_hard_link(dir.PathOf("UT.DAT"), dir.PathOf("ALLA.DAT"));
+    }
+    const std::vector<std::string> names = dir.FileNames();
+    RedirectedOptions options = Packer(dir, {}, "");
+    options.child.argv = {"/bin/sh", "-c", "ulimit -f 16; exec \"$P\" -q in.txt UT.DAT"};
+    options.child.env = {{"P", kPacker}};
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+    EXPECT_EQ(result.errors, "fnissare-pack: UT.DAT: cannot write" +
+                                 std::string(c.second_name ? " a temporary file" : "") +
+                                 ": File too large\n");
+    EXPECT_EQ(dir.FileNames(), names);
+    if (c.old_file) {
+      EXPECT_EQ(dir.ReadFile("UT.DAT"), old_records);
+    }
+  }
+}
+
+// A medium of 128 KiB of its own at `path`, where the test may mount one.
+class SmallMedium {
+ public:
+  explicit SmallMedium(const std::string& path) : path_(path) {
+    mounted_ = mkdir(path.c_str(), 0755) == 0 &&
+               mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k") == 0;
+  }
+  ~SmallMedium() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallMedium(const SmallMedium&) = delete;
+  SmallMedium& operator=(const SmallMedium&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A medium that fills up leaves the old file as it was, byte for byte, also where it is
+// written over in place, and no temporary file.
+TEST(PackerE2eTest, AFullMediumLeavesTheOldFileWhole) {
+  std::string text;
+  for (int n = 1; n <= 40; ++n) text += "Historia " + std::to_string(n) + "\n%\n";
+  std::string old_records;
+  for (int n = 1; n <= 10; ++n) old_records += StoredStory({"Gammal " + std::to_string(n)});
+  for (const bool second_name : {false, true}) {
+    SCOPED_TRACE(second_name ? "written over in place" : "replaced");
+    TempDir dir;
+    const SmallMedium medium(dir.PathOf("medium"));
+    if (!medium.mounted()) GTEST_SKIP() << "no medium of our own can be mounted here";
+    dir.WriteFile("in.txt", text);
+    dir.WriteFile("medium/UT.DAT", old_records);
+    if (second_name) {
+      std::filesystem::create_hard_link(dir.PathOf("medium/UT.DAT"), dir.PathOf("medium/ALLA"));
+    }
+    // 80 of the 128 KiB: the old records fit, the new ones (66 KiB) do not.
+    dir.WriteFile("medium/fyllning", std::string(80 * 1024, 'f'));
+    RedirectedOptions options = Packer(dir, {"-q", "in.txt", "medium/UT.DAT"}, "");
+    options.child.env = {{"TMPDIR", dir.path()}};  // the spool is elsewhere, with room
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+    EXPECT_EQ(result.errors,
+              "fnissare-pack: medium/UT.DAT: cannot write: No space left on device\n");
+    EXPECT_EQ(dir.ReadFile("medium/UT.DAT"), old_records);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.PathOf("medium"))) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> names = {"UT.DAT", "fyllning"};
+    if (second_name) names.insert(names.begin(), "ALLA");
+    EXPECT_EQ(left, names);
+  }
+}
+
+// A story file the packer makes in a folder a group shares is the group's to add to, as the
+// program's own new files are, whatever the packing member's umask.
+TEST(PackerE2eTest, AFileMadeInAGroupFolderIsTheGroupsToWrite) {
+  TempDir dir;
+  // As root: one member packs, and another adds a story to what was packed.
+  constexpr gid_t kGroup = 65533;
+  const bool two_members = geteuid() == 0;
+  if (two_members) {
+    ASSERT_EQ(chown(dir.path().c_str(), 0, kGroup), 0);
+  }
+  ASSERT_EQ(chmod(dir.path().c_str(), 02775), 0);
+  struct stat folder {};
+  ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+  if ((folder.st_mode & 07777) != 02775) GTEST_SKIP() << "this file system keeps no setgid";
+  dir.WriteFile("in.txt", "Ny.\n");
+  ASSERT_EQ(chmod(dir.PathOf("in.txt").c_str(), 0644), 0);
+  // As root: one member packs, and another adds a story to what was packed.
+  RedirectedOptions pack = Packer(dir, {"-q", "in.txt", "RIM.DAT"}, "");
+  pack.child.umask = 022;
+  if (two_members) {
+    pack.child.user = 65534;
+    pack.child.group = kGroup;
+  }
+  const RedirectedResult packed = RunRedirected(pack);
+  ASSERT_TRUE(packed.status.ExitedWith(0)) << packed.status << "\n" << packed.errors;
+  struct stat made {};
+  ASSERT_EQ(stat(dir.PathOf("RIM.DAT").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0664u);
+  EXPECT_EQ(made.st_gid, folder.st_gid);
+  if (!two_members) return;
+
+  std::string keys = "64";
+  for (int n = 1; n <= 7; ++n) keys += "rad " + std::to_string(n) + "\r";
+  RedirectedOptions add = ProgramRedirected(dir, keys + "\r00");
+  add.child.user = 65533;
+  add.child.group = kGroup;
+  add.child.umask = 022;
+  const RedirectedResult added = RunRedirected(add);
+  EXPECT_TRUE(added.status.ExitedWith(0)) << added.status;
+  EXPECT_EQ(dir.ReadFile("RIM.DAT"),
+            StoredStory({"Ny."}) +
+                StoredStory({"rad 1", "rad 2", "rad 3", "rad 4", "rad 5", "rad 6", "rad 7"}));
 }
 
 // Reads what is there of a non-blocking descriptor onto `text`; false at its end.

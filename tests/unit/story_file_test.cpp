@@ -739,6 +739,105 @@ TEST_F(StoryFileTest, AppendWaitsForAReplacerHoldingTheLockAndWritesIntoTheNewFi
   EXPECT_EQ(ReadFile("old.DAT"), old_bytes);
 }
 
+// Whether another process finds `name` locked; a lock of this process's own never stands in its
+// own way.
+bool LockedForOthers(const char* name) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    struct flock asked {};
+    asked.l_type = F_RDLCK;
+    asked.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &asked) != 0) ::_exit(2);
+    ::_exit(asked.l_type == F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// The lock of an append lasts as long as the write: held on while "Skriver in." waits for
+// RETURN, it would hold up every other copy's story and every pack.
+TEST_F(StoryFileTest, AnAppendLetsGoOfItsLockOnceTheRecordIsWritten) {
+  WriteFile(kName, Bytes(RecordOf('P')));
+  StoryFile file;
+  file.open(kName);
+  EXPECT_EQ(file.appendRecord(RecordOf('S')), 2);
+  EXPECT_FALSE(LockedForOthers(kName));
+  EXPECT_TRUE(file.isOpen());
+  file.close();
+}
+
+// Whether process `pid` waits in /proc/locks for a lock on the file with inode `inode`.
+bool WaitsForLock(pid_t pid, ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    if (line.find("-> POSIX") != std::string::npos &&
+        line.find(" " + std::to_string(pid) + " ") != std::string::npos &&
+        line.find(":" + std::to_string(inode) + " ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The packer swapping a new file in holds a lock of its open file, which names no process: an
+// append waits for it however long it lasts, not the while it gives any other holder, and then
+// writes into the new file.
+TEST_F(StoryFileTest, AnAppendWaitsForASwapAndWritesIntoTheNewFile) {
+  if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to watch";
+  const std::string old_bytes = Bytes(RecordOf('P'));
+  const std::string new_bytes = Bytes(RecordOf('N'));
+  WriteFile(kName, old_bytes);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  // Started before the swap opens the file: a copy of its descriptor would keep its lock.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(go[1]);
+    int status = 0;
+    try {
+      StoryFile file;
+      file.open(kName);
+      char byte;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+      status = file.appendRecord(RecordOf('S')) == 2 ? 0 : 1;
+    } catch (const ProgramEnd& end) {
+      status = 10 + end.number % 100;
+    }
+    ::_exit(status);
+  }
+  ::close(go[0]);
+  const int swap = ::open(kName, O_RDWR | O_CLOEXEC);
+  ASSERT_GE(swap, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(swap, F_OFD_SETLK, &lock), 0);
+  struct stat locked {};
+  ASSERT_EQ(::fstat(swap, &locked), 0);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  // A wait of its own, which /proc/locks shows, where tries that give up would show nothing.
+  bool waiting = false;
+  for (int look = 0; look < 2000 && !waiting; ++look) {
+    waiting = WaitsForLock(pid, locked.st_ino);
+    if (!waiting) ::usleep(5000);
+  }
+  EXPECT_TRUE(waiting) << "the append did not wait for the swap";
+  WriteFile("new.tmp", new_bytes);
+  ASSERT_EQ(::rename("new.tmp", kName), 0);
+  ::close(swap);  // which lets the lock go
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written elsewhere, 10 + n: failure n";
+  EXPECT_EQ(ReadFile(kName), new_bytes + Bytes(RecordOf('S')));
+}
+
 TEST(FailureForErrorTest, HostErrorsMapToFailureNumbers) {
   using Op = FileOperation;
   struct Case {
