@@ -10,15 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "terminal/pc_palette.h"
+
 namespace fnissare {
 namespace {
-
-// PC colour numbers run blue-green-red; the terminal's run red-green-blue.
-constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::array<uint32_t, 16> kVgaPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // Code page 437, as every text the user reads; it has no multiplication sign.
 constexpr std::string_view kTooSmall =
@@ -401,8 +396,9 @@ void FramePlanner::MoveTo(std::string& out, int row, int col) {
 }
 
 void FramePlanner::AppendColor(std::string& out, int pc_color, bool background) {
+  const PcColour& colour = kPcColours[pc_color];
   if (mode_ == ColorMode::kTrueColor) {
-    const uint32_t rgb = kVgaPalette[pc_color];
+    const uint32_t rgb = colour.rgb;
     out += background ? "48;2;" : "38;2;";
     AppendDecimal(out, static_cast<int>(rgb >> 16));
     out += ';';
@@ -411,10 +407,14 @@ void FramePlanner::AppendColor(std::string& out, int pc_color, bool background) 
     AppendDecimal(out, static_cast<int>(rgb & 0xFF));
     return;
   }
-  if (!background && pc_color >= 8 && mode_ == ColorMode::kAnsi8) out += "1;";
-  const bool bright = !background && pc_color >= 8 && mode_ == ColorMode::kAnsi16;
-  const int base = background ? 40 : (bright ? 90 : 30);
-  AppendDecimal(out, base + kPcToAnsi[pc_color % 8]);
+  if (mode_ == ColorMode::kAnsi256 && TakesIndexedColour(pc_color)) {
+    (background ? caps_.bg_indexed : caps_.fg_indexed).Append(out, colour.indexed);
+    return;
+  }
+  const bool bright = !background && colour.ansi >= 8;
+  if (bright && mode_ == ColorMode::kAnsi8) out += "1;";
+  const int base = background ? 40 : (bright && mode_ != ColorMode::kAnsi8 ? 90 : 30);
+  AppendDecimal(out, base + colour.ansi % 8);
 }
 
 void FramePlanner::SetAttribute(std::string& out, Attribute attr) {

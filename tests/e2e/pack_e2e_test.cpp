@@ -559,8 +559,8 @@ TEST(PackerE2eTest, ATallStoryIsPagedWithReturn) {
     const ExpectedScreen page = RimPage(first, last, last < 30);
     ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, page); }))
         << "rows " << first << "-" << last << "\n"
-        << ScreenDifferences(session, page, ColorMode::kAnsi16) << session.ScreenDump();
-    EXPECT_EQ(ScreenDifferences(session, page, ColorMode::kAnsi16), "");
+        << ScreenDifferences(session, page, ColorMode::kAnsi256) << session.ScreenDump();
+    EXPECT_EQ(ScreenDifferences(session, page, ColorMode::kAnsi256), "");
     session.Send("\r");
   }
   EXPECT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
