@@ -15,9 +15,26 @@
 namespace fnissare {
 namespace {
 
-// Code page 437, as every text the user reads; it has no multiplication sign.
-constexpr std::string_view kTooSmall =
-    " FNISSARE beh\x94ver ett f\x94nster p\x86 minst 80 x 24 tecken ";
+// The note on a terminal too small for the screen, longest first: the longest that fits the
+// terminal's width is shown, so that even a narrow one tells the size the screen needs. Code page
+// 437 has no multiplication sign.
+constexpr std::array<std::string_view, 7> kTooSmallNotes = {
+    "FNISSARE behöver ett fönster på minst 80 x 24 tecken"_cp437,
+    "FNISSARE behöver minst 80 x 24 tecken"_cp437,
+    "Minst 80 x 24 tecken behövs"_cp437,
+    "Minst 80 x 24 tecken"_cp437,
+    "Minst 80 x 24"_cp437,
+    "80 x 24"_cp437,
+    "80x24"_cp437,
+};
+
+// The longest note that fits `width` columns; empty where none does.
+std::string_view TooSmallNote(int width) {
+  for (const std::string_view note : kTooSmallNotes) {
+    if (std::cmp_less_equal(note.size(), width)) return note;
+  }
+  return {};
+}
 
 // Shorter than this, a run of blanks is cheaper written than erased.
 constexpr int kEraseRunMin = 6;
@@ -668,9 +685,13 @@ void FramePlanner::PaintTooSmallNote(std::string& out) {
   out += caps_.sgr0;
   out += caps_.rev;
   attr_.reset();
-  for (const char c : kTooSmall.substr(0, static_cast<size_t>(std::max(term_cols_, 0)))) {
-    out += glyphs_[static_cast<uint8_t>(c)];
-  }
+  // A blank either side where there is room; where not even the size fits, only blanks.
+  const std::string_view note = TooSmallNote(term_cols_);
+  const bool framed = !note.empty() && std::cmp_less_equal(note.size() + 2, term_cols_);
+  if (framed) out += ' ';
+  for (const char c : note) out += glyphs_[static_cast<uint8_t>(c)];
+  if (framed) out += ' ';
+  if (note.empty()) out.append(static_cast<size_t>(std::max(term_cols_, 0)), ' ');
   cursor_.reset();
   note_shown_ = true;
 }

@@ -820,6 +820,51 @@ TEST(RendererTest, TheNoteKeepsOffThePrintPositionsRow) {
   }
 }
 
+// On a terminal too narrow for the whole note a shorter one: whatever the size, the note names
+// the size the screen needs wherever that fits at all, and is never cut.
+TEST(RendererTest, TheNoteNamesTheSizeNeededOnEveryWidth) {
+  // Longest first: the longest that fits is shown, with a blank either side where there is room.
+  const std::vector<std::u32string> notes = {
+      U"FNISSARE beh\u00F6ver ett f\u00F6nster p\u00E5 minst 80 x 24 tecken",
+      U"FNISSARE beh\u00F6ver minst 80 x 24 tecken",
+      U"Minst 80 x 24 tecken beh\u00F6vs",
+      U"Minst 80 x 24 tecken",
+      U"Minst 80 x 24",
+      U"80 x 24",
+      U"80x24",
+  };
+  for (const int rows : {1, 2, 5, 10, 23, 24, 25, 30}) {
+    for (int cols = 1; cols <= 90; ++cols) {
+      if (rows >= kWindowRows && cols >= kCols) continue;
+      SCOPED_TRACE(testing::Message() << rows << "x" << cols);
+      Renderer renderer(-1, ColorMode::kAnsi16, rows, cols);
+      TextScreen s = PageLike();
+      s.Observe(renderer);
+      Emulator term(rows, cols);
+      term.Feed(renderer.BuildFrame(s.image(), {}));
+      std::u32string shown;
+      for (int col = 1; col <= cols; ++col) shown += term.At(rows, col).glyph;
+      std::u32string expected;
+      for (const std::u32string& note : notes) {
+        if (note.size() > static_cast<size_t>(cols)) continue;
+        expected = note.size() + 2 <= static_cast<size_t>(cols) ? U" " + note + U" " : note;
+        break;
+      }
+      const bool size_fits = cols >= 5;
+      ASSERT_EQ(expected.empty(), !size_fits);
+      ASSERT_EQ(shown.substr(0, expected.size()), expected);
+      ASSERT_EQ(shown.find_first_not_of(U' ', expected.size()), std::u32string::npos)
+          << "the rest of the row stays blank";
+      if (size_fits) {
+        ASSERT_TRUE(shown.find(U"80 x 24") != std::u32string::npos ||
+                    shown.find(U"80x24") != std::u32string::npos);
+      } else {
+        ASSERT_EQ(shown.find_first_of(U"0123456789"), std::u32string::npos) << "a cut size";
+      }
+    }
+  }
+}
+
 TEST(RendererTest, ScrolledRowsMoveOnTheTerminalInsteadOfBeingRepainted) {
   struct Case {
     const char* name;
