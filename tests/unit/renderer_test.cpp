@@ -448,10 +448,9 @@ TEST(RendererTest, ColourChangesAreSentAsDeltas) {
   ExpectShown(term, s);
 }
 
-TEST(RendererTest, PcColoursMapToAnsiColours) {
-  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
-  TextScreen s;
-  s.Observe(renderer);
+// A cell in every pair of colours: foreground f and background b at row 1 + f % 24, column
+// 1 + b + 16 * (f / 24).
+void PrintEveryColourPair(TextScreen& s) {
   s.ClearScreen();
   for (int fg = 0; fg < 32; ++fg) {
     for (int bg = 0; bg < 16; ++bg) {
@@ -460,6 +459,13 @@ TEST(RendererTest, PcColoursMapToAnsiColours) {
       s.PrintText("x", false);
     }
   }
+}
+
+TEST(RendererTest, PcColoursMapToAnsiColours) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s;
+  s.Observe(renderer);
+  PrintEveryColourPair(s);
   Emulator term(25, 80);
   term.Feed(renderer.BuildFrame(s.image(), {}));
   ExpectShown(term, s);
@@ -489,14 +495,7 @@ TEST(RendererTest, On256ColoursTheFarColoursTakeTheNearerOnes) {
     Renderer renderer(-1, caps, 25, 80);
     TextScreen s;
     s.Observe(renderer);
-    s.ClearScreen();
-    for (int fg = 0; fg < 32; ++fg) {
-      for (int bg = 0; bg < 16; ++bg) {
-        s.SetColors(fg, bg);
-        s.MoveCursor(1 + fg % 24, 1 + bg + 16 * (fg / 24));
-        s.PrintText("x", false);
-      }
-    }
+    PrintEveryColourPair(s);
     const std::string frame = renderer.BuildFrame(s.image(), {});
     if (own) {
       EXPECT_NE(frame.find("48:5:130"), std::string::npos);
