@@ -13,16 +13,17 @@
 #include <ncursesw/curses.h>
 
 #include "terminal/cp437.h"
+#include "terminal/pc_palette.h"
 
 namespace fnissare::bench {
 namespace {
 
-// PC colour numbers run blue-green-red; curses' run red-green-blue.
-constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
-                                              COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
-                                              COLOR_YELLOW, COLOR_WHITE};
-
-short CursesColor(int pc) { return static_cast<short>(kPcToCurses[pc % 8] + (pc >= 8 ? 8 : 0)); }
+// The terminal's colour number for a PC colour, as ours chooses it.
+short CursesColor(int pc, ColorMode colours) {
+  const PcColour& colour = kPcColours[pc];
+  const bool indexed = colours == ColorMode::kAnsi256 && TakesIndexedColour(pc);
+  return static_cast<short>(indexed ? colour.indexed : colour.ansi);
+}
 short PairOf(Attribute attr) {
   return static_cast<short>(1 + Foreground(attr) * 8 + Background(attr));
 }
@@ -40,7 +41,7 @@ size_t Drain(int fd) {
 
 }  // namespace
 
-CursesPeer::CursesPeer(Sink sink) {
+CursesPeer::CursesPeer(ColorMode colours, Sink sink) {
   std::setlocale(LC_CTYPE, "C.UTF-8");  // ncursesw writes UTF-8 only under a UTF-8 locale
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
@@ -60,7 +61,7 @@ CursesPeer::CursesPeer(Sink sink) {
   start_color();
   for (int fg = 0; fg < 16; ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
-      init_pair(PairOf(MakeAttribute(fg, bg)), CursesColor(fg), CursesColor(bg));
+      init_pair(PairOf(MakeAttribute(fg, bg)), CursesColor(fg, colours), CursesColor(bg, colours));
     }
   }
   idlok(stdscr, TRUE);  // let it scroll and insert or delete lines where that is cheaper

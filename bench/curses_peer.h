@@ -7,6 +7,7 @@
 
 #include "runtime/text_screen.h"
 #include "terminal/display.h"
+#include "terminal/terminal_caps.h"
 
 struct screen;
 
@@ -16,9 +17,11 @@ class CursesPeer {
  public:
   enum class Sink { kCountingPipe, kDevNull };
 
-  // An xterm-256color terminal of 25 x 80 that ncurses believes blank. Its output goes to a
-  // pipe that counts the bytes, or to /dev/null as ours does when its time is taken.
-  explicit CursesPeer(Sink sink = Sink::kCountingPipe);
+  // An xterm-256color terminal of 25 x 80 that ncurses believes blank, given the colours ours
+  // sends in `colours`: the 16 ANSI ones, or with the PC colours far from those taken from the
+  // 256. Its output goes to a pipe that counts the bytes, or to /dev/null as ours does when its
+  // time is taken.
+  explicit CursesPeer(ColorMode colours, Sink sink = Sink::kCountingPipe);
   ~CursesPeer();
   CursesPeer(const CursesPeer&) = delete;
   CursesPeer& operator=(const CursesPeer&) = delete;

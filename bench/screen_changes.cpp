@@ -60,11 +60,11 @@ Scenario ScrollByOneRow() {
   return Scenario{"page scrolls one row", page, {scrolled}};
 }
 
-// Every story page to the next one, in all four story files.
+// Every story page to the next one, in all four story files and the information pages.
 std::vector<Scenario> StoryPageChanges() {
   const std::vector<std::string> files = ShippedRecordFiles();
   std::vector<Scenario> changes;
-  for (char key = '1'; key <= '4'; ++key) {
+  for (char key = '1'; key <= '5'; ++key) {
     const size_t pages = files[static_cast<size_t>(key - '1')].size() / kRecordLength;
     std::string keys(1, key);
     const std::vector<Scenario> by_key = ChangesByKey(RecordFrames(keys.append(pages, '\r')));
@@ -95,11 +95,13 @@ size_t FloorBytes(const Scenario& scenario) {
   return bytes;
 }
 
-// The terminal ncurses draws for, as the program reads it from terminfo, in a colour mode.
+// The terminal ncurses draws for, as the program reads it from terminfo, in a colour mode: its
+// own 256 colours, only the 16 (as on a terminal of 16), or 24-bit colour.
 TerminalCaps PeerTerminal(ColorMode mode) {
-  const std::optional<TerminalCaps> caps =
+  std::optional<TerminalCaps> caps =
       ReadTerminalCaps("xterm-256color", mode == ColorMode::kTrueColor ? "truecolor" : nullptr);
   if (!caps) throw std::runtime_error("no terminfo description of xterm-256color");
+  if (mode == ColorMode::kAnsi16) caps->colors = mode;
   return *caps;
 }
 
@@ -117,8 +119,8 @@ size_t OurBytes(const Scenario& scenario, ColorMode mode) {
   return bytes;
 }
 
-size_t PeerBytes(const Scenario& scenario) {
-  CursesPeer peer;
+size_t PeerBytes(const Scenario& scenario, ColorMode mode) {
+  CursesPeer peer(mode);
   if (scenario.before) peer.Show(scenario.before->screen, scenario.before->cursor);
   size_t bytes = 0;
   for (const Frame& frame : scenario.shown) bytes += peer.Show(frame.screen, frame.cursor);
@@ -143,7 +145,7 @@ class DevNull {
 // state before the change is set up outside the timing.
 void OurFrames(benchmark::State& state, const Scenario* scenario) {
   DevNull sink;
-  Renderer primed(sink.fd(), PeerTerminal(ColorMode::kAnsi16), kRows, kCols);
+  Renderer primed(sink.fd(), PeerTerminal(ColorMode::kAnsi256), kRows, kCols);
   if (scenario->before) {
     Prime(*scenario->before, primed);
     primed.BuildFrame(scenario->before->screen.image(), scenario->before->cursor);
@@ -160,7 +162,7 @@ void OurFrames(benchmark::State& state, const Scenario* scenario) {
 }
 
 void PeerFrames(benchmark::State& state, const Scenario* scenario) {
-  CursesPeer peer(CursesPeer::Sink::kDevNull);
+  CursesPeer peer(ColorMode::kAnsi256, CursesPeer::Sink::kDevNull);
   for (auto _ : state) {
     state.PauseTiming();
     if (scenario->before) {
@@ -190,33 +192,44 @@ void AddScreenChangeFigures(GoalTable& table, int argc, char** argv) {
   std::vector<Scenario> scenarios;
   scenarios.push_back(Scenario{"reading menu from scratch", std::nullopt, RecordFrames("")});
   scenarios.push_back(LastKey("story page to next page", "1\r"));
+  scenarios.push_back(LastKey("reading menu to information page", "5"));
+  scenarios.push_back(LastKey("information page to next page", "5\r"));
   scenarios.push_back(LastKey("one character typed", "61a"));
   scenarios.push_back(ScrollByOneRow());
   scenarios.push_back(LastKey("wrong answer, Redo from start", "1x\r"));
   scenarios.push_back(LastKey("reading menu to adding menu", "6"));
 
+  // On xterm-256color, and, with only its 16 colours, as on a terminal of 16; ncurses is given
+  // the same colours each time.
   for (const Scenario& scenario : scenarios) {
-    const size_t ours = OurBytes(scenario, ColorMode::kAnsi16);
-    const size_t peer = PeerBytes(scenario);
+    const size_t ours = OurBytes(scenario, ColorMode::kAnsi256);
+    const size_t peer = PeerBytes(scenario, ColorMode::kAnsi256);
+    const size_t ours16 = OurBytes(scenario, ColorMode::kAnsi16);
+    const size_t peer16 = PeerBytes(scenario, ColorMode::kAnsi16);
     table.Add("bytes: " + scenario.name,
-              Format("%zu vs ncurses %zu = %.2f (24-bit colour %zu)", ours, peer,
-                     static_cast<double>(ours) / static_cast<double>(peer),
+              Format("%zu vs ncurses %zu = %.2f (16 colours %zu vs %zu; 24-bit colour %zu)", ours,
+                     peer, static_cast<double>(ours) / static_cast<double>(peer), ours16, peer16,
                      OurBytes(scenario, ColorMode::kTrueColor)),
-              "<= ncurses", ours <= peer);
+              "<= ncurses", ours <= peer && ours16 <= peer16);
   }
 
   const std::vector<Scenario> pages = StoryPageChanges();
   std::vector<double> to_peer;
+  std::vector<double> to_peer16;
   std::vector<double> to_floor;
   for (const Scenario& page : pages) {
-    const auto ours = static_cast<double>(OurBytes(page, ColorMode::kAnsi16));
-    to_peer.push_back(ours / static_cast<double>(PeerBytes(page)));
+    const auto ours = static_cast<double>(OurBytes(page, ColorMode::kAnsi256));
+    to_peer.push_back(ours / static_cast<double>(PeerBytes(page, ColorMode::kAnsi256)));
+    to_peer16.push_back(static_cast<double>(OurBytes(page, ColorMode::kAnsi16)) /
+                        static_cast<double>(PeerBytes(page, ColorMode::kAnsi16)));
     to_floor.push_back(ours / static_cast<double>(FloorBytes(page)));
   }
   const auto [peer_min, peer_max] = std::minmax_element(to_peer.begin(), to_peer.end());
+  const double peer16_max = *std::max_element(to_peer16.begin(), to_peer16.end());
   table.Add(Format("bytes: all %zu story page changes, ours/ncurses", pages.size()),
-            Format("max %.2f (min %.2f, median %.2f)", *peer_max, *peer_min, Median(to_peer)),
-            "max <= 1.00", *peer_max <= 1.0);
+            Format("max %.2f (min %.2f, median %.2f; 16 colours max %.2f)", *peer_max, *peer_min,
+                   Median(to_peer), peer16_max),
+            "max <= 1.00", *peer_max <= 1.0 && peer16_max <= 1.0);
   const auto [floor_min, floor_max] = std::minmax_element(to_floor.begin(), to_floor.end());
   const double floor_median = Median(to_floor);
   table.Add(Format("bytes: all %zu story page changes, ours/floor", pages.size()),

@@ -10,19 +10,31 @@
 #include <string_view>
 #include <utility>
 
+#include "terminal/pc_palette.h"
+
 namespace fnissare {
 namespace {
 
-// PC colour numbers run blue-green-red; the terminal's run red-green-blue.
-constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+// The note on a terminal too small for the screen, longest first: the longest that fits the
+// terminal's width is shown, so that even a narrow one tells the size the screen needs. Code page
+// 437 has no multiplication sign.
+constexpr std::array<std::string_view, 7> kTooSmallNotes = {
+    "FNISSARE behöver ett fönster på minst 80 x 24 tecken"_cp437,
+    "FNISSARE behöver minst 80 x 24 tecken"_cp437,
+    "Minst 80 x 24 tecken behövs"_cp437,
+    "Minst 80 x 24 tecken"_cp437,
+    "Minst 80 x 24"_cp437,
+    "80 x 24"_cp437,
+    "80x24"_cp437,
+};
 
-constexpr std::array<uint32_t, 16> kVgaPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-// Code page 437, as every text the user reads; it has no multiplication sign.
-constexpr std::string_view kTooSmall =
-    " FNISSARE beh\x94ver ett f\x94nster p\x86 minst 80 x 24 tecken ";
+// The longest note that fits `width` columns; empty where none does.
+std::string_view TooSmallNote(int width) {
+  for (const std::string_view note : kTooSmallNotes) {
+    if (std::cmp_less_equal(note.size(), width)) return note;
+  }
+  return {};
+}
 
 // Shorter than this, a run of blanks is cheaper written than erased.
 constexpr int kEraseRunMin = 6;
@@ -401,8 +413,9 @@ void FramePlanner::MoveTo(std::string& out, int row, int col) {
 }
 
 void FramePlanner::AppendColor(std::string& out, int pc_color, bool background) {
+  const PcColour& colour = kPcColours[pc_color];
   if (mode_ == ColorMode::kTrueColor) {
-    const uint32_t rgb = kVgaPalette[pc_color];
+    const uint32_t rgb = colour.rgb;
     out += background ? "48;2;" : "38;2;";
     AppendDecimal(out, static_cast<int>(rgb >> 16));
     out += ';';
@@ -411,10 +424,14 @@ void FramePlanner::AppendColor(std::string& out, int pc_color, bool background) 
     AppendDecimal(out, static_cast<int>(rgb & 0xFF));
     return;
   }
-  if (!background && pc_color >= 8 && mode_ == ColorMode::kAnsi8) out += "1;";
-  const bool bright = !background && pc_color >= 8 && mode_ == ColorMode::kAnsi16;
-  const int base = background ? 40 : (bright ? 90 : 30);
-  AppendDecimal(out, base + kPcToAnsi[pc_color % 8]);
+  if (mode_ == ColorMode::kAnsi256 && TakesIndexedColour(pc_color)) {
+    (background ? caps_.bg_indexed : caps_.fg_indexed).Append(out, colour.indexed);
+    return;
+  }
+  const bool bright = !background && colour.ansi >= 8;
+  if (bright && mode_ == ColorMode::kAnsi8) out += "1;";
+  const int base = background ? 40 : (bright && mode_ != ColorMode::kAnsi8 ? 90 : 30);
+  AppendDecimal(out, base + colour.ansi % 8);
 }
 
 void FramePlanner::SetAttribute(std::string& out, Attribute attr) {
@@ -668,9 +685,13 @@ void FramePlanner::PaintTooSmallNote(std::string& out) {
   out += caps_.sgr0;
   out += caps_.rev;
   attr_.reset();
-  for (const char c : kTooSmall.substr(0, static_cast<size_t>(std::max(term_cols_, 0)))) {
-    out += glyphs_[static_cast<uint8_t>(c)];
-  }
+  // A blank either side where there is room; where not even the size fits, only blanks.
+  const std::string_view note = TooSmallNote(term_cols_);
+  const bool framed = !note.empty() && std::cmp_less_equal(note.size() + 2, term_cols_);
+  if (framed) out += ' ';
+  for (const char c : note) out += glyphs_[static_cast<uint8_t>(c)];
+  if (framed) out += ' ';
+  if (note.empty()) out.append(static_cast<size_t>(std::max(term_cols_, 0)), ' ');
   cursor_.reset();
   note_shown_ = true;
 }

@@ -10,8 +10,9 @@
 namespace fnissare {
 
 // How colours are shown: not at all, 8 with bold for the bright foregrounds, the 16 ANSI
-// colours, or the PC palette in 24-bit colour.
-enum class ColorMode { kNone, kAnsi8, kAnsi16, kTrueColor };
+// colours, those of them with the 256-colour palette's nearer ones where the ANSI colour is far
+// from the PC's (pc_palette.h), or the PC palette in 24-bit colour.
+enum class ColorMode { kNone, kAnsi8, kAnsi16, kAnsi256, kTrueColor };
 
 // The colour mode COLORTERM announces for a colour terminal: true colour, or else 16 colours.
 ColorMode DetectColorMode(const char* colorterm);
@@ -73,6 +74,10 @@ struct TerminalCaps {
   std::string sgr0;
   std::string rev;
   ColorMode colors = ColorMode::kNone;
+  // A colour of the 256 by its index, as a parameter of a colour sequence (the text between
+  // ESC [ and m): foreground and background.
+  ParamString fg_indexed{"38;5;%d", 0};
+  ParamString bg_indexed{"48;5;%d", 0};
 
   // The ECMA-48 subset that nearly every terminal in use understands: for a TERM that is
   // unset or unknown.

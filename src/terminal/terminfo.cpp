@@ -104,6 +104,27 @@ ParamString Parametrized(const char* name, int numbers) {
 
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
+// Colour n of the 256 (16-255) as the terminal's own string `name` sets it, as the parameter
+// text between ESC [ and m, its last number the index; the standard form where the string
+// takes another.
+ParamString IndexedColour(const char* name, const ParamString& fallback) {
+  const char* raw = Raw(name);
+  if (raw == nullptr) return fallback;
+  const std::string probe = Expand(raw, 130, 0);
+  constexpr std::string_view kIndex = "130m";
+  if (!probe.starts_with("\x1b[") || !probe.ends_with(kIndex)) return fallback;
+  const std::string prefix = probe.substr(2, probe.size() - 2 - kIndex.size());
+  if (prefix.empty() || prefix.find_first_not_of("0123456789;:") != std::string::npos ||
+      (!prefix.ends_with(';') && !prefix.ends_with(':'))) {
+    return fallback;
+  }
+  const ParamString own(prefix + "%d", 0);
+  for (int n = 16; n < 256; ++n) {
+    if ("\x1b[" + own.Format(n) + "m" != Expand(raw, n, 0)) return fallback;
+  }
+  return own;
+}
+
 ColorMode Colours(std::string_view term, const char* colorterm) {
   const int count = tigetnum("colors");
   const char* setaf = Raw("setaf");
@@ -115,6 +136,7 @@ ColorMode Colours(std::string_view term, const char* colorterm) {
       tigetnum("RGB") > 0) {
     return ColorMode::kTrueColor;
   }
+  if (count >= 256) return ColorMode::kAnsi256;
   return count >= 16 || InFamily(term) ? ColorMode::kAnsi16 : ColorMode::kAnsi8;
 }
 
@@ -147,6 +169,10 @@ std::optional<TerminalCaps> ReadTerminalCaps(const char* term, const char* color
   caps.sgr0 = Plain("sgr0");
   caps.rev = Plain("rev");
   caps.colors = Colours(term, colorterm);
+  if (caps.colors == ColorMode::kAnsi256) {
+    caps.fg_indexed = IndexedColour("setaf", caps.fg_indexed);
+    caps.bg_indexed = IndexedColour("setab", caps.bg_indexed);
+  }
   del_curterm(cur_term);
   return caps;
 }

@@ -68,7 +68,8 @@ PreparedExec::PreparedExec(const ChildCommand& command)
       file_size_limit_(command.file_size_limit),
       user_(command.user),
       group_(command.group),
-      umask_(command.umask) {
+      umask_(command.umask),
+      ignored_signals_(command.ignored_signals) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string assignment = *entry;
@@ -102,6 +103,7 @@ void PreparedExec::ExecInChild() const {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &default_action, nullptr);
+  for (const int sig : ignored_signals_) signal(sig, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

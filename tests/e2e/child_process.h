@@ -65,6 +65,9 @@ struct ChildCommand {
   std::optional<uid_t> user;
   std::optional<gid_t> group;
   std::optional<mode_t> umask;  // the test's own when none
+  // Signals the program starts with ignored, for a test about something else, whose program
+  // must not be ended by a signal meant for another: a process whose number it now has.
+  std::vector<int> ignored_signals;
 };
 
 // For a test that looks at the title screens, the farewell or their pauses: the program holds
@@ -84,7 +87,8 @@ class PreparedExec {
   PreparedExec& operator=(const PreparedExec&) = delete;
 
   // In the child, after its descriptors 0-2 are in place: closes every other descriptor and
-  // those of 0-2 the command asks for, resets signal dispositions and the mask, sets the limit,
+  // those of 0-2 the command asks for, resets signal dispositions (but those to ignore) and the
+  // mask, sets the limit,
   // the user and the umask, changes directory and execs. Never returns (126 when the
   // directory is missing, 127 when exec fails).
   [[noreturn]] void ExecInChild() const;
@@ -99,6 +103,7 @@ class PreparedExec {
   std::optional<uid_t> user_;
   std::optional<gid_t> group_;
   std::optional<mode_t> umask_;
+  std::vector<int> ignored_signals_;
 };
 
 // Kills the child's whole process group (it leads one after setsid) and reaps the child.

@@ -148,9 +148,9 @@ TEST_P(TerminalFailureTest, ReportStandsBelowTheLastScreenAndTheStatusIsZero) {
     SCOPED_TRACE("row " + std::to_string(row));
     const ExpectedRow& was = menu[row + c.shift - 1];
     for (int col : {1, 40, 80}) {
-      EXPECT_EQ(session.Cell(row, col).bg, PcColor(was.bg, ColorMode::kAnsi16));
+      EXPECT_EQ(session.Cell(row, col).bg, PcColor(was.bg, ColorMode::kAnsi256));
     }
-    EXPECT_EQ(session.Cell(row, 2).fg, PcColor(was.fg, ColorMode::kAnsi16));
+    EXPECT_EQ(session.Cell(row, 2).fg, PcColor(was.fg, ColorMode::kAnsi256));
   }
 
   const ExitStatus status = c.stdin_from_file ? session.WaitExit() : AnswerKeyPrompt(session);

@@ -264,6 +264,21 @@ TEST(RedirectedRun, SurvivesAChildThatLeavesItsInputUnread) {
   EXPECT_TRUE(RunRedirected(options).status.ExitedWith(0));
 }
 
+// A signal the command names is ignored from the start, whatever the test's own dispositions;
+// the others end the child as they would.
+TEST(RedirectedRun, StartsTheChildWithTheSignalsItIsToIgnoreIgnored) {
+  const std::string script = "kill -INT $$; kill -HUP $$; echo went on";
+  for (const bool shielded : {false, true}) {
+    SCOPED_TRACE(shielded ? "ignored" : "not ignored");
+    RedirectedOptions options;
+    options.child.argv = {"/bin/sh", "-c", script};
+    if (shielded) options.child.ignored_signals = {SIGINT};
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_FALSE(result.status.exited) << result.status;
+    EXPECT_EQ(result.status.signal, shielded ? SIGHUP : SIGINT) << result.status;
+  }
+}
+
 TEST(RedirectedRun, KillsAChildThatDoesNotEndInTime) {
   RedirectedOptions options;
   options.child.argv = {"/bin/sh", "-c", "exec sleep 100"};

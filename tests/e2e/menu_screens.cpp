@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "terminal/pc_palette.h"
+
 namespace fnissare::e2e {
 
 namespace {
@@ -44,8 +46,15 @@ ExpectedScreen Menu(std::initializer_list<std::pair<int, std::string>> rows) {
 }  // namespace
 
 TermColor PcColor(int pc, ColorMode mode) {
-  return mode == ColorMode::kAnsi16 ? TermColor::Indexed(kAnsiIndex[pc])
-                                    : TermColor::Rgb(kVgaRgb[pc]);
+  switch (mode) {
+    case ColorMode::kAnsi16:
+      return TermColor::Indexed(kAnsiIndex[pc]);
+    case ColorMode::kAnsi256:
+      return TermColor::Indexed(TakesIndexedColour(pc) ? kPcColours[pc].indexed : kAnsiIndex[pc]);
+    case ColorMode::kTrueColor:
+      break;
+  }
+  return TermColor::Rgb(kVgaRgb[pc]);
 }
 
 ExpectedScreen ReadingMenu() {

@@ -10,9 +10,10 @@
 
 namespace fnissare::e2e {
 
-// The colours a terminal receives: the 16 ANSI colours, or 24-bit colour when COLORTERM
-// announces it.
-enum class ColorMode { kAnsi16, kTrueColor };
+// The colours a terminal receives: the 16 ANSI colours; on a terminal of 256 colours (as the
+// harness names it) the same but for the PC colours far from their ANSI ones, which take the
+// nearer of the 256; or 24-bit colour when COLORTERM announces it.
+enum class ColorMode { kAnsi16, kAnsi256, kTrueColor };
 
 // A colour of the PC palette (0-15) as the terminal should hold it.
 TermColor PcColor(int pc, ColorMode mode);

@@ -58,11 +58,11 @@ class MenuTest : public ::testing::Test {
     return ::testing::AssertionFailure()
            << "the " << NameOf(menu) << " menu did not appear ("
            << (session_->Running() ? "still running" : session_->WaitExit().ToString()) << ")\n"
-           << ScreenDifferences(*session_, screen, ColorMode::kAnsi16) << session_->ScreenDump();
+           << ScreenDifferences(*session_, screen, ColorMode::kAnsi256) << session_->ScreenDump();
   }
 
   // The whole screen: texts, colours, and the cursor hidden.
-  ::testing::AssertionResult ShowsMenu(Menu menu, ColorMode mode = ColorMode::kAnsi16) {
+  ::testing::AssertionResult ShowsMenu(Menu menu, ColorMode mode = ColorMode::kAnsi256) {
     const std::string differences = ScreenDifferences(*session_, ScreenOf(menu), mode);
     if (differences.empty() && !session_->cursor_visible()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
@@ -114,8 +114,8 @@ TEST_P(MenuColorTest, BothMenusShowTheirRowsInTheirColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, MenuColorTest,
-    ::testing::Values(ColorCase{"Ansi16", std::nullopt, ColorMode::kAnsi16},
-                      ColorCase{"Ansi16UnknownColorterm", "yes", ColorMode::kAnsi16},
+    ::testing::Values(ColorCase{"Ansi256", std::nullopt, ColorMode::kAnsi256},
+                      ColorCase{"Ansi256UnknownColorterm", "yes", ColorMode::kAnsi256},
                       ColorCase{"Truecolor", "truecolor", ColorMode::kTrueColor},
                       ColorCase{"TwentyFourBit", "24bit", ColorMode::kTrueColor}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -277,7 +277,7 @@ TEST_F(MenuTest, ZeroInTheReadingMenuSaysFarewellAndHandsTheTerminalBack) {
   const ExitStatus status = session_->WaitExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status << "\n" << session_->ScreenDump();
   EXPECT_EQ(
-      ScreenDifferences(*session_, AtTheEnd(ClearedGreyOnBlack(), {1, 1}), ColorMode::kAnsi16), "")
+      ScreenDifferences(*session_, AtTheEnd(ClearedGreyOnBlack(), {1, 1}), ColorMode::kAnsi256), "")
       << session_->ScreenDump();
   EXPECT_EQ(session_->Cursor(), (CursorPos{1, 1})) << "the cursor is not at the print position";
   ExpectTerminalHandedBack(*session_);
@@ -347,7 +347,7 @@ TEST_F(MenuTest, EndOfInputFromAFileLeavesTheLastMenuOnTheTerminal) {
   const ExitStatus status = session_->WaitExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status;
   EXPECT_EQ(
-      ScreenDifferences(*session_, AtTheEnd(AddingMenu(), kMenuPromptEnd), ColorMode::kAnsi16), "")
+      ScreenDifferences(*session_, AtTheEnd(AddingMenu(), kMenuPromptEnd), ColorMode::kAnsi256), "")
       << session_->ScreenDump();
   EXPECT_EQ(session_->Cursor(), kMenuPromptEnd) << "the cursor is not at the print position";
   ExpectTerminalHandedBack(*session_);

@@ -926,10 +926,19 @@ TEST(PackerE2eTest, UnpackingPassesTextOnWhileTheInputIsStillOpen) {
   EXPECT_EQ(unpacked, text);
 }
 
+// Unpacking that many records keeps the packer running for a second or more: with its ending
+// signals ignored (which it keeps so) one sent by another program to a process whose number the
+// packer has taken, as numbers come round on a busy machine, cannot end the run.
+RedirectedOptions Shielded(RedirectedOptions options) {
+  options.child.ignored_signals = {SIGINT, SIGHUP, SIGTERM};
+  return options;
+}
+
 TEST(PackerE2eTest, UnpackingAnEndlessInputStopsAtWhatAStoryFileCanHold) {
   TempDir dir;
   // Records of byte 0 are empty stories, passed on as they come.
-  const RedirectedResult streamed = RunRedirected(Packer(dir, {"--unpack", "/dev/zero", "-"}, ""));
+  const RedirectedResult streamed =
+      RunRedirected(Shielded(Packer(dir, {"--unpack", "/dev/zero", "-"}, "")));
   const std::string limit =
       "fnissare-pack: /dev/zero: more than 2556529 records; a story file holds no more\n";
   EXPECT_TRUE(streamed.status.ExitedWith(1)) << streamed.status;
@@ -941,7 +950,7 @@ TEST(PackerE2eTest, UnpackingAnEndlessInputStopsAtWhatAStoryFileCanHold) {
 
   // A file is not written at all, and no temporary file stays.
   const RedirectedResult filed =
-      RunRedirected(Packer(dir, {"--unpack", "/dev/zero", "UT.txt"}, ""));
+      RunRedirected(Shielded(Packer(dir, {"--unpack", "/dev/zero", "UT.txt"}, "")));
   EXPECT_TRUE(filed.status.ExitedWith(1)) << filed.status;
   EXPECT_EQ(filed.errors, limit);
   EXPECT_EQ(dir.FileNames(), std::vector<std::string>{});
@@ -982,8 +991,8 @@ TEST(PackerE2eTest, ATallStoryIsPagedWithReturn) {
     const ExpectedScreen page = RimPage(first, last, last < 30);
     ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, page); }))
         << "rows " << first << "-" << last << "\n"
-        << ScreenDifferences(session, page, ColorMode::kAnsi16) << session.ScreenDump();
-    EXPECT_EQ(ScreenDifferences(session, page, ColorMode::kAnsi16), "");
+        << ScreenDifferences(session, page, ColorMode::kAnsi256) << session.ScreenDump();
+    EXPECT_EQ(ScreenDifferences(session, page, ColorMode::kAnsi256), "");
     session.Send("\r");
   }
   EXPECT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))

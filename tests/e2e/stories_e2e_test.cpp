@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct CategoryCase {
   int background;
   const char* reading_header;
   const char* adding_header;
+  const char* prompt = " Tryck på RETURN";
 };
 
 const CategoryCase kDetDu{"DetDu",
@@ -53,7 +55,7 @@ ExpectedScreen Page(const CategoryCase& category, const std::string& story) {
     text.erase(text.find_last_not_of(' ') + 1);
     screen[row + 2].text = text;
   }
-  screen[23].text = " Tryck på RETURN";
+  screen[23].text = category.prompt;
   return screen;
 }
 
@@ -67,26 +69,29 @@ std::string Story(const std::string& first, const std::string& middle, const std
 
 class StoryTest : public ::testing::Test {
  protected:
-  void Start() {
-    session_ = std::make_unique<PtySession>(ProgramInTerminal(dir_));
+  void Start(const PtyOptions& options) {
+    session_ = std::make_unique<PtySession>(options);
     ASSERT_TRUE(WaitForScreen(ReadingMenu(), "the reading menu"));
   }
+  void Start() { Start(ProgramInTerminal(dir_)); }
 
-  ::testing::AssertionResult WaitForScreen(const ExpectedScreen& screen, const char* what) {
+  ::testing::AssertionResult WaitForScreen(const ExpectedScreen& screen, const char* what,
+                                           ColorMode mode = ColorMode::kAnsi256) {
     if (session_->WaitFor([&] { return ShowsTexts(*session_, screen); })) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
            << what << " did not appear\n"
-           << ScreenDifferences(*session_, screen, ColorMode::kAnsi16) << session_->ScreenDump();
+           << ScreenDifferences(*session_, screen, mode) << session_->ScreenDump();
   }
 
   // A page with its texts and colours, waiting at its prompt with the cursor shown.
   void ExpectPage(const CategoryCase& category, const std::string& story, const char* what) {
     const ExpectedScreen page = Page(category, story);
     ASSERT_TRUE(WaitForScreen(page, what));
-    EXPECT_EQ(ScreenDifferences(*session_, page, ColorMode::kAnsi16), "") << what << "\n"
-                                                                          << session_->ScreenDump();
+    EXPECT_EQ(ScreenDifferences(*session_, page, ColorMode::kAnsi256), "")
+        << what << "\n"
+        << session_->ScreenDump();
     EXPECT_TRUE(session_->WaitFor([&] {
       return session_->cursor_visible() && session_->Cursor() == kPagePromptEnd;
     })) << what
@@ -112,9 +117,49 @@ TEST_F(StoryTest, EveryStoryOfACategoryShowsOnAPageOfItsOwnInFileOrder) {
   ASSERT_NO_FATAL_FAILURE(ExpectPage(kDetDu, second, "the second page"));
   session_->Send("\r");
   ASSERT_TRUE(WaitForScreen(ReadingMenu(), "the reading menu after the last page"));
-  EXPECT_EQ(ScreenDifferences(*session_, ReadingMenu(), ColorMode::kAnsi16), "");
+  EXPECT_EQ(ScreenDifferences(*session_, ReadingMenu(), ColorMode::kAnsi256), "");
   EXPECT_FALSE(session_->cursor_visible());
   EXPECT_EQ(dir_.ReadFile(kDetDu.file), first + second) << "reading changed the file";
+}
+
+// The information pages are white on brown, and brown reads as brown wherever the terminal can
+// show it: of its 256 colours, or in 24-bit colour; only a terminal of 16 gets the ANSI brown.
+TEST_F(StoryTest, TheInformationPagesAreWhiteOnBrownAsEachTerminalCanShowIt) {
+  const CategoryCase information{"Information",
+                                 "5",
+                                 "FNISSARE.INF",
+                                 6,
+                                 "Information till FNISSARE  version 2.55 av: Gycklarkonungen",
+                                 "",
+                                 " Tryck på RETURN för återgång till menyn."};
+  const std::string page = Story("Om programmet.", "Det visar roliga historier.", "Slut.");
+  dir_.WriteFile(information.file, page);
+  const struct {
+    const char* term;
+    std::optional<std::string> colorterm;
+    ColorMode mode;
+    TermColor brown;
+  } cases[] = {
+      {"xterm-256color", std::nullopt, ColorMode::kAnsi256, TermColor::Indexed(130)},
+      {"tmux-256color", std::nullopt, ColorMode::kAnsi256, TermColor::Indexed(130)},
+      {"xterm-256color", "truecolor", ColorMode::kTrueColor, TermColor::Rgb(0xAA5500)},
+      {"xterm", std::nullopt, ColorMode::kAnsi16, TermColor::Indexed(3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.term << " COLORTERM=" << c.colorterm.value_or(""));
+    PtyOptions options = ProgramInTerminal(dir_, 25, 80, c.colorterm);
+    options.child.env["TERM"] = c.term;
+    ASSERT_NO_FATAL_FAILURE(Start(options));
+    session_->Send(information.key);
+    const ExpectedScreen expected = Page(information, page);
+    ASSERT_TRUE(WaitForScreen(expected, "the information page", c.mode));
+    EXPECT_EQ(ScreenDifferences(*session_, expected, c.mode), "") << session_->ScreenDump();
+    EXPECT_EQ(session_->Cell(3, 1).bg, c.brown);
+    EXPECT_EQ(session_->Cell(3, 1).fg, PcColor(15, c.mode));
+    session_->Send("\r");
+    ASSERT_TRUE(WaitForScreen(ReadingMenu(), "the reading menu after the page", c.mode));
+    EXPECT_EQ(ScreenDifferences(*session_, ReadingMenu(), c.mode), "");
+  }
 }
 
 class AddedStoryTest : public StoryTest, public ::testing::WithParamInterface<CategoryCase> {};
@@ -145,10 +190,10 @@ TEST_P(AddedStoryTest, ShowsLastWhenTheCategoryIsRead) {
       EXPECT_EQ(session_->RowText(1), HeaderText(category.adding_header));
       EXPECT_EQ(session_->RowText(2), kSeparator);
       for (int col : {1, 80}) {
-        EXPECT_EQ(session_->Cell(1, col).bg, PcColor(3, ColorMode::kAnsi16));
-        EXPECT_EQ(session_->Cell(3, col).bg, PcColor(category.background, ColorMode::kAnsi16));
+        EXPECT_EQ(session_->Cell(1, col).bg, PcColor(3, ColorMode::kAnsi256));
+        EXPECT_EQ(session_->Cell(3, col).bg, PcColor(category.background, ColorMode::kAnsi256));
       }
-      EXPECT_EQ(session_->Cell(3, 1).fg, PcColor(15, ColorMode::kAnsi16));
+      EXPECT_EQ(session_->Cell(3, 1).fg, PcColor(15, ColorMode::kAnsi256));
     }
     session_->Send(typed[i] + "\r");
   }

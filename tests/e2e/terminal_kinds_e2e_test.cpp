@@ -19,11 +19,13 @@ struct KindCase {
   const char* term;
   bool colours;  // the menus in their colours, or all in the terminal's own
   bool shape;    // the cursor's shape is set
+  ColorMode mode = ColorMode::kAnsi256;
 };
 
 const KindCase kKindCases[] = {
-    {"xterm-256color", true, true}, {"screen-256color", true, false}, {"tmux-256color", true, true},
-    {"linux", true, false},         {"vt100", false, false},          {"vt220", false, false},
+    {"xterm-256color", true, true}, {"screen-256color", true, false},
+    {"tmux-256color", true, true},  {"linux", true, false, ColorMode::kAnsi16},
+    {"vt100", false, false},        {"vt220", false, false},
 };
 
 class TerminalKindTest : public ::testing::TestWithParam<KindCase> {};
@@ -39,7 +41,7 @@ TEST_P(TerminalKindTest, MenusShowAndTheEndHandsTheTerminalBack) {
   ASSERT_TRUE(session.WaitFor([&] { return session.Cursor() == kMenuPromptEnd; }))
       << session.ScreenDump();
   if (c.colours) {
-    EXPECT_EQ(ScreenDifferences(session, ReadingMenu(), ColorMode::kAnsi16), "");
+    EXPECT_EQ(ScreenDifferences(session, ReadingMenu(), c.mode), "");
   } else {
     for (int row = 1; row <= 25; ++row) {
       for (int col = 1; col <= 80; ++col) {

@@ -95,9 +95,9 @@ std::string Differences(const PtySession& session, const BoxedScreen& screen, bo
       if (cell.ch != want.ch) {
         what = "character \"" + Utf8Of(cell.ch) + "\", want \"" + Utf8Of(want.ch) + "\"";
       } else if (colours) {
-        if (cell.bg != PcColor(screen.bg, ColorMode::kAnsi16)) {
+        if (cell.bg != PcColor(screen.bg, ColorMode::kAnsi256)) {
           what = "background " + cell.bg.ToString();
-        } else if (want.fg >= 0 && cell.fg != PcColor(want.fg, ColorMode::kAnsi16)) {
+        } else if (want.fg >= 0 && cell.fg != PcColor(want.fg, ColorMode::kAnsi256)) {
           what = "foreground " + cell.fg.ToString() + ", want PC colour " + std::to_string(want.fg);
         } else if (cell.blink || cell.reverse) {
           what = "blinks or is reversed";
@@ -181,7 +181,7 @@ class WholeRunTest : public ::testing::Test {
     if (!session_->WaitFor([&] { return ShowsTexts(*session_, menu); })) {
       return ::testing::AssertionFailure() << what << " did not appear\n" << session_->ScreenDump();
     }
-    const std::string differences = ScreenDifferences(*session_, menu, ColorMode::kAnsi16);
+    const std::string differences = ScreenDifferences(*session_, menu, ColorMode::kAnsi256);
     if (!differences.empty()) return ::testing::AssertionFailure() << what << "\n" << differences;
     return ::testing::AssertionSuccess();
   }
@@ -192,7 +192,7 @@ class WholeRunTest : public ::testing::Test {
     EXPECT_TRUE(status.ExitedWith(0)) << status;
     ExpectedScreen cleared = ClearedGreyOnBlack();
     cleared[24].text = row25;
-    EXPECT_EQ(ScreenDifferences(*session_, AtTheEnd(cleared, {1, 1}), ColorMode::kAnsi16), "")
+    EXPECT_EQ(ScreenDifferences(*session_, AtTheEnd(cleared, {1, 1}), ColorMode::kAnsi256), "")
         << session_->ScreenDump();
     EXPECT_EQ(session_->Cursor(), (CursorPos{1, 1}));
     ExpectTerminalHandedBack(*session_);

@@ -15,6 +15,7 @@
 #include "runtime/text_screen.h"
 #include "terminal/cp437.h"
 #include "terminal/keyboard.h"
+#include "terminal/pc_palette.h"
 
 namespace fnissare {
 namespace {
@@ -26,7 +27,8 @@ constexpr std::array<int, 8> kAnsiBackground = {40, 44, 42, 46, 41, 45, 43, 47};
 constexpr std::array<uint32_t, 16> kVga = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-constexpr int kRgb = 0x1000000;  // marks a 24-bit colour in the emulator's cells
+constexpr int kRgb = 0x1000000;      // marks a 24-bit colour in the emulator's cells
+constexpr int kIndexed = 0x2000000;  // and a colour of the 256 by its index
 constexpr int kDefault = -1;
 
 // A small terminal that understands exactly the sequences a frame may hold, and fails the
@@ -212,6 +214,9 @@ class Emulator {
         const int rgb = kRgb | (n[k + 2] << 16) | (n[k + 3] << 8) | n[k + 4];
         (p == 38 ? fg_ : bg_) = rgb;
         k += 4;
+      } else if ((p == 38 || p == 48) && k + 2 < n.size() && n[k + 1] == 5 && n[k + 2] < 256) {
+        (p == 38 ? fg_ : bg_) = kIndexed | n[k + 2];
+        k += 2;
       } else if (p == 7) {
         reverse_ = true;
       } else if (p == 5) {
@@ -264,8 +269,17 @@ std::string WithoutSequences(std::string_view frame) {
   return rest;
 }
 
-// Every model cell as the terminal must show it in 16-colour mode.
-void ExpectShown(const Emulator& term, const TextScreen& s, int rows = kRows, int cols = kCols) {
+// A PC colour as the terminal must hold it: in 16-colour mode, or on a terminal of 256 where the
+// ANSI colour is far from the PC's.
+int Shown(int pc, bool background, ColorMode mode) {
+  if (mode == ColorMode::kAnsi256 && TakesIndexedColour(pc))
+    return kIndexed | kPcColours[pc].indexed;
+  return background ? kAnsiBackground[pc] : kAnsiForeground[pc];
+}
+
+// Every model cell as the terminal must show it.
+void ExpectShown(const Emulator& term, const TextScreen& s, int rows = kRows, int cols = kCols,
+                 ColorMode mode = ColorMode::kAnsi16) {
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= cols; ++c) {
       const fnissare::Cell& cell = s.At(r, c);
@@ -274,9 +288,9 @@ void ExpectShown(const Emulator& term, const TextScreen& s, int rows = kRows, in
       // A blank shows no foreground, so the terminal may keep any.
       const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;
       if (!blank) {
-        ASSERT_EQ(shown.fg, kAnsiForeground[Foreground(cell.attr)]) << r << "," << c;
+        ASSERT_EQ(shown.fg, Shown(Foreground(cell.attr), false, mode)) << r << "," << c;
       }
-      ASSERT_EQ(shown.bg, kAnsiBackground[Background(cell.attr)]) << r << "," << c;
+      ASSERT_EQ(shown.bg, Shown(Background(cell.attr), true, mode)) << r << "," << c;
       ASSERT_EQ(shown.blink, Blinks(cell.attr)) << r << "," << c;
     }
   }
@@ -434,10 +448,9 @@ TEST(RendererTest, ColourChangesAreSentAsDeltas) {
   ExpectShown(term, s);
 }
 
-TEST(RendererTest, PcColoursMapToAnsiColours) {
-  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
-  TextScreen s;
-  s.Observe(renderer);
+// A cell in every pair of colours: foreground f and background b at row 1 + f % 24, column
+// 1 + b + 16 * (f / 24).
+void PrintEveryColourPair(TextScreen& s) {
   s.ClearScreen();
   for (int fg = 0; fg < 32; ++fg) {
     for (int bg = 0; bg < 16; ++bg) {
@@ -446,6 +459,13 @@ TEST(RendererTest, PcColoursMapToAnsiColours) {
       s.PrintText("x", false);
     }
   }
+}
+
+TEST(RendererTest, PcColoursMapToAnsiColours) {
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  TextScreen s;
+  s.Observe(renderer);
+  PrintEveryColourPair(s);
   Emulator term(25, 80);
   term.Feed(renderer.BuildFrame(s.image(), {}));
   ExpectShown(term, s);
@@ -459,6 +479,40 @@ TEST(RendererTest, PcColoursMapToAnsiColours) {
   EXPECT_EQ(term.At(1 + 8, 1 + 6).bg, 43);
   EXPECT_EQ(term.At(1 + 6, 1).fg, 33);
   EXPECT_TRUE(term.At(1 + (20 % 24), 1 + 2 + 16 * (20 / 24)).blink);
+}
+
+// On a terminal of 256 colours the PC colours far from their ANSI ones take the nearer of the
+// 256, in the sequences of the terminal's own description; the others stay ANSI colours, which
+// follow the user's theme. Brown, the information pages' background, is one of the far ones.
+TEST(RendererTest, On256ColoursTheFarColoursTakeTheNearerOnes) {
+  TerminalCaps caps = TerminalCaps::Ecma48(ColorMode::kAnsi256);
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the description's own form" : "the common form");
+    if (own) {
+      caps.fg_indexed = ParamString("38:5:%d", 0);
+      caps.bg_indexed = ParamString("48:5:%d", 0);
+    }
+    Renderer renderer(-1, caps, 25, 80);
+    TextScreen s;
+    s.Observe(renderer);
+    PrintEveryColourPair(s);
+    const std::string frame = renderer.BuildFrame(s.image(), {});
+    if (own) {
+      EXPECT_NE(frame.find("48:5:130"), std::string::npos);
+      EXPECT_EQ(frame.find(";5;"), std::string::npos);
+      continue;
+    }
+    Emulator term(25, 80);
+    term.Feed(frame);
+    ExpectShown(term, s, kRows, kCols, ColorMode::kAnsi256);
+    EXPECT_EQ(term.At(1 + 15, 1 + 6).fg, 97);  // white on brown: the information pages
+    EXPECT_EQ(term.At(1 + 15, 1 + 6).bg, kIndexed | 130);
+    EXPECT_EQ(term.At(1 + 7, 1).fg, kIndexed | 248);
+    EXPECT_EQ(term.At(1 + 14, 1 + 4).fg, 93);  // yellow on red: the reading menu
+    EXPECT_EQ(term.At(1 + 14, 1 + 4).bg, 41);
+    EXPECT_EQ(term.At(1 + 15, 1 + 3).bg, 46);  // the headers' cyan
+    EXPECT_EQ(frame.find("43m"), std::string::npos);
+  }
 }
 
 TEST(RendererTest, TrueColourUsesTheVgaPalette) {
@@ -762,6 +816,51 @@ TEST(RendererTest, TheNoteKeepsOffThePrintPositionsRow) {
     EXPECT_EQ(term.RowText(term.row()).rfind(" Tryck p\u00E5 RETURN", 0), 0u)
         << "the print position's row is the one shown at the cursor";
     EXPECT_EQ(term.col(), s.col());
+  }
+}
+
+// On a terminal too narrow for the whole note a shorter one: whatever the size, the note names
+// the size the screen needs wherever that fits at all, and is never cut.
+TEST(RendererTest, TheNoteNamesTheSizeNeededOnEveryWidth) {
+  // Longest first: the longest that fits is shown, with a blank either side where there is room.
+  const std::vector<std::u32string> notes = {
+      U"FNISSARE beh\u00F6ver ett f\u00F6nster p\u00E5 minst 80 x 24 tecken",
+      U"FNISSARE beh\u00F6ver minst 80 x 24 tecken",
+      U"Minst 80 x 24 tecken beh\u00F6vs",
+      U"Minst 80 x 24 tecken",
+      U"Minst 80 x 24",
+      U"80 x 24",
+      U"80x24",
+  };
+  for (const int rows : {1, 2, 5, 10, 23, 24, 25, 30}) {
+    for (int cols = 1; cols <= 90; ++cols) {
+      if (rows >= kWindowRows && cols >= kCols) continue;
+      SCOPED_TRACE(testing::Message() << rows << "x" << cols);
+      Renderer renderer(-1, ColorMode::kAnsi16, rows, cols);
+      TextScreen s = PageLike();
+      s.Observe(renderer);
+      Emulator term(rows, cols);
+      term.Feed(renderer.BuildFrame(s.image(), {}));
+      std::u32string shown;
+      for (int col = 1; col <= cols; ++col) shown += term.At(rows, col).glyph;
+      std::u32string expected;
+      for (const std::u32string& note : notes) {
+        if (note.size() > static_cast<size_t>(cols)) continue;
+        expected = note.size() + 2 <= static_cast<size_t>(cols) ? U" " + note + U" " : note;
+        break;
+      }
+      const bool size_fits = cols >= 5;
+      ASSERT_EQ(expected.empty(), !size_fits);
+      ASSERT_EQ(shown.substr(0, expected.size()), expected);
+      ASSERT_EQ(shown.find_first_not_of(U' ', expected.size()), std::u32string::npos)
+          << "the rest of the row stays blank";
+      if (size_fits) {
+        ASSERT_TRUE(shown.find(U"80 x 24") != std::u32string::npos ||
+                    shown.find(U"80x24") != std::u32string::npos);
+      } else {
+        ASSERT_EQ(shown.find_first_of(U"0123456789"), std::u32string::npos) << "a cut size";
+      }
+    }
   }
 }
 

@@ -33,6 +33,8 @@ Sent SentTo(const TerminalCaps& caps) {
   s.SetColors(14, 4);
   for (int row = 2; row <= 23; ++row) s.PrintText("rad " + std::to_string(row), true);
   s.PrintText(" Sl\x86 in ditt VAL...", false);
+  s.SetColors(15, 6);
+  s.PrintText("!", false);
   int fds[2];
   if (pipe(fds) != 0) return {};
   Sent sent;
@@ -62,11 +64,11 @@ struct TermCase {
 };
 
 const TermCase kTermCases[] = {
-    {"xterm-256color", nullptr, ColorMode::kAnsi16, true, true, true, true},
+    {"xterm-256color", nullptr, ColorMode::kAnsi256, true, true, true, true},
     {"xterm-256color", "truecolor", ColorMode::kTrueColor, true, true, true, true},
     {"xterm", nullptr, ColorMode::kAnsi16, true, true, true, true},
-    {"screen-256color", nullptr, ColorMode::kAnsi16, false, true, false, true},
-    {"tmux-256color", nullptr, ColorMode::kAnsi16, true, true, false, true},
+    {"screen-256color", nullptr, ColorMode::kAnsi256, false, true, false, true},
+    {"tmux-256color", nullptr, ColorMode::kAnsi256, true, true, false, true},
     {"linux", nullptr, ColorMode::kAnsi16, false, true, true, true},
     {"ansi", nullptr, ColorMode::kAnsi8, false, false, false, false},
     {"vt100", nullptr, ColorMode::kNone, false, false, true, true},
@@ -108,12 +110,48 @@ TEST(TerminfoTest, EachTerminalGetsTheSequencesItsDescriptionHas) {
         break;
       case ColorMode::kAnsi16:
         EXPECT_TRUE(Has(sent.first, "93;41m")) << "yellow on red";
+        EXPECT_TRUE(Has(sent.first, "43m")) << "brown";
+        break;
+      case ColorMode::kAnsi256:
+        EXPECT_TRUE(Has(sent.first, "93;41m")) << "yellow on red, near enough in the 16";
+        EXPECT_TRUE(Has(sent.first, "48;5;130m")) << "brown";
+        EXPECT_FALSE(Has(sent.first, "43m"));
         break;
       case ColorMode::kTrueColor:
         EXPECT_TRUE(Has(sent.first, "38;2;255;255;85;48;2;170;0;0m"));
         break;
     }
     EXPECT_TRUE(Has(sent.first, "Sl\u00E5 in ditt VAL..."));
+  }
+}
+
+// A colour of the 256 is set as the description sets it, or in the common form where its string
+// takes no index beyond 15.
+TEST(TerminfoTest, ColoursOfThe256AreSetAsTheDescriptionSetsThem) {
+  const struct {
+    const char* term;
+    const char* foreground;
+    const char* background;
+  } cases[] = {
+      {"xterm-256color", "38;5;130", "48;5;130"},
+      {"hterm-256color", "38:5:130", "48:5:130"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    const std::optional<TerminalCaps> caps = ReadTerminalCaps(c.term, nullptr);
+    ASSERT_TRUE(caps.has_value()) << "is ncurses-term installed?";
+    EXPECT_EQ(caps->colors, ColorMode::kAnsi256);
+    EXPECT_EQ(caps->fg_indexed.Format(130), c.foreground);
+    EXPECT_EQ(caps->bg_indexed.Format(130), c.background);
+    EXPECT_TRUE(Has(SentTo(*caps).first, std::string(c.background) + "m")) << "brown";
+  }
+  // Eight or sixteen colours keep the ANSI brown, whatever COLORTERM does not say.
+  for (const char* term : {"xterm", "linux", "xterm-16color"}) {
+    SCOPED_TRACE(term);
+    const std::optional<TerminalCaps> caps = ReadTerminalCaps(term, nullptr);
+    ASSERT_TRUE(caps.has_value());
+    EXPECT_EQ(caps->colors, ColorMode::kAnsi16);
+    EXPECT_FALSE(Has(SentTo(*caps).first, ";5;"));
   }
 }
 
