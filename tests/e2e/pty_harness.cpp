@@ -216,7 +216,12 @@ PtySession::~PtySession() {
 }
 
 ExitStatus PtySession::KillAll() {
-  if (program_pid_ != pid_) {
+  // The stand-in shell ends only once it has reaped the program, whose number may then be
+  // another process's already: it is killed only while the stand-in still waits for it.
+  siginfo_t shell{};
+  if (program_pid_ != pid_ &&
+      waitid(P_PID, static_cast<id_t>(pid_), &shell, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      shell.si_pid == 0) {
     kill(-program_pid_, SIGKILL);
     kill(program_pid_, SIGKILL);
   }
