@@ -125,8 +125,9 @@ struct Shelf {
   }
 
   // The records of a file from `place` on, read in runs of `first_run` records and more.
-  RecordRun From(RecordPlace place, size_t first_run) const {
-    return RecordRun(readers[place.file], place.record, first_run);
+  RecordRun From(RecordPlace place, size_t first_run,
+                 size_t longest_run = RecordRun::kLongestRun) const {
+    return RecordRun(readers[place.file], place.record, first_run, longest_run);
   }
   // Whether a read of the run failed; the file is then named.
   bool Failed(size_t file, const RecordRun& run) const {
@@ -182,7 +183,7 @@ Found ReadThrough(const Shelf& shelf, const StoryChoice& choice, RecordPlace& ke
   int64_t qualified = 0;
   bool any = false;
   for (size_t file = 0; file < shelf.counts.size(); ++file) {
-    RecordRun run = shelf.From({file, 1}, RecordRun::kLongestRun);
+    RecordRun run = shelf.From({file, 1}, RecordRun::kScanRun, RecordRun::kScanRun);
     LengthCount count;
     RecordPlace start{file, 1};
     while (const StoryRecord* page = run.Next()) {

@@ -29,7 +29,7 @@ class PlainOutput {
   bool Flush(bool all = false);
 
  private:
-  static constexpr size_t kPiece = 64 * 1024;
+  static constexpr size_t kPiece = 16 * 1024;
 
   const Charset& charset_;
   int out_;

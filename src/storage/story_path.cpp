@@ -41,9 +41,8 @@ class PathFd {
 std::pair<std::string_view, std::string> Split(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {{}, std::string(path)};
-  std::string name(path.substr(slash + 1));
-  if (name.empty()) name = ".";
-  return {path.substr(0, slash + 1), std::move(name)};
+  if (slash + 1 == path.size()) return {path, std::string(".")};
+  return {path.substr(0, slash + 1), std::string(path.substr(slash + 1))};
 }
 
 int OpenFolder(int at, std::string_view folder) {

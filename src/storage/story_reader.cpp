@@ -119,7 +119,7 @@ const StoryRecord* RecordRun::Next() {
       failed_ = true;
       return nullptr;
     }
-    run_ = std::min(run_ * 2, kLongestRun);
+    run_ = std::min(run_ * 2, longest_run_);
   }
   ++next_;
   return &held_[at_++];

@@ -58,14 +58,18 @@ class StoryReader {
 };
 
 // The records of an open file from one of them on, in order, read in runs: the first run of
-// `first_run` records and each next one twice as long, up to kLongestRun, so that a story of one
-// page is read with little after it and one of many pages in few reads.
+// `first_run` records and each next one twice as long, up to `longest_run`, so that a story of
+// one page is read with little after it and one of many pages in few reads.
 class RecordRun {
  public:
-  static constexpr size_t kLongestRun = 64;
+  // Short enough that a story of any length is held in no more memory than one of a page.
+  static constexpr size_t kLongestRun = 16;
+  // For drawing by reading every file through, which runs of 16 make half as slow again.
+  static constexpr size_t kScanRun = 64;
 
-  RecordRun(StoryReader& reader, int64_t first, size_t first_run = kLongestRun)
-      : reader_(reader), next_(first), run_(first_run) {}
+  RecordRun(StoryReader& reader, int64_t first, size_t first_run = kLongestRun,
+            size_t longest_run = kLongestRun)
+      : reader_(reader), next_(first), run_(first_run), longest_run_(longest_run) {}
 
   // The next record, or none after the last one counted or when a read fails (failed()).
   const StoryRecord* Next();
@@ -82,6 +86,7 @@ class RecordRun {
   StoryReader& reader_;
   int64_t next_;  // the number of the record Next() gives
   size_t run_;
+  size_t longest_run_;
   std::vector<StoryRecord> held_;
   size_t at_ = 0;  // of held_, the record Next() gives
   bool failed_ = false;
