@@ -380,9 +380,14 @@ std::string OutputFile::CopySpoolTo(int fd, off_t from, off_t to) {
 
 std::string OutputFile::CarryOver(int fd, const struct stat& held) {
   if (contents_ != Contents::kRecords || fd < 0) return {};
+  // Another pack's file, or one moved there: which of its records were added since cannot be
+  // told, and keeping them all would keep its stories twice.
+  if (exists_ && !SameInode(held, old_)) {
+    return ShownText(path_.string()) + ": another file took its name while packing; not written";
+  }
   constexpr off_t kRecord = kRecordLength;
   // A partial record at the end is no story: the next append writes over it.
-  const off_t from = exists_ && SameInode(held, old_) ? old_.st_size / kRecord * kRecord : 0;
+  const off_t from = exists_ ? old_.st_size / kRecord * kRecord : 0;
   const off_t to = held.st_size / kRecord * kRecord;
   if (!S_ISREG(held.st_mode) || to <= from) return {};
   if (::lseek(fd_, 0, SEEK_END) < 0) return Fail("cannot write");

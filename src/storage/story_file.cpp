@@ -95,13 +95,14 @@ constexpr int kLockAttempts = 200;
 constexpr int kReopenRounds = 3;
 constexpr std::chrono::milliseconds kLockRetry{10};
 
-// The packer swapping a new file in holds a lock of its open file, which has no process: it
-// lets go once the new file is in place, and a story waits for that however long it takes.
+// The packer swapping a new file in holds a write lock of its open file, which has no process:
+// it lets go once the new file is in place, and a story waits for that however long it takes.
+// A read lock of that kind is anyone's who may read the file, and gets only the while.
 bool HeldBySwap(int fd) {
   struct flock holder {};
   holder.l_type = F_WRLCK;
   holder.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid == -1;
+  return ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type == F_WRLCK && holder.l_pid == -1;
 }
 
 int Lock(int fd, short type) {

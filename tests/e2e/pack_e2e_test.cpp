@@ -117,6 +117,25 @@ TEST(PackerE2eTest, ClosedStandardStreamsLeaveTheOutputItsOwn) {
   }
 }
 
+// Standard output closed at start is no place the output went: whatever was to be printed
+// there fails with status 1 and says so, as printing into a closed stream does.
+TEST(PackerE2eTest, WhatGoesToAClosedStandardOutputFails) {
+  const std::vector<std::string> printing[] = {
+      {"in.txt", "-"}, {"--unpack", "rec.DAT", "-"}, {"--version"}, {"--help"}};
+  for (const std::vector<std::string>& args : printing) {
+    SCOPED_TRACE(args.front());
+    TempDir dir;
+    dir.WriteFile("in.txt", "Ett.\n");
+    dir.WriteFile("rec.DAT", StoredStory({"Ett."}));
+    RedirectedOptions options = Packer(dir, args, "");
+    options.child.closed_streams = {1};
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+    EXPECT_NE(result.errors.find("cannot write: Bad file descriptor\n"), std::string::npos)
+        << result.errors;
+  }
+}
+
 TEST(PackerE2eTest, AStoryOfAnotherScriptIsLeftOutUnlessKept) {
   TempDir dir;
   const std::string text = "Ett skämt.\n%\n\n一个人走进书店。\n他问：有没有关于怎么笑的书？\n";

@@ -601,36 +601,60 @@ TEST_F(StoryFileTest, CopiesAppendingAtOnceKeepEveryStory) {
   EXPECT_EQ(appended, (std::set<std::string>{Bytes(RecordOf('A')), Bytes(RecordOf('B'))}));
 }
 
+// A lock another program holds on for long fails the append after a while. A read lock of an
+// open file has no process, as a swap's lock has, but anyone who may read the file can take
+// one: it is no swap to wait for without end.
 TEST_F(StoryFileTest, ALockHeldByAnotherProgramFailsTheAppendInsteadOfHanging) {
+  struct Case {
+    const char* what;
+    short type;
+    int command;
+  };
+  const Case cases[] = {
+      {"a write lock of a process", F_WRLCK, F_SETLK},
+      {"a read lock of an open file", F_RDLCK, F_OFD_SETLK},
+  };
   const std::string before = Bytes(RecordOf('P'));
-  const int held = ::open("RIM.DAT", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::pwrite(held, before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);  // held here until the copy has given up
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("RIM.DAT");
+    const int held = ::open("RIM.DAT", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::pwrite(held, before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
+    struct flock lock {};
+    lock.l_type = c.type;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, c.command, &lock), 0);  // held here until the copy has given up
 
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int status = 0;
-    try {
-      StoryFile file;
-      file.open("RIM.DAT");
-      file.appendRecord(RecordOf('A'));
-      status = 1;
-    } catch (const ProgramEnd& end) {
-      status = end.reason == EndReason::kFailure && end.number == kPermissionDenied ? 0 : 2;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A lock of an open file is this copy's too while it holds the descriptor.
+      ::close(held);
+      int status = 0;
+      try {
+        StoryFile file;
+        file.open("RIM.DAT");
+        file.appendRecord(RecordOf('A'));
+        status = 1;
+      } catch (const ProgramEnd& end) {
+        status = end.reason == EndReason::kFailure && end.number == kPermissionDenied ? 0 : 2;
+      }
+      ::_exit(status);
     }
-    ::_exit(status);
+    // A copy that waits on is let go after far longer than it should have given up.
+    int status = 0;
+    bool ended = false;
+    for (int look = 0; look < 1000 && !ended; ++look) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) ::usleep(10 * 1000);
+    }
+    ::close(held);
+    if (!ended) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the append went ahead, 2: another failure";
+    if (WEXITSTATUS(status) == 0) EXPECT_EQ(ReadFile("RIM.DAT"), before);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(held);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the append went ahead, 2: another failure";
-  EXPECT_EQ(ReadFile("RIM.DAT"), before);
 }
 
 // The name is given another file while a story is typed (a packer replacing the file by
