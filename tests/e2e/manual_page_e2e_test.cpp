@@ -95,5 +95,54 @@ TEST_F(ManualPageTest, PackerPageNamesEveryOptionOfItsHelp) {
   }
 }
 
+// The other way round: an option a reader finds in a page's OPTIONS is in the program's --help.
+TEST_F(ManualPageTest, EveryOptionOfAPageIsInItsProgramsHelp) {
+  struct Case {
+    std::string page;
+    std::string program;
+  };
+  const Case cases[] = {
+      {kPage, std::string(FNISSARE_BINARY_DIR) + "/fnissare"},
+      {kPackPage, std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    RedirectedOptions help;
+    help.child.argv = {c.program, "--help"};
+    help.child.env["LC_ALL"] = "C.UTF-8";
+    const RedirectedResult usage = RunRedirected(help);
+    ASSERT_TRUE(usage.status.ExitedWith(0)) << usage.status << usage.errors;
+
+    const RedirectedResult page = Groff({"-rLL=200n"}, c.page);
+    ASSERT_TRUE(page.status.ExitedWith(0)) << page.status << page.errors;
+    const size_t start = page.output.find("\nOPTIONS\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::regex next_section("\n[A-Z]");
+    std::smatch end;
+    const std::string rest = page.output.substr(start + 9);
+    const std::string section =
+        std::regex_search(rest, end, next_section) ? end.prefix().str() : rest;
+    // An item's tag opens its row, up to the gap before its text: "-q, --quiet", "--".
+    const std::regex tag(R"((?:^|\n) {7}(-[^\n]*?)(?: {2,}|\n|$))");
+    size_t tags = 0;
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), tag);
+         it != std::sregex_iterator(); ++it) {
+      std::string names = (*it)[1].str();
+      for (size_t at = 0; at < names.size();) {
+        const size_t comma = std::min(names.find(", ", at), names.size());
+        const std::string name =
+            names.substr(at, names.find_first_of(" =", at) - at).substr(0, comma - at);
+        at = comma + 2;
+        if (!name.starts_with('-')) continue;
+        ++tags;
+        EXPECT_TRUE(std::regex_search(usage.output,
+                                      std::regex("(^|[\\s\\[|,])" + name + "([\\s\\]|,=]|$)")))
+            << name << " is in the manual page but not in --help";
+      }
+    }
+    EXPECT_GE(tags, 9u) << section;
+  }
+}
+
 }  // namespace
 }  // namespace fnissare::e2e
