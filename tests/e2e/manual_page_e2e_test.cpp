@@ -1,14 +1,21 @@
 // The manual pages as `make install` puts them in place: they render without a warning, the
-// game's never breaks a word, and they name the folders things are really installed in.
+// game's never breaks a word, they name the folders things are really installed in, and they and
+// the README give the options --help gives and examples that work.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "redirected_run.h"
+#include "story_files.h"
+#include "temp_dir.h"
 
 namespace fnissare::e2e {
 namespace {
@@ -141,6 +148,53 @@ TEST_F(ManualPageTest, EveryOptionOfAPageIsInItsProgramsHelp) {
       }
     }
     EXPECT_GE(tags, 9u) << section;
+  }
+}
+
+// A reader tries the examples first: each one the README and the game's page give of the options
+// that print stories works on the stories that come with the program.
+TEST(DocumentedExamplesTest, PrintWithTheShippedStories) {
+  std::vector<std::string> examples;
+  const std::string readme = ReadFile(std::string(FNISSARE_SOURCE_DIR) + "/README.md");
+  const std::regex in_readme("`fnissare ((?:--story|--find|-m|--list)[^`]*)`");
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), in_readme);
+       it != std::sregex_iterator(); ++it) {
+    examples.push_back((*it)[1].str());
+  }
+  // What the page's examples hold besides their letters.
+  const std::pair<const char*, const char*> kEscapes[] = {{R"(\\-)", "-"},
+                                                          {R"(\\\(dq)", "\""},
+                                                          {R"(\\\(oa)", "å"},
+                                                          {R"(\\\(:a)", "ä"},
+                                                          {R"(\\\(:o)", "ö"}};
+  const std::string page = ReadFile(std::string(FNISSARE_SOURCE_DIR) + "/doc/fnissare.6.in");
+  const std::regex in_page(
+      R"((?:^|\n)\.BR? "?fnissare ((?:\\-\\-story|\\-\\-find|\\-m|\\-\\-list)[^"\n]*))");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), in_page);
+       it != std::sregex_iterator(); ++it) {
+    std::string example = (*it)[1].str();
+    for (const auto& [escape, character] : kEscapes) {
+      example = std::regex_replace(example, std::regex(escape), character);
+    }
+    examples.push_back(example);
+  }
+  ASSERT_GE(examples.size(), 5u);
+
+  const std::string shipped = FNISSARE_BINARY_DIR "/share";
+  ASSERT_TRUE(std::filesystem::is_directory(shipped)) << shipped << ": the stories are not built";
+  TempDir dir;
+  for (const auto& file : std::filesystem::directory_iterator(shipped)) {
+    std::filesystem::copy(file.path(), dir.PathOf(file.path().filename()));
+  }
+  for (const std::string& example : examples) {
+    SCOPED_TRACE("fnissare " + example);
+    RedirectedOptions options = ProgramRedirected(dir, "");
+    std::istringstream words(example);
+    for (std::string word; words >> std::quoted(word);) options.child.argv.push_back(word);
+    options.child.env["LC_ALL"] = "C.UTF-8";
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << ": " << result.errors;
+    EXPECT_NE(result.output, "");
   }
 }
 
