@@ -711,6 +711,9 @@ std::string HelpText() {
       rows.remove_prefix(end);
     }
   }
+  help += std::string("  --").append(kHelpColumn - 4, ' ') +
+          "end the options: the names that follow are files even\n" +
+          std::string(kHelpColumn, ' ') + "when they begin with -\n";
   return help;
 }
 

@@ -1,14 +1,21 @@
 // The manual pages as `make install` puts them in place: they render without a warning, the
-// game's never breaks a word, and they name the folders things are really installed in.
+// game's never breaks a word, they name the folders things are really installed in, and they and
+// the README give the options --help gives and examples that work.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "redirected_run.h"
+#include "story_files.h"
+#include "temp_dir.h"
 
 namespace fnissare::e2e {
 namespace {
@@ -92,6 +99,102 @@ TEST_F(ManualPageTest, PackerPageNamesEveryOptionOfItsHelp) {
        {"FNISSARE " FNISSARE_VERSION, "EXIT STATUS", "EXAMPLES", FNISSARE_DATA_DIR "/RIM.DAT",
         FNISSARE_GAMES_BINDIR "/fnissare", "packed n stories into m records", "no story packed"}) {
     EXPECT_NE(page.output.find(text), std::string::npos) << text;
+  }
+}
+
+// The other way round: an option a reader finds in a page's OPTIONS is in the program's --help.
+TEST_F(ManualPageTest, EveryOptionOfAPageIsInItsProgramsHelp) {
+  struct Case {
+    std::string page;
+    std::string program;
+  };
+  const Case cases[] = {
+      {kPage, std::string(FNISSARE_BINARY_DIR) + "/fnissare"},
+      {kPackPage, std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    RedirectedOptions help;
+    help.child.argv = {c.program, "--help"};
+    help.child.env["LC_ALL"] = "C.UTF-8";
+    const RedirectedResult usage = RunRedirected(help);
+    ASSERT_TRUE(usage.status.ExitedWith(0)) << usage.status << usage.errors;
+
+    const RedirectedResult page = Groff({"-rLL=200n"}, c.page);
+    ASSERT_TRUE(page.status.ExitedWith(0)) << page.status << page.errors;
+    const size_t start = page.output.find("\nOPTIONS\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::regex next_section("\n[A-Z]");
+    std::smatch end;
+    const std::string rest = page.output.substr(start + 9);
+    const std::string section =
+        std::regex_search(rest, end, next_section) ? end.prefix().str() : rest;
+    // An item's tag opens its row, up to the gap before its text: "-q, --quiet", "--".
+    const std::regex tag(R"((?:^|\n) {7}(-[^\n]*?)(?: {2,}|\n|$))");
+    size_t tags = 0;
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), tag);
+         it != std::sregex_iterator(); ++it) {
+      std::string names = (*it)[1].str();
+      for (size_t at = 0; at < names.size();) {
+        const size_t comma = std::min(names.find(", ", at), names.size());
+        const std::string name =
+            names.substr(at, names.find_first_of(" =", at) - at).substr(0, comma - at);
+        at = comma + 2;
+        if (!name.starts_with('-')) continue;
+        ++tags;
+        EXPECT_TRUE(std::regex_search(usage.output,
+                                      std::regex("(^|[\\s\\[|,])" + name + "([\\s\\]|,=]|$)")))
+            << name << " is in the manual page but not in --help";
+      }
+    }
+    EXPECT_GE(tags, 9u) << section;
+  }
+}
+
+// A reader tries the examples first: each one the README and the game's page give of the options
+// that print stories works on the stories that come with the program.
+TEST(DocumentedExamplesTest, PrintWithTheShippedStories) {
+  std::vector<std::string> examples;
+  const std::string readme = ReadFile(std::string(FNISSARE_SOURCE_DIR) + "/README.md");
+  const std::regex in_readme("`fnissare ((?:--story|--find|-m|--list)[^`]*)`");
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), in_readme);
+       it != std::sregex_iterator(); ++it) {
+    examples.push_back((*it)[1].str());
+  }
+  // What the page's examples hold besides their letters.
+  const std::pair<const char*, const char*> kEscapes[] = {{R"(\\-)", "-"},
+                                                          {R"(\\\(dq)", "\""},
+                                                          {R"(\\\(oa)", "å"},
+                                                          {R"(\\\(:a)", "ä"},
+                                                          {R"(\\\(:o)", "ö"}};
+  const std::string page = ReadFile(std::string(FNISSARE_SOURCE_DIR) + "/doc/fnissare.6.in");
+  const std::regex in_page(
+      R"((?:^|\n)\.BR? "?fnissare ((?:\\-\\-story|\\-\\-find|\\-m|\\-\\-list)[^"\n]*))");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), in_page);
+       it != std::sregex_iterator(); ++it) {
+    std::string example = (*it)[1].str();
+    for (const auto& [escape, character] : kEscapes) {
+      example = std::regex_replace(example, std::regex(escape), character);
+    }
+    examples.push_back(example);
+  }
+  ASSERT_GE(examples.size(), 5u);
+
+  const std::string shipped = FNISSARE_BINARY_DIR "/share";
+  ASSERT_TRUE(std::filesystem::is_directory(shipped)) << shipped << ": the stories are not built";
+  TempDir dir;
+  for (const auto& file : std::filesystem::directory_iterator(shipped)) {
+    std::filesystem::copy(file.path(), dir.PathOf(file.path().filename()));
+  }
+  for (const std::string& example : examples) {
+    SCOPED_TRACE("fnissare " + example);
+    RedirectedOptions options = ProgramRedirected(dir, "");
+    std::istringstream words(example);
+    for (std::string word; words >> std::quoted(word);) options.child.argv.push_back(word);
+    options.child.env["LC_ALL"] = "C.UTF-8";
+    const RedirectedResult result = RunRedirected(options);
+    EXPECT_TRUE(result.status.ExitedWith(0)) << result.status << ": " << result.errors;
+    EXPECT_NE(result.output, "");
   }
 }
 
