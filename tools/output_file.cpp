@@ -86,26 +86,35 @@ void StopForTest(std::string_view moment) {
 void StopForTest(std::string_view) {}
 #endif
 
-// A 64-bit FNV-1a digest of a file's first `length` bytes, read in pieces; none when they
-// cannot all be read (errno says why, 0 when the file is shorter). It tells another writer's
-// bytes from the old ones, which is all it is for; it guards against no attacker.
+// A 64-bit FNV-1a digest, taken eight bytes at a time, of a file's first `length` bytes, read
+// in pieces; none when they cannot all be read (errno says why, 0 when the file is shorter).
+// It tells another writer's bytes from the old ones, which is all it is for; it guards
+// against no attacker. Every piece but the last is whole, so the digest does not depend on
+// how the reads came.
 std::optional<uint64_t> DigestOf(int fd, off_t length) {
   constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
   constexpr uint64_t kPrime = 1099511628211ull;
   uint64_t digest = kOffsetBasis;
   std::array<unsigned char, kBuffer> chunk;
   for (off_t at = 0; at < length;) {
-    const ssize_t got =
-        ::pread(fd, chunk.data(), std::min(chunk.size(), static_cast<size_t>(length - at)), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = 0;
-      return std::nullopt;
+    const size_t want = std::min(chunk.size(), static_cast<size_t>(length - at));
+    for (size_t filled = 0; filled < want;) {
+      const ssize_t got =
+          ::pread(fd, chunk.data() + filled, want - filled, at + static_cast<off_t>(filled));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = 0;
+        return std::nullopt;
+      }
+      filled += static_cast<size_t>(got);
     }
-    for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
-      digest = (digest ^ chunk[i]) * kPrime;
+    size_t i = 0;
+    for (uint64_t word; i + sizeof word <= want; i += sizeof word) {
+      std::memcpy(&word, chunk.data() + i, sizeof word);
+      digest = (digest ^ word) * kPrime;
     }
-    at += got;
+    for (; i < want; ++i) digest = (digest ^ chunk[i]) * kPrime;
+    at += static_cast<off_t>(want);
   }
   return digest;
 }
