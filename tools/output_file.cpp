@@ -86,6 +86,39 @@ void StopForTest(std::string_view moment) {
 void StopForTest(std::string_view) {}
 #endif
 
+// A 64-bit FNV-1a digest, taken eight bytes at a time, of a file's first `length` bytes, read
+// in pieces; none when they cannot all be read (errno says why, 0 when the file is shorter).
+// It tells another writer's bytes from the old ones, which is all it is for; it guards
+// against no attacker. Every piece but the last is whole, so the digest does not depend on
+// how the reads came.
+std::optional<uint64_t> DigestOf(int fd, off_t length) {
+  constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t digest = kOffsetBasis;
+  std::array<unsigned char, kBuffer> chunk;
+  for (off_t at = 0; at < length;) {
+    const size_t want = std::min(chunk.size(), static_cast<size_t>(length - at));
+    for (size_t filled = 0; filled < want;) {
+      const ssize_t got =
+          ::pread(fd, chunk.data() + filled, want - filled, at + static_cast<off_t>(filled));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = 0;
+        return std::nullopt;
+      }
+      filled += static_cast<size_t>(got);
+    }
+    size_t i = 0;
+    for (uint64_t word; i + sizeof word <= want; i += sizeof word) {
+      std::memcpy(&word, chunk.data() + i, sizeof word);
+      digest = (digest ^ word) * kPrime;
+    }
+    for (; i < want; ++i) digest = (digest ^ chunk[i]) * kPrime;
+    at += static_cast<off_t>(want);
+  }
+  return digest;
+}
+
 bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -268,10 +301,23 @@ std::string OutputFile::Open(const struct stat* input) {
   }
   // A file the user may not write is not replaced behind its back either.
   if (exists_ && ::access(target_.c_str(), W_OK) != 0) return Fail("cannot write");
+  if (exists_ && S_ISREG(old_.st_mode) && contents_ == Contents::kRecords) NoteOldRecords();
   // Block devices and files with more than one name are written to where they are.
   in_place_ = exists_ && (!S_ISREG(old_.st_mode) || old_.st_nlink > 1);
   if (in_place_) return OpenSpool();
   return OpenReplacement();
+}
+
+void OutputFile::NoteOldRecords() {
+  const int fd = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  // A file for writing only has no records to read, then or at the swap.
+  if (fd < 0) return;
+  struct stat opened {};
+  old_records_noted_ = true;
+  if (::fstat(fd, &opened) == 0 && SameInode(opened, old_)) {
+    old_digest_ = DigestOf(fd, old_.st_size / kRecordLength * kRecordLength);
+  }
+  ::close(fd);
 }
 
 std::string OutputFile::OpenReplacement() {
@@ -389,7 +435,21 @@ std::string OutputFile::CarryOver(int fd, const struct stat& held) {
   // A partial record at the end is no story: the next append writes over it.
   const off_t from = exists_ ? old_.st_size / kRecord * kRecord : 0;
   const off_t to = held.st_size / kRecord * kRecord;
-  if (!S_ISREG(held.st_mode) || to <= from) return {};
+  if (!S_ISREG(held.st_mode)) return {};
+  // The program only adds records after those the file had, so its appends leave these as
+  // they were; another pack writing over the same file in place does not, and what it kept
+  // cannot be told from what it packed.
+  if (old_records_noted_) {
+    std::optional<uint64_t> now;
+    if (held.st_size >= from) {
+      now = DigestOf(fd, from);
+      if (!now && errno != 0) return Fail("cannot read");
+    }
+    if (!now || !old_digest_ || *now != *old_digest_) {
+      return ShownText(path_.string()) + ": another program rewrote it while packing; not written";
+    }
+  }
+  if (to <= from) return {};
   if (::lseek(fd_, 0, SEEK_END) < 0) return Fail("cannot write");
   std::array<char, kBuffer> chunk;
   for (off_t at = from; at < to;) {

@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,9 @@ class OutputFile {
   std::string Emit(std::string_view bytes);  // to standard output or the device
   std::string OpenSpool();
   std::string OpenReplacement();
+  // Remembers the old file's whole records, to tell at the swap whether another program wrote
+  // over them meanwhile.
+  void NoteOldRecords();
   // The spool's bytes from `from` to `to` (its end when negative), to `fd` from where it stands.
   std::string CopySpoolTo(int fd, off_t from = 0, off_t to = -1);
   // Appends to the records being written those the story file `held` (open as `fd`) got since
@@ -80,6 +85,8 @@ class OutputFile {
   int fd_ = -1;                 // the renamed file to be, or the spool; none when passing on
   std::filesystem::path temp_;  // its name while it has one
   std::string buffer_;
+  bool old_records_noted_ = false;
+  std::optional<uint64_t> old_digest_;  // none when they could not be read as they were
   size_t carried_records_ = 0;
   bool committed_ = false;
 };

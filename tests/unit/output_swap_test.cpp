@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,64 @@ TEST_F(OutputSwapTest, AFilePutInTheNamesPlaceWhilePackingIsNeitherKeptTwiceNorR
     EXPECT_EQ(names.size(), c.second_name ? 2u : 1u) << "a temporary file was left";
     if (c.second_name) {
       EXPECT_TRUE(ReadFile("other.DAT") == old_records) << "the old file was written";
+    }
+  }
+}
+
+// Two packs of one file, the first written over it in place while the second packs: the
+// second cannot tell the stories the first kept from those the first packed, so it writes
+// nothing and says so, and the story appended while both packed stays where the first put it.
+// A pack alone keeps the story all the same.
+TEST_F(OutputSwapTest, AFileAnotherPackWroteOverInPlaceIsNotWrittenAgain) {
+  const std::string old_records = Records('O', 13);
+  const std::string typed = Records('Y', 1);
+  struct Case {
+    const char* what;
+    int first_records;  // the first pack's output; none when there is no first pack
+    bool renamed;       // the second pack renames its file over the story file
+  };
+  const Case cases[] = {
+      {"the first's output smaller", 1, false}, {"the first's output larger", 20, false},
+      {"the second renamed over it", 1, true},  {"the second renamed over a larger one", 20, true},
+      {"a pack alone, in place", 0, false},     {"a pack alone, renamed", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      std::filesystem::remove(entry.path());
+    }
+    WriteFile("RIM.DAT", old_records);
+    ASSERT_EQ(::link("RIM.DAT", "ALLA.DAT"), 0);
+    const auto pack = [](const char* name) {
+      return std::make_unique<OutputFile>(name, nullptr, OutputFile::Showing::kAtCommit,
+                                          OutputFile::Contents::kRecords);
+    };
+    std::unique_ptr<OutputFile> first;
+    if (c.first_records > 0) {
+      first = pack(c.renamed ? "RIM.DAT" : "ALLA.DAT");
+      ASSERT_EQ(first->Open(), "");
+    }
+    // With one name left, the second pack renames its file over the story file, while the
+    // first still writes in place.
+    if (c.renamed) {
+      ASSERT_EQ(::unlink("ALLA.DAT"), 0);
+    }
+    const std::unique_ptr<OutputFile> second = pack("RIM.DAT");
+    ASSERT_EQ(second->Open(), "");
+    std::ofstream("RIM.DAT", std::ios::binary | std::ios::app) << typed;
+    std::string expected = Records('S', 2) + typed;
+    if (first) {
+      ASSERT_EQ(first->Write(Records('F', c.first_records)), "");
+      ASSERT_EQ(first->Commit(), "");
+      expected = Records('F', c.first_records) + typed;
+      ASSERT_TRUE(ReadFile("RIM.DAT") == expected);
+    }
+    ASSERT_EQ(second->Write(Records('S', 2)), "");
+    EXPECT_EQ(second->Commit(),
+              first ? "RIM.DAT: another program rewrote it while packing; not written" : "");
+    EXPECT_TRUE(ReadFile("RIM.DAT") == expected) << ReadFile("RIM.DAT")->size();
+    if (!c.renamed) {
+      EXPECT_TRUE(ReadFile("ALLA.DAT") == expected);
     }
   }
 }
