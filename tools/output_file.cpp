@@ -119,10 +119,6 @@ std::optional<uint64_t> DigestOf(int fd, off_t length) {
   return digest;
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The story file under a name, locked for a swap: a lock of the open file, which the program
 // sees has no process and waits for however long the swap takes, where it waits only a while
 // for any other. Holds no file when the name names none.
@@ -201,8 +197,7 @@ int RenameOver(const std::filesystem::path& from, const std::filesystem::path& t
 // One file under two names, where writing the one destroys the other. A terminal or a socket
 // may well be both standard input and standard output.
 bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode) &&
-         !S_ISSOCK(a.st_mode);
+  return SameInode(a, b) && !S_ISCHR(a.st_mode) && !S_ISSOCK(a.st_mode);
 }
 
 }  // namespace

@@ -41,8 +41,7 @@ InstalledFolder::InstalledFolder() {
   if (fd < 0) return;
   struct stat installed {};
   struct stat current {};
-  if (::fstat(fd, &installed) != 0 || ::stat(".", &current) != 0 ||
-      (installed.st_dev == current.st_dev && installed.st_ino == current.st_ino)) {
+  if (::fstat(fd, &installed) != 0 || ::stat(".", &current) != 0 || SameInode(installed, current)) {
     ::close(fd);
     return;
   }
@@ -118,7 +117,7 @@ std::string ProgramToRun() {
       continue;
     }
     // The first found is the one the shell starts.
-    if (found.st_dev == self.st_dev && found.st_ino == self.st_ino) return ShellWord(name);
+    if (SameInode(found, self)) return ShellWord(name);
     break;
   }
   return ShellWord(exe);

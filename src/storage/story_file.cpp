@@ -292,7 +292,7 @@ bool StoryFile::nameStillNamesOpenFile() const {
   const FollowedName named = FollowTrustedLinks(AT_FDCWD, host_name_);
   // A link that may not be followed now stands in the way: opening again reports it.
   if (named.error != 0) return !named.refused_link;
-  return named.exists && named.status.st_dev == held.st_dev && named.status.st_ino == held.st_ino;
+  return named.exists && SameInode(named.status, held);
 }
 
 int64_t StoryFile::positionOf(int64_t n, SourceSite where) const {

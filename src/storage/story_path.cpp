@@ -109,10 +109,7 @@ FollowedName Follow(int start, std::string_view path, int& hops_left) {
       if (!named_exists && errno != ENOENT) return Failed(std::move(at), errno);
       if (named_exists && target.starts_with('/')) {
         FollowedName shown = Follow(AT_FDCWD, target, hops_left);
-        if (shown.error == 0 && shown.exists && shown.status.st_dev == named.st_dev &&
-            shown.status.st_ino == named.st_ino) {
-          return shown;
-        }
+        if (shown.error == 0 && shown.exists && SameInode(shown.status, named)) return shown;
       }
       at.system_link = true;
       at.exists = named_exists;

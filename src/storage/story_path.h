@@ -17,6 +17,11 @@ namespace fnissare {
 // At most this many links from a name to its file, as many as the system follows.
 inline constexpr int kMaxLinkHops = 40;
 
+// Whether two looks saw one file, whatever names led to it.
+inline bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 struct FollowedName {
   FollowedName() = default;
   FollowedName(FollowedName&& other) noexcept;
