@@ -99,11 +99,12 @@ SequenceEnd StringEnd(std::string_view line, size_t at, bool bell_ends) {
   return {line.size(), false};
 }
 
-// The 8-bit forms of ESC P, ESC X, ESC ] ESC ^ and ESC _.
-bool StartsString(char32_t c) {
-  return c == 0x90 || c == 0x98 || c == 0x9D || c == 0x9E || c == 0x9F;
-}
 constexpr char32_t kOperatingSystemCommand = 0x9D;
+
+// The 8-bit forms of ESC P, ESC X, ESC ], ESC ^ and ESC _.
+bool StartsString(char32_t c) {
+  return c == 0x90 || c == 0x98 || c == kOperatingSystemCommand || c == 0x9E || c == 0x9F;
+}
 
 // `at` is just past the ESC.
 SequenceEnd EscapeEnd(std::string_view line, size_t at) {
