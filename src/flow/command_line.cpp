@@ -22,7 +22,8 @@ namespace {
 // The folder of the shipped stories stands between the two parts of the help in the host's own
 // characters.
 constexpr std::string_view kUsage =
-    "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
+    "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]\n"
+    "                                  [--today | --fresh]]\n"
     "       fnissare [-C MAPP] --find TEXT [SIFFROR] | --list [SIFFROR]\n"_cp437;
 constexpr std::string_view kMoreHelp = "Mer om flaggorna: fnissare --help\n"_cp437;
 constexpr std::string_view kHelpBeforeFolder =
@@ -43,6 +44,8 @@ constexpr std::string_view kHelpAfterFolder =
     "  -l, --long         bara bland längre historier (--story 4 --long)\n"
     "  -n, --length N     N för -s och -l, 160 utan; blanka i följd räknas som ett\n"
     "  --which            först en rad (FILNAMN) och en rad %, som andra program\n"
+    "  --today            dagens historia: samma hela dagen, en annan nästa dag\n"
+    "  --fresh            ingen historia två gånger förrän alla har visats\n"
     "  -m, --find TEXT    skriv ut varje hel historia som innehåller TEXT, vare sig\n"
     "                     med stora eller små bokstäver, åtskilda av rader med % så\n"
     "                     att fnissare-pack packar dem igen (--find katt 14)\n"
@@ -133,7 +136,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   bool version = false;
   bool options_end = false;
   // Each option of the story commands as it was written, empty while it was not.
-  std::string_view story, find, list, shorter, longer, length, which;
+  std::string_view story, find, list, shorter, longer, length, which, today, fresh;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     // Words that are no options are ignored, as the program always ignored its arguments.
@@ -184,8 +187,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       if (!n) return Refused(std::string(word.name) + std::string(kBadLength), *word.value);
       command.story_choice.length = *n;
     } else if (arg == "--short" || arg == "-s" || arg == "--long" || arg == "-l" ||
-               arg == "--which") {
+               arg == "--which" || arg == "--today" || arg == "--fresh") {
       std::string_view& seen = arg == "--which"                  ? which
+                               : arg == "--today"                ? today
+                               : arg == "--fresh"                ? fresh
                                : arg == "--short" || arg == "-s" ? shorter
                                                                  : longer;
       if (!seen.empty()) return Refused(kTwice, arg);
@@ -210,7 +215,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   }
   if (actions.size() > 1) return Refused(Together(actions[0], actions[1]));
   if (!shorter.empty() && !longer.empty()) return Refused(Together(shorter, longer));
-  for (const std::string_view given : {shorter, longer, length, which}) {
+  if (!today.empty() && !fresh.empty()) return Refused(Together(today, fresh));
+  for (const std::string_view given : {shorter, longer, length, which, today, fresh}) {
     if (!given.empty() && story.empty()) {
       return Refused(std::string(given) + std::string(" gäller bara med --story"_cp437));
     }
@@ -219,6 +225,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
                               : !longer.empty() ? StoryChoice::Size::kLong
                                                 : StoryChoice::Size::kAny;
   command.story_choice.which = !which.empty();
+  command.story_choice.pick = !today.empty()   ? StoryChoice::Pick::kToday
+                              : !fresh.empty() ? StoryChoice::Pick::kFresh
+                                               : StoryChoice::Pick::kRandom;
 
   if (help) {
     command.action = CommandLine::Action::kHelp;

@@ -16,6 +16,8 @@
 #include "flow/category_table.h"
 #include "flow/installed_stories.h"
 #include "flow/plain_output.h"
+#include "flow/shown_stories.h"
+#include "flow/story_of_the_day.h"
 #include "storage/story_reader.h"
 #include "terminal/cp437.h"
 
@@ -175,13 +177,12 @@ Found Draw(const Shelf& shelf, const StoryChoice& choice, int64_t draws, RecordP
   return Found::kNone;
 }
 
-// A story by reading every file through once, front to back, holding nothing but the count of
-// the story read: the k-th story that qualifies takes the place of the one kept with a chance
-// of 1 in k, which leaves each of them kept as likely. The holes of a sparse file are passed
-// over: each record there reads as byte 0 only, a story of no character.
-Found ReadThrough(const Shelf& shelf, const StoryChoice& choice, RecordPlace& kept) {
-  int64_t qualified = 0;
-  bool any = false;
+// Every story of the files in order, front to back, holding nothing but the story being read:
+// `visit` is given where each starts and its length, as far as it takes to tell whether it
+// qualifies, and returns false to stop. The holes of a sparse file are passed over: each record
+// there reads as byte 0 only, a story of no character. False when a read failed.
+bool WalkStories(const Shelf& shelf, const StoryChoice& choice,
+                 const std::function<bool(RecordPlace, int64_t)>& visit) {
   for (size_t file = 0; file < shelf.counts.size(); ++file) {
     RecordRun run = shelf.From({file, 1}, RecordRun::kScanRun, RecordRun::kScanRun);
     LengthCount count;
@@ -190,21 +191,123 @@ Found ReadThrough(const Shelf& shelf, const StoryChoice& choice, RecordPlace& ke
       if (!Decided(choice, count.length())) count.add(*page);
       // A story ends on a page that does not go on, or with its file.
       if (page->goesOn() && run.number() < shelf.counts[file]) continue;
-      any = any || count.length() > 0;
-      if (Qualifies(choice, count.length())) {
-        ++qualified;
-        if (RandomBelow(qualified) == 0) {
-          kept = start;
-        }
-      }
+      if (!visit(start, count.length())) return true;
       count = {};
       run.SkipHoles();
       start = {file, run.number() + 1};
     }
-    if (shelf.Failed(file, run)) return Found::kFailed;
+    if (shelf.Failed(file, run)) return false;
   }
+  return true;
+}
+
+// A story by reading every file through once: the k-th story that qualifies takes the place of
+// the one kept with a chance of 1 in k, which leaves each of them kept as likely.
+Found ReadThrough(const Shelf& shelf, const StoryChoice& choice, RecordPlace& kept) {
+  int64_t qualified = 0;
+  bool any = false;
+  const bool read = WalkStories(shelf, choice, [&](RecordPlace start, int64_t length) {
+    any = any || length > 0;
+    if (Qualifies(choice, length)) {
+      ++qualified;
+      if (RandomBelow(qualified) == 0) {
+        kept = start;
+      }
+    }
+    return true;
+  });
+  if (!read) return Found::kFailed;
   if (qualified > 0) return Found::kStory;
   return any ? Found::kNone : Found::kNoStory;
+}
+
+// The story of the day among those that qualify, in file order: the files are read through
+// once to count them and once more as far as the one picked. Nothing but the stories and the
+// date goes into the pick, so where the files hold the same stories it is the same.
+Found ReadForTheDay(const Shelf& shelf, const StoryChoice& choice, int64_t day, RecordPlace& kept) {
+  int64_t qualified = 0;
+  bool any = false;
+  const bool read = WalkStories(shelf, choice, [&](RecordPlace, int64_t length) {
+    any = any || length > 0;
+    qualified += Qualifies(choice, length) ? 1 : 0;
+    return true;
+  });
+  if (!read) return Found::kFailed;
+  if (qualified == 0) return any ? Found::kNone : Found::kNoStory;
+  int64_t left = StoryOfTheDay(day, qualified);
+  const bool found = WalkStories(shelf, choice, [&](RecordPlace start, int64_t length) {
+    if (!Qualifies(choice, length)) return true;
+    kept = start;
+    return left-- > 0;
+  });
+  return found ? Found::kStory : Found::kFailed;
+}
+
+// A story not yet shown this round among those that qualify, any of them as likely; when all
+// have been shown, a new round of them, which begins with any but the one shown last. The
+// stories of a file are known by their places among its stories with a character, so that
+// stories added at its end join the unseen. The state stays locked from its reading to its
+// saving, so that runs at the same time never pick the same story nor lose one's showing.
+Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, const Charset& charset,
+                 int err, RecordPlace& kept) {
+  ShownStories shown(folder, charset, err);
+  struct Pick {
+    int64_t among = 0;
+    RecordPlace place{};
+    size_t file = 0;
+    int64_t story = 0;
+    void Offer(RecordPlace at, size_t in_file, int64_t number) {
+      if (RandomBelow(++among) == 0) *this = {among, at, in_file, number};
+    }
+  };
+  Pick unseen, next_round, last;
+  std::vector<int64_t> stories(shelf.counts.size(), 0);
+  std::vector<std::vector<bool>> qualifying(shelf.counts.size());
+  bool any = false;
+  const bool read = WalkStories(shelf, choice, [&](RecordPlace start, int64_t length) {
+    if (length == 0) return true;
+    any = true;
+    const char key = shelf.categories[start.file]->key;
+    const int64_t number = stories[start.file]++;
+    const bool qualifies = Qualifies(choice, length);
+    qualifying[start.file].push_back(qualifies);
+    if (!qualifies) return true;
+    const std::vector<bool>& bits = shown.Of(key);
+    if (number >= static_cast<int64_t>(bits.size()) || !bits[number]) {
+      unseen.Offer(start, start.file, number);
+    }
+    if (shown.last && shown.last->key == key && shown.last->story == number) {
+      last.Offer(start, start.file, number);
+    } else {
+      next_round.Offer(start, start.file, number);
+    }
+    return true;
+  });
+  if (!read) return Found::kFailed;
+  if (unseen.among + next_round.among + last.among == 0) {
+    return any ? Found::kNone : Found::kNoStory;
+  }
+  // What the files hold now: stories beyond those known are unseen, and a file that has fewer
+  // than were known is not the one they were known of.
+  for (size_t file = 0; file < stories.size(); ++file) {
+    shown.Of(shelf.categories[file]->key).resize(stories[file], false);
+  }
+  Pick picked = unseen;
+  if (picked.among == 0) {
+    for (size_t file = 0; file < stories.size(); ++file) {
+      std::vector<bool>& bits = shown.Of(shelf.categories[file]->key);
+      for (size_t n = 0; n < qualifying[file].size(); ++n) {
+        if (qualifying[file][n]) bits[n] = false;
+      }
+    }
+    picked = next_round.among > 0 ? next_round : last;
+  }
+  const char key = shelf.categories[picked.file]->key;
+  shown.Of(key)[picked.story] = true;
+  shown.last = ShownStories::Last{key, picked.story};
+  shown.Save();
+  kept = picked.place;
+  return Found::kStory;
 }
 
 // Appends a page's rows as lines, after an empty line when a page came before it.
@@ -297,8 +400,19 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
       std::accumulate(stored_counts.begin(), stored_counts.end(), int64_t{0});
   const Shelf shelf{categories, readers, counts, complain, stored, stored_counts, stored_total};
   RecordPlace place{};
-  Found found = Draw(shelf, choice, std::min<int64_t>(draws, stored_total), place);
-  if (found == Found::kNone) found = ReadThrough(shelf, choice, place);
+  Found found = Found::kNone;
+  switch (choice.pick) {
+    case StoryChoice::Pick::kRandom:
+      found = Draw(shelf, choice, std::min<int64_t>(draws, stored_total), place);
+      if (found == Found::kNone) found = ReadThrough(shelf, choice, place);
+      break;
+    case StoryChoice::Pick::kToday:
+      found = ReadForTheDay(shelf, choice, LocalDayNumber(), place);
+      break;
+    case StoryChoice::Pick::kFresh:
+      found = ReadUnseen(shelf, choice, folder, charset, err, place);
+      break;
+  }
   switch (found) {
     case Found::kStory:
       break;

@@ -45,6 +45,10 @@ struct StoryChoice {
   Size size = Size::kAny;
   int64_t length = 160;
   bool which = false;  // a line "(FILE NAME)" and a line "%" before the story
+  // How the story is picked among them: at random; the one of the day (--today); or one not
+  // shown this round (--fresh).
+  enum class Pick { kRandom, kToday, kFresh };
+  Pick pick = Pick::kRandom;
 };
 
 // --story: one story, all its pages, picked at random from the categories of `keys` (digits
