@@ -22,8 +22,7 @@ namespace {
 // The folder of the shipped stories stands between the two parts of the help in the host's own
 // characters.
 constexpr std::string_view kUsage =
-    "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]\n"
-    "                                  [--today | --fresh]]\n"
+    "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
     "       fnissare [-C MAPP] --find TEXT [SIFFROR] | --list [SIFFROR]\n"_cp437;
 constexpr std::string_view kMoreHelp = "Mer om flaggorna: fnissare --help\n"_cp437;
 constexpr std::string_view kHelpBeforeFolder =
@@ -38,14 +37,12 @@ constexpr std::string_view kHelpAfterFolder =
     "Kopiera dem till en egen mapp och starta programmet där.\n"
     "\n"
     "  -C MAPP            gå till MAPP först, som make, git och tar gör\n"
-    "  --story [SIFFROR]  skriv ut en slumpvis vald hel historia av sorterna med\n"
-    "                     siffrorna 1-5 (--story 134), annars av de fyra första\n"
+    "  --story [SIFFROR]  en slumpvis vald hel historia av sorterna 1-5, utan 1-4\n"
     "  -s, --short        bara bland korta historier, högst N tecken (--story -s)\n"
     "  -l, --long         bara bland längre historier (--story 4 --long)\n"
     "  -n, --length N     N för -s och -l, 160 utan; blanka i följd räknas som ett\n"
     "  --which            först en rad (FILNAMN) och en rad %, som andra program\n"
-    "  --today            dagens historia: samma hela dagen, en annan nästa dag\n"
-    "  --fresh            ingen historia två gånger förrän alla har visats\n"
+    "  --today, --fresh   dagens historia, eller ingen två gånger förrän alla visats\n"
     "  -m, --find TEXT    skriv ut varje hel historia som innehåller TEXT, vare sig\n"
     "                     med stora eller små bokstäver, åtskilda av rader med % så\n"
     "                     att fnissare-pack packar dem igen (--find katt 14)\n"

@@ -44,10 +44,13 @@ TEST_P(ParseCommandLineTest, ReadsTheWholeLineOnce) {
   EXPECT_EQ(command.story_choice.size, c.choice.size);
   EXPECT_EQ(command.story_choice.length, c.choice.length);
   EXPECT_EQ(command.story_choice.which, c.choice.which);
+  EXPECT_EQ(command.story_choice.pick, c.choice.pick);
 }
 
 constexpr StoryChoice kShort{.size = Size::kShort};
 constexpr StoryChoice kLong{.size = Size::kLong};
+constexpr StoryChoice kToday{.pick = StoryChoice::Pick::kToday};
+constexpr StoryChoice kFresh{.pick = StoryChoice::Pick::kFresh};
 
 const ParseCase kParseCases[] = {
     // No arguments: the program as it always was.
@@ -93,6 +96,16 @@ const ParseCase kParseCases[] = {
      {.size = Size::kLong, .length = 7}},
     {{"--story", "--length", "007"}, Action::kStory, {}, "", {}, {}, {.length = 7}},
     {{"--which", "--story", "4"}, Action::kStory, {}, "4", {}, {}, {.which = true}},
+    {{"--story", "--today"}, Action::kStory, {}, "", {}, {}, kToday},
+    {{"--today", "--story", "4"}, Action::kStory, {}, "4", {}, {}, kToday},
+    {{"--story", "14", "--fresh"}, Action::kStory, {}, "14", {}, {}, kFresh},
+    {{"--story", "--fresh", "-l", "-n", "9"},
+     Action::kStory,
+     {},
+     "",
+     {},
+     {},
+     {.size = Size::kLong, .length = 9, .pick = StoryChoice::Pick::kFresh}},
     // --find takes whatever follows as its text, then digits if they come next.
     {{"--find", "katt"}, Action::kFind, {}, "", {}, "katt"},
     {{"--find", "katt", "14"}, Action::kFind, {}, "14", {}, "katt"},
@@ -152,6 +165,14 @@ const ParseCase kParseCases[] = {
     {{"-l", "--find", "katt"}, Action::kUsageError},
     {{"--length", "9"}, Action::kUsageError},
     {{"--which", "--list"}, Action::kUsageError},
+    {{"--today"}, Action::kUsageError},
+    {{"--fresh", "--find", "katt"}, Action::kUsageError},
+    {{"--list", "--today"}, Action::kUsageError},
+    {{"--story", "--today", "--fresh"}, Action::kUsageError},
+    {{"--fresh", "--story", "--today"}, Action::kUsageError},
+    {{"--story", "--today=1"}, Action::kUsageError, {}, {}, "--today=1"},
+    {{"--story", "--fresh", "--fresh"}, Action::kUsageError, {}, {}, "--fresh"},
+    {{"--story", "--today", "--today"}, Action::kUsageError, {}, {}, "--today"},
     {{"--short=1", "--story"}, Action::kUsageError, {}, {}, "--short=1"},
     {{"--story", "-sl"}, Action::kUsageError, {}, {}, "-sl"},
     // The same option twice, under either of its names, and two things to do at once.
