@@ -264,7 +264,7 @@ const BrokenCase kBrokenCases[] = {
     {"OneBitChanged",
      [](const std::string& state, const TempDir&) {
        std::string bytes = Read(state);
-       bytes[bytes.size() - 12] ^= 1;
+       bytes[bytes.size() - 9] ^= 1;  // a story of the bits, before the checksum
        Write(state, bytes);
      },
      "det som sparats"},
