@@ -45,6 +45,7 @@ struct StoryChoice {
   Size size = Size::kAny;
   int64_t length = 160;
   bool which = false;  // a line "(FILE NAME)" and a line "%" before the story
+  size_t width = 0;    // rows wider than this wrapped (AppendWrapped); 0: printed as stored
 };
 
 // --story: one story, all its pages, picked at random from the categories of `keys` (digits
