@@ -50,7 +50,7 @@ constexpr std::string_view kHelpAfterFolder =
     "                     att fnissare-pack packar dem igen (--find katt 14)\n"
     "  -E, --regex        TEXT för --find är ett utökat reguljärt uttryck, som för\n"
     "                     grep -E, mot historiens hela text, där radslut och blanka\n"
-    "                     i följd är en blank (--find -E '^(en|ett) k[aä]tt')\n"
+    "                     i följd är en blank (--find -E 'k[aä]tt|hund' 14)\n"
     "  --list [SIFFROR]   sorterna med antal historier och andel (--list 134)\n"
     "  --width N          bryt rader bredare än N tecken vid en blank; utan bryts de\n"
     "                     efter terminalens bredd när den är under 80 tecken\n"
