@@ -163,6 +163,7 @@ TEST(StoryPatternTest, MatchesTheStorysWholeText) {
       {"and never two", {"svart     katt"}, "svart  katt", false},
       {"the story starts at its first character", {"   en katt"}, "^en katt$", true},
       {"each row ends in a blank", {"svart", "katt"}, "svartkatt", false},
+      {"a full row too", {std::string(76, 'x') + " sva", "rt"}, "svart", false},
       {"glyphs of controls", {"\xe2\x86\x90[2J"}, "^\xe2\x86\x90\\[2j$", true},
       {"a story without a character", {"   ", ""}, "x*", false},
   };
