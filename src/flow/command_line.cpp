@@ -24,15 +24,13 @@ namespace {
 // characters.
 constexpr std::string_view kUsage =
     "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
-    "       fnissare [-C MAPP] --find [-E] TEXT [SIFFROR] | --list [SIFFROR]\n"
-    "       (--story, --find och --list också med --width N)\n"_cp437;
+    "       fnissare [-C MAPP] --find [-E] TEXT [SIFFROR] | --list [SIFFROR]\n"_cp437;
 constexpr std::string_view kMoreHelp = "Mer om flaggorna: fnissare --help\n"_cp437;
 constexpr std::string_view kHelpBeforeFolder =
     "Visar roliga historier på svenska, en i taget, på en textskärm i terminalen\n"
-    "(minst 80 x 24 tecken), och låter dig lägga in egna. Filerna ligger i mappen\n"
-    "där programmet startas: 1 DET_DU.DAT, 2 FRÄCKISA.DAT, 3 DÅLIGA.DAT, 4 RIM.DAT,\n"
-    "5 FNISSARE.INF (information); en fil som saknas skapas tom. Historierna som\n"
-    "följer med programmet finns i\n"
+    "(minst 80 x 24 tecken) och låter dig lägga in egna. Filerna ligger i mappen\n"
+    "där den startas: 1 DET_DU.DAT, 2 FRÄCKISA.DAT, 3 DÅLIGA.DAT, 4 RIM.DAT, 5\n"
+    "FNISSARE.INF (information); en som saknas skapas tom. Programmets egna finns i\n"
     "  "_cp437;
 constexpr std::string_view kHelpAfterFolder =
     "\n"
@@ -41,19 +39,15 @@ constexpr std::string_view kHelpAfterFolder =
     "  -C MAPP            gå till MAPP först, som make, git och tar gör\n"
     "  --story [SIFFROR]  skriv ut en slumpvis vald hel historia av sorterna med\n"
     "                     siffrorna 1-5 (--story 134), annars av de fyra första\n"
-    "  -s, --short        bara bland korta historier, högst N tecken (--story -s)\n"
-    "  -l, --long         bara bland längre historier (--story 4 --long)\n"
+    "  -s, --short, -l, --long  bara korta historier, högst N tecken, eller längre\n"
     "  -n, --length N     N för -s och -l, 160 utan; blanka i följd räknas som ett\n"
     "  --which            först en rad (FILNAMN) och en rad %, som andra program\n"
     "  -m, --find TEXT    skriv ut varje hel historia som innehåller TEXT, vare sig\n"
     "                     med stora eller små bokstäver, åtskilda av rader med % så\n"
     "                     att fnissare-pack packar dem igen (--find katt 14)\n"
-    "  -E, --regex        TEXT för --find är ett utökat reguljärt uttryck, som för\n"
-    "                     grep -E, mot historiens hela text, där radslut och blanka\n"
-    "                     i följd är en blank (--find -E 'k[aä]tt|hund' 14)\n"
+    "  -E, --regex        TEXT för --find är ett reguljärt uttryck som för grep -E\n"
     "  --list [SIFFROR]   sorterna med antal historier och andel (--list 134)\n"
-    "  --width N          bryt rader bredare än N tecken vid en blank; utan bryts de\n"
-    "                     efter terminalens bredd när den är under 80 tecken\n"
+    "  --width N          bryt rader vid N tecken, utan vid en terminal under 80\n"
     "  -h, --help         visa den här hjälpen, --version versionen, och sluta\n"_cp437;
 constexpr std::string_view kBadKeys =
     " väljer sorter med siffror från 1 till 5, var och en en gång, inte: "_cp437;
@@ -203,26 +197,22 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       if (!take_keys(word)) return Refused(BadKeys(word.name), *word.value);
     } else if (is_pattern(arg)) {
       if (!take_pattern(arg)) return Refused(kTwice, arg);
-    } else if (word.Read(arg, "--width")) {
-      if (!width.empty()) return Refused(kTwice, word.name);
-      width = word.name;
+    } else if (word.Read(arg, "--length", "-n") || word.Read(arg, "--width")) {
+      const bool widths = word.name == "--width";
+      std::string_view& seen = widths ? width : length;
+      if (!seen.empty()) return Refused(kTwice, word.name);
+      seen = word.name;
       if (!word.value && i + 1 < args.size()) word.value = args[++i];
       if (!word.value || word.value->empty()) {
         return Refused(std::string(word.name) + std::string(" behöver ett tal"_cp437));
       }
       const std::optional<int64_t> n = ParseLength(*word.value);
       if (!n) return Refused(std::string(word.name) + std::string(kBadLength), *word.value);
-      command.width = static_cast<size_t>(*n);
-    } else if (word.Read(arg, "--length", "-n")) {
-      if (!length.empty()) return Refused(kTwice, word.name);
-      length = word.name;
-      if (!word.value && i + 1 < args.size()) word.value = args[++i];
-      if (!word.value || word.value->empty()) {
-        return Refused(std::string(word.name) + std::string(" behöver ett tal"_cp437));
+      if (widths) {
+        command.width = static_cast<size_t>(*n);
+      } else {
+        command.story_choice.length = *n;
       }
-      const std::optional<int64_t> n = ParseLength(*word.value);
-      if (!n) return Refused(std::string(word.name) + std::string(kBadLength), *word.value);
-      command.story_choice.length = *n;
     } else if (arg == "--short" || arg == "-s" || arg == "--long" || arg == "-l" ||
                arg == "--which") {
       std::string_view& seen = arg == "--which"                  ? which

@@ -64,7 +64,6 @@ std::string Format8(int count) {
 constexpr std::string_view kUsage =
     "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
     "       fnissare [-C MAPP] --find [-E] TEXT [SIFFROR] | --list [SIFFROR]\n"
-    "       (--story, --find och --list också med --width N)\n"
     "Mer om flaggorna: fnissare --help\n";
 
 struct RefusedCase {
@@ -172,6 +171,7 @@ TEST(FindTest, MatchesWhateverTheCaseAndTheBlanks) {
     std::vector<std::string> story;  // lines of 240 columns
     std::string text;
     bool found;
+    bool pattern = false;  // -E: the text is an extended regular expression
   };
   const Case cases[] = {
       {"one word", {"Min katt sover."}, "katt", true},
@@ -187,6 +187,15 @@ TEST(FindTest, MatchesWhateverTheCaseAndTheBlanks) {
       {"a blank missing in the text", {"svart katt"}, "svartkatt", false},
       {"a pattern", {"svart katt"}, "sv.*tt", false},
       {"a character the code page lacks", {"katt"}, "katt€", false},
+      // With -E, over the story's text, its rows joined.
+      {"alternatives", {"Min hund sover."}, "katt|hund", true, true},
+      {"capitals in a pattern", {"Min katt sover."}, "MIN K[AÄ]TT", true, true},
+      {"letters beyond ASCII", {"ÅSNAN ÅT ÄPPLEN PÅ ÖN"}, "^åsnan åt äpplen på ön$", true, true},
+      {"one character each", {"en älg"}, "^en .lg$", true, true},
+      {"a word of them", {"en älg på ön"}, "\\<ön$", true, true},
+      {"anchored at the story's ends", {"  Min katt", "sover."}, "^min katt sover\\.$", true, true},
+      {"no line in the middle", {"en svart", "katt"}, "^katt", false, true},
+      {"a plain text as a pattern", {"svart katt"}, "sv.*tt", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,52 +203,18 @@ TEST(FindTest, MatchesWhateverTheCaseAndTheBlanks) {
     std::vector<std::string> lines;
     for (const std::string& line : c.story) lines.push_back(Cp437(line));
     dir.WriteFile("DET_DU.DAT", StoredStory(lines));
-    const RedirectedResult result = RunIn(dir, {"--find", c.text, "1"});
+    const RedirectedResult result =
+        RunIn(dir, c.pattern ? std::vector<std::string>{"--find", "-E", c.text, "1"}
+                             : std::vector<std::string>{"--find", c.text, "1"});
     EXPECT_TRUE(result.status.ExitedWith(c.found ? 0 : 1)) << result.status << result.errors;
     if (c.found) {
       EXPECT_NE(result.output, "");
       EXPECT_EQ(result.errors, "DET_DU.DAT: 1\n");
     } else {
       EXPECT_EQ(result.output, "");
-      EXPECT_EQ(result.errors,
-                "DET_DU.DAT: 0\nfnissare: ingen historia innehåller: " + c.text + "\n");
-    }
-  }
-}
-
-// -E: an extended regular expression over the story's text, its rows and pages joined.
-TEST(FindTest, MatchesAPatternAgainstTheWholeStory) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> story;  // lines of 240 columns
-    std::string pattern;
-    bool found;
-  };
-  const Case cases[] = {
-      {"alternatives", {"Min hund sover."}, "katt|hund", true},
-      {"capitals", {"Min katt sover."}, "MIN K[AÄ]TT", true},
-      {"letters beyond ASCII", {"ÅSNAN ÅT ÄPPLEN PÅ ÖN"}, "^åsnan åt äpplen på ön$", true},
-      {"one character each", {"en älg"}, "^en .lg$", true},
-      {"a word of them", {"en älg på ön"}, "\\<ön$", true},
-      {"anchored at the story's ends", {"  Min katt", "sover."}, "^min katt sover\\.$", true},
-      {"no line in the middle", {"en svart", "katt"}, "^katt", false},
-      {"a plain text is a pattern too", {"svart katt"}, "sv.*tt", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    std::vector<std::string> lines;
-    for (const std::string& line : c.story) lines.push_back(Cp437(line));
-    dir.WriteFile("DET_DU.DAT", StoredStory(lines));
-    const RedirectedResult result = RunIn(dir, {"--find", "-E", c.pattern, "1"});
-    EXPECT_TRUE(result.status.ExitedWith(c.found ? 0 : 1)) << result.status << result.errors;
-    if (c.found) {
-      EXPECT_NE(result.output, "");
-      EXPECT_EQ(result.errors, "DET_DU.DAT: 1\n");
-    } else {
-      EXPECT_EQ(result.output, "");
-      EXPECT_EQ(result.errors,
-                "DET_DU.DAT: 0\nfnissare: ingen historia passar mönstret: " + c.pattern + "\n");
+      EXPECT_EQ(result.errors, "DET_DU.DAT: 0\nfnissare: ingen historia " +
+                                   std::string(c.pattern ? "passar mönstret: " : "innehåller: ") +
+                                   c.text + "\n");
     }
   }
 }
