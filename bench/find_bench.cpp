@@ -1,6 +1,7 @@
-// `fnissare --find` against `grep -c -i -F` over the same story file, run by turns in one run,
-// and the peak memory of --find and --list for a small file and a huge sparse one, which should
-// be the same: both read a file front to back holding one story at a time.
+// `fnissare --find` against `grep -c -i -F`, and `fnissare --find -E` against `grep -c -i -E`
+// with the same pattern, over the same story file, run by turns in one run; and the peak memory
+// of --find, --find -E and --list for a small file and a huge sparse one, which should be the
+// same: they read a file front to back holding one story at a time.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,6 +33,8 @@ constexpr int64_t kSmallRecords = 1000;
 constexpr int64_t kHugeRecords = 2000000;
 // In every shipped category, in several stories.
 constexpr char kText[] = "och";
+// Alternatives and a bracket with a letter beyond ASCII; several shipped stories match.
+constexpr char kPattern[] = "k[aä]tt|hund";
 
 struct Child {
   pid_t pid = -1;
@@ -152,12 +155,18 @@ int main() {
   // By turns, so that both meet the machine in the same state.
   Timed find;
   Timed grep;
+  Timed find_e;
+  Timed grep_e;
   for (int run = 0; run < kRuns; ++run) {
     TimeOnce(find, {program, "--find", kText, "1"}, folder, 0);
     TimeOnce(grep, {"grep", "-c", "-i", "-F", kText, file}, folder, 0);
+    TimeOnce(find_e, {program, "--find", "-E", kPattern, "1"}, folder, 0);
+    TimeOnce(grep_e, {"grep", "-c", "-i", "-E", kPattern, file}, folder, 0);
   }
   const double find_s = find.Median();
   const double grep_s = grep.Median();
+  const double find_e_s = find_e.Median();
+  const double grep_e_s = grep_e.Median();
 
   fnissare::bench::GoalTable table;
   table.Add(Format("--find over %lld records", static_cast<long long>(kFindRecords)),
@@ -165,6 +174,12 @@ int main() {
   table.Add("grep -c -i -F over the same file", Format("%.1f ms", grep_s * 1e3), "", std::nullopt);
   table.Add("--find time / grep's", find.ok ? Format("%.2f", find_s / grep_s) : "failed", "<= 2",
             find.ok && grep.ok && find_s <= 2 * grep_s);
+  table.Add("--find -E over the same file", Format("%.1f ms", find_e_s * 1e3), "", std::nullopt);
+  table.Add("grep -c -i -E over the same file", Format("%.1f ms", grep_e_s * 1e3), "",
+            std::nullopt);
+  table.Add("--find -E time / grep -E's",
+            find_e.ok ? Format("%.2f", find_e_s / grep_e_s) : "failed", "<= 2",
+            find_e.ok && grep_e.ok && find_e_s <= 2 * grep_e_s);
 
   // The small file in a folder of its own, the huge one beside it, each the only story file.
   const fs::path small_folder = folder / "small";
@@ -176,24 +191,29 @@ int main() {
   // The small file's stories, then holes: the same stories found, in a file 2000 times as long.
   fs::copy_file(small_folder / "DET_DU.DAT", huge_folder / "DET_DU.DAT");
   if (truncate((huge_folder / "DET_DU.DAT").c_str(), off_t{kHugeRecords} * 1680) != 0) return 1;
-  int failed = find.ok && grep.ok ? 0 : 1;
-  for (const char* option : {"--find", "--list"}) {
-    const bool finds = std::string(option) == "--find";
-    std::vector<std::string> argv = {program, option};
-    if (finds) argv.push_back(kText);
+  // A goal missed fails `make bench`, as a run that failed does.
+  int failed = find.ok && grep.ok && find_s <= 2 * grep_s ? 0 : 1;
+  failed |= find_e.ok && grep_e.ok && find_e_s <= 2 * grep_e_s ? 0 : 1;
+  for (const std::string option : {"--find", "--find -E", "--list"}) {
+    const bool finds = option.starts_with("--find");
+    std::vector<std::string> argv = {program, "--find"};
+    if (option == "--find") argv.push_back(kText);
+    if (option == "--find -E") argv.insert(argv.end(), {"-E", kPattern});
+    if (option == "--list") argv = {program, "--list"};
     argv.push_back("1");
     const int held = finds ? STDERR_FILENO : STDOUT_FILENO;
     const long small_kb = PeakAtTheEnd(argv, small_folder, held);
     const long huge_kb = PeakAtTheEnd(argv, huge_folder, held);
     const bool measured = small_kb > 0 && huge_kb > 0;
-    failed |= measured ? 0 : 1;
-    table.Add(Format("%s peak, %lld records", option, static_cast<long long>(kSmallRecords)),
-              Format("%ld kB", small_kb), "", std::nullopt);
-    table.Add(
-        Format("%s peak, %lld records (sparse)", option, static_cast<long long>(kHugeRecords)),
-        Format("%ld kB", huge_kb), "", std::nullopt);
     const double ratio = measured ? static_cast<double>(huge_kb) / small_kb : 0;
-    table.Add(Format("%s peak, huge / small", option),
+    failed |= measured && ratio <= 1.05 ? 0 : 1;
+    table.Add(
+        Format("%s peak, %lld records", option.c_str(), static_cast<long long>(kSmallRecords)),
+        Format("%ld kB", small_kb), "", std::nullopt);
+    table.Add(Format("%s peak, %lld records (sparse)", option.c_str(),
+                     static_cast<long long>(kHugeRecords)),
+              Format("%ld kB", huge_kb), "", std::nullopt);
+    table.Add(Format("%s peak, huge / small", option.c_str()),
               measured ? Format("%.3f", ratio) : "not measured", "<= 1.05",
               measured && ratio <= 1.05);
   }

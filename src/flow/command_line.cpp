@@ -14,6 +14,7 @@
 #include "runtime/version_text.h"
 #include "terminal/charset.h"
 #include "terminal/cp437.h"
+#include "terminal/terminal.h"
 #include "terminal/write_all.h"
 
 namespace fnissare {
@@ -23,14 +24,13 @@ namespace {
 // characters.
 constexpr std::string_view kUsage =
     "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
-    "       fnissare [-C MAPP] --find TEXT [SIFFROR] | --list [SIFFROR]\n"_cp437;
+    "       fnissare [-C MAPP] --find [-E] TEXT [SIFFROR] | --list [SIFFROR]\n"_cp437;
 constexpr std::string_view kMoreHelp = "Mer om flaggorna: fnissare --help\n"_cp437;
 constexpr std::string_view kHelpBeforeFolder =
     "Visar roliga historier på svenska, en i taget, på en textskärm i terminalen\n"
-    "(minst 80 x 24 tecken), och låter dig lägga in egna. Filerna ligger i mappen\n"
-    "där programmet startas: 1 DET_DU.DAT, 2 FRÄCKISA.DAT, 3 DÅLIGA.DAT, 4 RIM.DAT,\n"
-    "5 FNISSARE.INF (information); en fil som saknas skapas tom. Historierna som\n"
-    "följer med programmet finns i\n"
+    "(minst 80 x 24 tecken) och låter dig lägga in egna. Filerna ligger i mappen\n"
+    "där den startas: 1 DET_DU.DAT, 2 FRÄCKISA.DAT, 3 DÅLIGA.DAT, 4 RIM.DAT, 5\n"
+    "FNISSARE.INF (information); en som saknas skapas tom. Programmets egna finns i\n"
     "  "_cp437;
 constexpr std::string_view kHelpAfterFolder =
     "\n"
@@ -38,15 +38,16 @@ constexpr std::string_view kHelpAfterFolder =
     "\n"
     "  -C MAPP            gå till MAPP först, som make, git och tar gör\n"
     "  --story [SIFFROR]  en slumpvis vald hel historia av sorterna 1-5, utan 1-4\n"
-    "  -s, --short        bara bland korta historier, högst N tecken (--story -s)\n"
-    "  -l, --long         bara bland längre historier (--story 4 --long)\n"
+    "  -s, --short, -l, --long  bara korta historier, högst N tecken, eller längre\n"
     "  -n, --length N     N för -s och -l, 160 utan; blanka i följd räknas som ett\n"
     "  --which            först en rad (FILNAMN) och en rad %, som andra program\n"
     "  --today, --fresh   dagens historia, eller ingen två gånger förrän alla visats\n"
     "  -m, --find TEXT    skriv ut varje hel historia som innehåller TEXT, vare sig\n"
     "                     med stora eller små bokstäver, åtskilda av rader med % så\n"
     "                     att fnissare-pack packar dem igen (--find katt 14)\n"
+    "  -E, --regex        TEXT för --find är ett reguljärt uttryck som för grep -E\n"
     "  --list [SIFFROR]   sorterna med antal historier och andel (--list 134)\n"
+    "  --width N          bryt rader vid N tecken, utan vid en terminal under 80\n"
     "  -h, --help         visa den här hjälpen, --version versionen, och sluta\n"_cp437;
 constexpr std::string_view kBadKeys =
     " väljer sorter med siffror från 1 till 5, var och en en gång, inte: "_cp437;
@@ -125,6 +126,16 @@ int Print(const Charset& charset, const std::string& text) {
   return 1;
 }
 
+// The width rows are wrapped to: that of --width, else that of a terminal narrower than the
+// screen's 80 columns; 0, no wrapping, for anything else, so that what scripts read stays as it
+// was.
+size_t OutputWidth(size_t asked) {
+  if (asked > 0) return asked;
+  if (!IsTerminal(STDOUT_FILENO)) return 0;
+  const int cols = QueryTerminalSize(STDOUT_FILENO, {0, 0}).cols;
+  return cols > 0 && cols < 80 ? static_cast<size_t>(cols) : 0;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
@@ -133,7 +144,15 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   bool version = false;
   bool options_end = false;
   // Each option of the story commands as it was written, empty while it was not.
-  std::string_view story, find, list, shorter, longer, length, which, today, fresh;
+  std::string_view story, find, list, shorter, longer, length, which, today, fresh, pattern, width;
+  // -E stands anywhere, also between --find and its text.
+  const auto take_pattern = [&](std::string_view given) -> bool {
+    if (!pattern.empty()) return false;
+    pattern = given;
+    command.find_pattern = true;
+    return true;
+  };
+  const auto is_pattern = [](std::string_view arg) { return arg == "-E" || arg == "--regex"; };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     // Words that are no options are ignored, as the program always ignored its arguments.
@@ -162,6 +181,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     } else if (word.Read(arg, "--find", "-m")) {
       if (!find.empty()) return Refused(kTwice, word.name);
       find = word.name;
+      if (!word.value && i + 1 < args.size() && is_pattern(args[i + 1])) {
+        if (!take_pattern(args[++i])) return Refused(kTwice, args[i]);
+      }
       if (!word.value) {
         if (i + 1 == args.size()) return Refused(NeedsText(word.name));
         // Whatever follows is the text, as with -C, so that one may look for "-".
@@ -173,16 +195,24 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       command.find_text = *word.value;
       word.value.reset();
       if (!take_keys(word)) return Refused(BadKeys(word.name), *word.value);
-    } else if (word.Read(arg, "--length", "-n")) {
-      if (!length.empty()) return Refused(kTwice, word.name);
-      length = word.name;
+    } else if (is_pattern(arg)) {
+      if (!take_pattern(arg)) return Refused(kTwice, arg);
+    } else if (word.Read(arg, "--length", "-n") || word.Read(arg, "--width")) {
+      const bool widths = word.name == "--width";
+      std::string_view& seen = widths ? width : length;
+      if (!seen.empty()) return Refused(kTwice, word.name);
+      seen = word.name;
       if (!word.value && i + 1 < args.size()) word.value = args[++i];
       if (!word.value || word.value->empty()) {
         return Refused(std::string(word.name) + std::string(" behöver ett tal"_cp437));
       }
       const std::optional<int64_t> n = ParseLength(*word.value);
       if (!n) return Refused(std::string(word.name) + std::string(kBadLength), *word.value);
-      command.story_choice.length = *n;
+      if (widths) {
+        command.width = static_cast<size_t>(*n);
+      } else {
+        command.story_choice.length = *n;
+      }
     } else if (arg == "--short" || arg == "-s" || arg == "--long" || arg == "-l" ||
                arg == "--which" || arg == "--today" || arg == "--fresh") {
       std::string_view& seen = arg == "--which"                  ? which
@@ -217,6 +247,13 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     if (!given.empty() && story.empty()) {
       return Refused(std::string(given) + std::string(" gäller bara med --story"_cp437));
     }
+  }
+  if (!pattern.empty() && find.empty()) {
+    return Refused(std::string(pattern) + std::string(" gäller bara med --find"_cp437));
+  }
+  if (!width.empty() && actions.empty()) {
+    return Refused(std::string(width) +
+                   std::string(" gäller bara med --story, --find eller --list"_cp437));
   }
   command.story_choice.size = !shorter.empty()  ? StoryChoice::Size::kShort
                               : !longer.empty() ? StoryChoice::Size::kLong
@@ -270,14 +307,18 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
     }
   }
   switch (command.action) {
-    case CommandLine::Action::kStory:
-      return PrintOneStory(command.story_keys, command.story_choice, charset, STDOUT_FILENO,
-                           STDERR_FILENO);
+    case CommandLine::Action::kStory: {
+      StoryChoice choice = command.story_choice;
+      choice.width = OutputWidth(command.width);
+      return PrintOneStory(command.story_keys, choice, charset, STDOUT_FILENO, STDERR_FILENO);
+    }
     case CommandLine::Action::kFind:
-      return PrintMatchingStories(command.story_keys, command.find_text, charset, STDOUT_FILENO,
-                                  STDERR_FILENO);
+      return PrintMatchingStories(command.story_keys, command.find_text, command.find_pattern,
+                                  charset, STDOUT_FILENO, STDERR_FILENO,
+                                  OutputWidth(command.width));
     case CommandLine::Action::kList:
-      return ListStories(command.story_keys, charset, STDOUT_FILENO, STDERR_FILENO);
+      return ListStories(command.story_keys, charset, STDOUT_FILENO, STDERR_FILENO,
+                         OutputWidth(command.width));
     default:
       break;
   }

@@ -19,10 +19,12 @@ struct CommandLine {
   std::vector<std::string> folders;  // -C, in the order given, each from the one before
   // --story, --find, --list: digits '1' to '5', none for the four categories
   std::string story_keys;
-  StoryChoice story_choice;  // --short, --long, --length, --which
-  std::string find_text;     // --find: as given, in the locale's codeset
-  std::string error;         // kUsageError: what is wrong (code page 437)
-  std::string argument;      // and the argument it is about, as given
+  StoryChoice story_choice;   // --short, --long, --length, --which
+  std::string find_text;      // --find: as given, in the locale's codeset
+  bool find_pattern = false;  // -E: find_text is an extended regular expression
+  size_t width = 0;           // --width: rows wrapped to it; 0 when not given
+  std::string error;          // kUsageError: what is wrong (code page 437)
+  std::string argument;       // and the argument it is about, as given
 };
 
 // The arguments after the program's name.

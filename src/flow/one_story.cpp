@@ -429,7 +429,7 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
   // Printing is the run's own business, from whichever folder the story came, and the story is
   // written a piece at a time, however many pages it has.
   if (installed && choice.which) SayReadingTheInstalledStories(err, charset);
-  PlainOutput output(charset, out, err, "kan inte skriva historien: "_cp437);
+  PlainOutput output(charset, out, err, "kan inte skriva historien: "_cp437, choice.width);
   if (choice.which) {
     output.text() =
         charset.Text(std::string("(").append(categories[place.file]->file_name).append(")\n%\n"));

@@ -49,6 +49,7 @@ struct StoryChoice {
   // shown this round (--fresh).
   enum class Pick { kRandom, kToday, kFresh };
   Pick pick = Pick::kRandom;
+  size_t width = 0;    // rows wider than this wrapped (AppendWrapped); 0: printed as stored
 };
 
 // --story: one story, all its pages, picked at random from the categories of `keys` (digits

@@ -15,13 +15,21 @@ namespace fnissare {
 void Complain(int fd, const Charset& charset, std::string_view cp437_message,
               std::string_view host_text = {});
 
+// Appends one row of text (without its line end) with a line end, as rows of at most `width`
+// columns when it is wider: broken at blanks, which the break swallows, a word wider than a row
+// cut, each row indented as the first, by no more than half the width so that text still fits.
+// A character is a column; with `utf8` a character is a UTF-8 sequence, else a byte.
+void AppendWrapped(std::string_view row, size_t width, bool utf8, std::string& out);
+
 // Standard output a piece at a time, so that what is held stays small however much is printed;
 // a failed write is said once, with `cp437_failure` before the system's reason, and nothing
-// more is written.
+// more is written. With a `width`, rows wider than it are wrapped (AppendWrapped); without,
+// the text is written as it is.
 class PlainOutput {
  public:
-  PlainOutput(const Charset& charset, int out, int err, std::string_view cp437_failure)
-      : charset_(charset), out_(out), err_(err), failure_(cp437_failure) {}
+  PlainOutput(const Charset& charset, int out, int err, std::string_view cp437_failure,
+              size_t width = 0)
+      : charset_(charset), out_(out), err_(err), failure_(cp437_failure), width_(width) {}
 
   std::string& text() { return text_; }
   // Writes what is held once there is enough of it, or all of it when `all`; false once a
@@ -35,7 +43,9 @@ class PlainOutput {
   int out_;
   int err_;
   std::string_view failure_;
+  size_t width_;
   std::string text_;
+  std::string wrapped_;
   bool failed_ = false;
 };
 

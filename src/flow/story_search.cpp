@@ -12,6 +12,7 @@
 #include "flow/installed_stories.h"
 #include "flow/menus.h"
 #include "flow/plain_output.h"
+#include "flow/story_pattern.h"
 #include "storage/story_reader.h"
 #include "terminal/cp437.h"
 #include "terminal/write_all.h"
@@ -243,11 +244,16 @@ void AppendPageText(const StoryRecord& page, const Charset& charset, std::string
   }
 }
 
-int PrintMatchingStories(std::string_view keys, std::string_view text, const Charset& charset,
-                         int out, int err) {
-  StoryMatcher matcher(text, charset);
+namespace {
+
+// --find with either kind of matcher: Restart at a story's first page, Feed each page, found()
+// once its last page is fed. Returns how many stories matched, none when the output could not
+// be written.
+template <typename Matcher>
+std::optional<int64_t> PrintMatches(Matcher& matcher, std::string_view keys, const Charset& charset,
+                                    int out, int err, size_t width) {
   ChosenFiles files(keys, charset, err);
-  PlainOutput output(charset, out, err, "kan inte skriva: "_cp437);
+  PlainOutput output(charset, out, err, "kan inte skriva: "_cp437, width);
   int64_t all_found = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     StoryStream& stream = files.stream(i);
@@ -277,25 +283,46 @@ int PrintMatchingStories(std::string_view keys, std::string_view text, const Cha
           failed = true;
           break;
         }
-        if (!output.Flush()) return 1;
+        if (!output.Flush()) return std::nullopt;
       }
     }
     // The last page of the file went on: its story ends there.
     if (!starts && !failed && matcher.found()) failed = !print(first, stream.number());
     if (failed || stream.number() < stream.count()) files.ReadFailed(i);
     stream.Close();
-    if (!output.Flush(true)) return 1;
+    if (!output.Flush(true)) return std::nullopt;
     const std::string count =
         charset.Text(files.category(i).file_name) + ": " + std::to_string(found) + "\n";
     WriteAll(err, count);
     all_found += found;
   }
-  if (all_found > 0) return 0;
-  Complain(err, charset, "ingen historia innehåller: "_cp437, text);
-  return 1;
+  return all_found;
 }
 
-int ListStories(std::string_view keys, const Charset& charset, int out, int err) {
+}  // namespace
+
+int PrintMatchingStories(std::string_view keys, std::string_view text, bool pattern,
+                         const Charset& charset, int out, int err, size_t width) {
+  if (pattern) {
+    StoryPattern matcher(text, charset);
+    if (!matcher.error().empty()) {
+      Complain(
+          err, charset,
+          matcher.bad_pattern() ? "felaktigt mönster: "_cp437 : "kan inte söka med mönster: "_cp437,
+          matcher.error());
+      return matcher.bad_pattern() ? 2 : 1;
+    }
+    const std::optional<int64_t> found = PrintMatches(matcher, keys, charset, out, err, width);
+    if (found == 0) Complain(err, charset, "ingen historia passar mönstret: "_cp437, text);
+    return found > 0 ? 0 : 1;
+  }
+  StoryMatcher matcher(text, charset);
+  const std::optional<int64_t> found = PrintMatches(matcher, keys, charset, out, err, width);
+  if (found == 0) Complain(err, charset, "ingen historia innehåller: "_cp437, text);
+  return found > 0 ? 0 : 1;
+}
+
+int ListStories(std::string_view keys, const Charset& charset, int out, int err, size_t width) {
   ChosenFiles files(keys, charset, err);
   std::vector<int64_t> counts;
   int64_t total = 0;
@@ -326,7 +353,7 @@ int ListStories(std::string_view keys, const Charset& charset, int out, int err)
   }
   list += "   " + Padded("Summa", 30, false) + "  " + Padded(std::to_string(total), 8, true) +
           "  " + share(total);
-  PlainOutput output(charset, out, err, "kan inte skriva: "_cp437);
+  PlainOutput output(charset, out, err, "kan inte skriva: "_cp437, width);
   output.text() = charset.Text(list);
   return output.Flush(true) ? 0 : 1;
 }

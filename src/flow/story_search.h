@@ -49,15 +49,18 @@ class StoryMatcher {
 // after it. Each byte is its glyph in `charset`, so nothing stored acts on a terminal.
 void AppendPageText(const StoryRecord& page, const Charset& charset, std::string& text);
 
-// --find: every whole story of the categories of `keys` (none: the four) that holds `text`, in
-// file order and category by category, as a collection fnissare-pack packs again; a line a
-// category with its count of matches on `err`. Returns 0 when a story matched, 1 when none did
-// or the output could not be written.
-int PrintMatchingStories(std::string_view keys, std::string_view text, const Charset& charset,
-                         int out, int err);
+// --find: every whole story of the categories of `keys` (none: the four) that holds `text`, or
+// with `pattern` whose text matches it as an extended regular expression (StoryPattern), in file
+// order and category by category, as a collection fnissare-pack packs again; a line a category
+// with its count of matches on `err`. Rows wider than `width`, when it is not 0, are wrapped.
+// Returns 0 when a story matched, 1 when none did or the output could not be written, 2 when
+// the pattern is bad.
+int PrintMatchingStories(std::string_view keys, std::string_view text, bool pattern,
+                         const Charset& charset, int out, int err, size_t width = 0);
 
 // --list: a line a category of `keys` with its file, its name in the menu, its number of whole
-// stories and their share, then the total. Returns 0, or 1 when the output could not be written.
-int ListStories(std::string_view keys, const Charset& charset, int out, int err);
+// stories and their share, then the total, wrapped as --find's. Returns 0, or 1 when the output
+// could not be written.
+int ListStories(std::string_view keys, const Charset& charset, int out, int err, size_t width = 0);
 
 }  // namespace fnissare

@@ -39,7 +39,7 @@ offers() {
 
 offers _fnissare 'fnissare --st' --story
 offers _fnissare 'fnissare -' -C --story -s --short -l --long -n --length --which --today --fresh -m --find \
-  --list -h --help --version
+  --list -E --regex --width -h --help --version
 offers _fnissare 'fnissare --l' --long --length --list
 offers _fnissare 'fnissare --list ' 1 2 3 4 5
 offers _fnissare 'fnissare --list = 2' 2

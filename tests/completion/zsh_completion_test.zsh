@@ -68,11 +68,11 @@ round=0
 await READY || exit 1
 offers 'fnissare --st' --story
 offers 'fnissare -' -C --story -s --short -l --long -n --length --which --today --fresh -m --find --list \
-  -h --help --version
+  -E --regex --width -h --help --version
 offers 'fnissare --l' --long --length --list
 offers 'fnissare --list=' 1 2 3 4 5
 offers 'fnissare --find katt ' 1 2 3 4 5
-offers 'fnissare --story --short -' -C -n --length --which --today --fresh -h --help --version
+offers 'fnissare --story --short -' -C -n --length --which --today --fresh --width -h --help --version
 offers 'fnissare --story ' 1 2 3 4 5
 offers 'fnissare --story=' 1 2 3 4 5
 offers 'fnissare -C ' sub1 sub2

@@ -63,7 +63,7 @@ std::string Format8(int count) {
 
 constexpr std::string_view kUsage =
     "Användning: fnissare [-C MAPP] [--story [SIFFROR] [-s | -l] [-n N] [--which]]\n"
-    "       fnissare [-C MAPP] --find TEXT [SIFFROR] | --list [SIFFROR]\n"
+    "       fnissare [-C MAPP] --find [-E] TEXT [SIFFROR] | --list [SIFFROR]\n"
     "Mer om flaggorna: fnissare --help\n";
 
 struct RefusedCase {
@@ -116,6 +116,21 @@ const RefusedCase kRefusedCases[] = {
     {"LengthTwice", {"--story", "-n", "3", "-n4"}, "samma flagga två gånger: -n"},
     {"FindAndList", {"--find", "katt", "--list"}, "--find och --list går inte ihop"},
     {"StoryAndFind", {"--story", "-m", "katt"}, "--story och -m går inte ihop"},
+    {"PatternWithoutFind", {"-E", "katt"}, "-E gäller bara med --find"},
+    {"PatternWithList", {"--list", "--regex"}, "--regex gäller bara med --find"},
+    {"PatternWithoutText", {"--find", "-E"}, "--find behöver en text att söka efter"},
+    {"PatternTwice", {"--find", "-E", "k.tt", "--regex"}, "samma flagga två gånger: --regex"},
+    {"WidthWithoutCommand",
+     {"--width", "40"},
+     "--width gäller bara med --story, --find eller --list"},
+    {"WidthWithoutNumber", {"--list", "--width"}, "--width behöver ett tal"},
+    {"WidthZero",
+     {"--story", "--width=0"},
+     "--width tar ett heltal från 1 till 2147483647, inte: 0"},
+    {"WidthNotANumber",
+     {"--find", "katt", "--width", "smal"},
+     "--width tar ett heltal från 1 till 2147483647, inte: smal"},
+    {"WidthTwice", {"--list", "--width", "30", "--width=40"}, "samma flagga två gånger: --width"},
     // What would act on a terminal is shown as a code.
     {"ControlInDigits",
      {"--find", "katt", "1\x1b[2J"},
@@ -156,6 +171,7 @@ TEST(FindTest, MatchesWhateverTheCaseAndTheBlanks) {
     std::vector<std::string> story;  // lines of 240 columns
     std::string text;
     bool found;
+    bool pattern = false;  // -E: the text is an extended regular expression
   };
   const Case cases[] = {
       {"one word", {"Min katt sover."}, "katt", true},
@@ -171,6 +187,15 @@ TEST(FindTest, MatchesWhateverTheCaseAndTheBlanks) {
       {"a blank missing in the text", {"svart katt"}, "svartkatt", false},
       {"a pattern", {"svart katt"}, "sv.*tt", false},
       {"a character the code page lacks", {"katt"}, "katt€", false},
+      // With -E, over the story's text, its rows joined.
+      {"alternatives", {"Min hund sover."}, "katt|hund", true, true},
+      {"capitals in a pattern", {"Min katt sover."}, "MIN K[AÄ]TT", true, true},
+      {"letters beyond ASCII", {"ÅSNAN ÅT ÄPPLEN PÅ ÖN"}, "^åsnan åt äpplen på ön$", true, true},
+      {"one character each", {"en älg"}, "^en .lg$", true, true},
+      {"a word of them", {"en älg på ön"}, "\\<ön$", true, true},
+      {"anchored at the story's ends", {"  Min katt", "sover."}, "^min katt sover\\.$", true, true},
+      {"no line in the middle", {"en svart", "katt"}, "^katt", false, true},
+      {"a plain text as a pattern", {"svart katt"}, "sv.*tt", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,16 +203,35 @@ TEST(FindTest, MatchesWhateverTheCaseAndTheBlanks) {
     std::vector<std::string> lines;
     for (const std::string& line : c.story) lines.push_back(Cp437(line));
     dir.WriteFile("DET_DU.DAT", StoredStory(lines));
-    const RedirectedResult result = RunIn(dir, {"--find", c.text, "1"});
+    const RedirectedResult result =
+        RunIn(dir, c.pattern ? std::vector<std::string>{"--find", "-E", c.text, "1"}
+                             : std::vector<std::string>{"--find", c.text, "1"});
     EXPECT_TRUE(result.status.ExitedWith(c.found ? 0 : 1)) << result.status << result.errors;
     if (c.found) {
       EXPECT_NE(result.output, "");
       EXPECT_EQ(result.errors, "DET_DU.DAT: 1\n");
     } else {
       EXPECT_EQ(result.output, "");
-      EXPECT_EQ(result.errors,
-                "DET_DU.DAT: 0\nfnissare: ingen historia innehåller: " + c.text + "\n");
+      EXPECT_EQ(result.errors, "DET_DU.DAT: 0\nfnissare: ingen historia " +
+                                   std::string(c.pattern ? "passar mönstret: " : "innehåller: ") +
+                                   c.text + "\n");
     }
+  }
+}
+
+// A pattern that does not compile is refused with status 2 and the reason, before any file is
+// read.
+TEST(FindTest, ABadPatternIsAUsageError) {
+  TempDir dir;
+  dir.WriteFile("DET_DU.DAT", StoredStory({"(katt"}));
+  for (const char* bad : {"(katt", "k[att", "x{2,1}"}) {
+    SCOPED_TRACE(bad);
+    const RedirectedResult result = RunIn(dir, {"--find", "--regex", bad});
+    EXPECT_TRUE(result.status.ExitedWith(2)) << result.status;
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(result.errors.starts_with("fnissare: felaktigt mönster: ")) << result.errors;
+    EXPECT_GT(result.errors.size(), std::string("fnissare: felaktigt mönster: \n").size());
+    EXPECT_EQ(result.errors.find("DET_DU.DAT"), std::string::npos) << result.errors;
   }
 }
 
@@ -269,6 +313,14 @@ TEST_F(CollectionTest, FindPrintsEachMatchingStoryWholeOnceInFileOrder) {
                                "%\nEn grön\nkatt i ett rim.\n");
   EXPECT_EQ(result.errors, "DET_DU.DAT: 3\nFRÄCKISA.DAT: 0\nDÅLIGA.DAT: 0\nRIM.DAT: 1\n");
   EXPECT_EQ(dir_.FileNames(), (std::vector<std::string>{"DET_DU.DAT", "RIM.DAT"}));
+}
+
+// A pattern reads a story whole, across the page that the packer ended before "katt".
+TEST_F(CollectionTest, APatternMatchesAcrossPages) {
+  const RedirectedResult result = RunIn(dir_, {"--find", "-E", "en grön katt som g(å|a)r"});
+  ASSERT_TRUE(result.status.ExitedWith(0)) << result.status << result.errors;
+  EXPECT_EQ(result.output, across_);
+  EXPECT_EQ(result.errors, "DET_DU.DAT: 1\nFRÄCKISA.DAT: 0\nDÅLIGA.DAT: 0\nRIM.DAT: 0\n");
 }
 
 TEST_F(CollectionTest, FindsOnlyInTheCategoriesChosen) {

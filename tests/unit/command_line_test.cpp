@@ -190,6 +190,67 @@ const ParseCase kParseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLineTest, testing::ValuesIn(kParseCases));
 
+// -E marks --find's text as a pattern wherever it stands; --width goes with any story command.
+struct FormCase {
+  std::vector<std::string_view> args;
+  Action action;
+  std::string find_text = {};
+  bool pattern = false;
+  size_t width = 0;
+  std::string_view refused_argument = {};
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) {
+  *out << "fnissare";
+  for (std::string_view arg : c.args) *out << " '" << arg << "'";
+}
+
+class PatternAndWidthTest : public testing::TestWithParam<FormCase> {};
+
+TEST_P(PatternAndWidthTest, ReadsThemWithTheirCommands) {
+  const FormCase& c = GetParam();
+  const CommandLine command = ParseCommandLine(c.args);
+  EXPECT_EQ(command.action, c.action);
+  if (c.action == Action::kUsageError) {
+    EXPECT_FALSE(command.error.empty());
+    EXPECT_EQ(command.argument, c.refused_argument);
+    return;
+  }
+  EXPECT_EQ(command.find_text, c.find_text);
+  EXPECT_EQ(command.find_pattern, c.pattern);
+  EXPECT_EQ(command.width, c.width);
+}
+
+const FormCase kFormCases[] = {
+    {{"--find", "-E", "k.tt"}, Action::kFind, "k.tt", true},
+    {{"--find", "--regex", "k.tt", "14"}, Action::kFind, "k.tt", true},
+    {{"-E", "-m", "k.tt"}, Action::kFind, "k.tt", true},
+    {{"--find", "k.tt", "1", "--regex"}, Action::kFind, "k.tt", true},
+    {{"--find", "k.tt"}, Action::kFind, "k.tt", false},
+    // Joined to --find, -E is the text.
+    {{"--find=-E"}, Action::kFind, "-E", false},
+    {{"--story", "--width", "40"}, Action::kStory, "", false, 40},
+    {{"--width=1", "--list"}, Action::kList, "", false, 1},
+    {{"--find", "-E", "x", "--width", "2147483647"}, Action::kFind, "x", true, 2147483647},
+    {{"--find", "-E"}, Action::kUsageError},
+    {{"-m", "-E", "x", "-E"}, Action::kUsageError, {}, false, 0, "-E"},
+    {{"--find", "x", "-E", "--regex"}, Action::kUsageError, {}, false, 0, "--regex"},
+    {{"-E"}, Action::kUsageError},
+    {{"--regex", "x", "--list"}, Action::kUsageError},
+    {{"--story", "-E"}, Action::kUsageError},
+    {{"--list", "--width", "0"}, Action::kUsageError, {}, false, 0, "0"},
+    {{"--list", "--width", "-3"}, Action::kUsageError, {}, false, 0, "-3"},
+    {{"--list", "--width=4x"}, Action::kUsageError, {}, false, 0, "4x"},
+    {{"--list", "--width", "2147483648"}, Action::kUsageError, {}, false, 0, "2147483648"},
+    {{"--list", "--width="}, Action::kUsageError},
+    {{"--list", "--width"}, Action::kUsageError},
+    {{"--width", "40"}, Action::kUsageError},
+    {{"--width", "40", "--help"}, Action::kUsageError},
+    {{"--story", "--width", "40", "--width=30"}, Action::kUsageError, {}, false, 0, "--width"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PatternAndWidthTest, testing::ValuesIn(kFormCases));
+
 TEST(RunCommandLineTest, ARunWithoutOptionsIsLeftToTheProgram) {
   EXPECT_EQ(RunCommandLine(ParseCommandLine({})), std::nullopt);
 }

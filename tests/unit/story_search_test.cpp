@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flow/story_pattern.h"
 #include "story_pack.h"
 #include "terminal/cp437.h"
 
@@ -132,6 +133,86 @@ TEST(StoryMatcherTest, ReadsTheTextInTheCharset) {
   StoryMatcher matcher("\xc5SNA", latin1);
   matcher.Restart();
   EXPECT_TRUE(matcher.Feed(Story({"en åsna"}).front()));
+}
+
+// The tests run in the C locale: the pattern's letters are those of C.UTF-8 all the same.
+TEST(StoryPatternTest, MatchesTheStorysWholeText) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    std::string pattern;
+    bool found;
+  };
+  std::vector<std::string> page_break(20, "x");
+  page_break.push_back("en svart");
+  page_break.push_back("   katt");
+  const Case cases[] = {
+      {"an alternative", {"en hund"}, "katt|hund", true},
+      {"neither", {"en häst"}, "katt|hund", false},
+      {"capitals beyond ASCII", {"ÅSNAN ÅT ÄPPLEN"}, "åsnan åt äpplen", true},
+      {"small letters of a capital pattern", {"ölet"}, "^ÖLET$", true},
+      {"another letter", {"åsna"}, "asna", false},
+      {"a letter is one character", {"kätt"}, "^k.tt$", true},
+      {"å ä ö are letters", {"Åsnans öl"}, "^[[:alpha:]]+ \\w+$", true},
+      {"at a word's start", {"ett öl"}, "\\<öl\\>", true},
+      {"and inside a word", {"fjöl"}, "j\\Böl", true},
+      {"in a bracket", {"KÄTT"}, "k[aä]tt", true},
+      {"across rows", {"en svart", "katt"}, "svart katt", true},
+      {"across pages", page_break, "svart katt$", true},
+      {"blank runs are one blank", {"svart     katt"}, "svart katt", true},
+      {"and never two", {"svart     katt"}, "svart  katt", false},
+      {"the story starts at its first character", {"   en katt"}, "^en katt$", true},
+      {"each row ends in a blank", {"svart", "katt"}, "svartkatt", false},
+      {"a full row too", {std::string(76, 'x') + " sva", "rt"}, "svart", false},
+      {"glyphs of controls", {"\xe2\x86\x90[2J"}, "^\xe2\x86\x90\\[2j$", true},
+      {"a story without a character", {"   ", ""}, "x*", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoryPattern pattern(c.pattern, Charset());
+    ASSERT_EQ(pattern.error(), "");
+    pattern.Restart();
+    for (const StoryRecord& page : Story(c.rows)) pattern.Feed(page);
+    EXPECT_EQ(pattern.found(), c.found) << pattern.text();
+    // Each story starts afresh: a blank one after it has no character.
+    pattern.Restart();
+    pattern.Feed(Story({""}).front());
+    EXPECT_FALSE(pattern.found()) << pattern.text();
+  }
+}
+
+TEST(StoryPatternTest, LeavesOutTheNoteOfAPageThatGoesOn) {
+  std::vector<StoryRecord> pages = Story(std::vector<std::string>(22, "rad"));
+  ASSERT_EQ(pages.size(), 2u);
+  std::copy(kGoesOnNote.begin(), kGoesOnNote.end(), pages[0].bytes.begin() + kGoesOnNoteAt);
+  ASSERT_TRUE(pages[0].showsGoesOnNote());
+  StoryPattern pattern("forts|rad rad$", Charset());
+  pattern.Restart();
+  for (const StoryRecord& page : pages) pattern.Feed(page);
+  EXPECT_TRUE(pattern.found());
+  EXPECT_EQ(pattern.text().find("forts"), std::string::npos) << pattern.text();
+}
+
+TEST(StoryPatternTest, SaysWhyABadPatternIsBad) {
+  for (const char* bad : {"(katt", "k[att", "a{1", "[[:bokstav:]]", "*?+("}) {
+    SCOPED_TRACE(bad);
+    StoryPattern pattern(bad, Charset());
+    EXPECT_TRUE(pattern.bad_pattern());
+    EXPECT_NE(pattern.error(), "");
+    pattern.Restart();
+    pattern.Feed(Story({bad}).front());
+    EXPECT_FALSE(pattern.found());
+  }
+}
+
+// A pattern in an 8-bit codeset is taken in it.
+TEST(StoryPatternTest, ReadsThePatternInTheCharset) {
+  const Charset latin1("ISO-8859-1");
+  if (!latin1.missing().empty()) GTEST_SKIP() << "iconv lacks ISO-8859-1";
+  StoryPattern pattern("^en \xc5S.A$", latin1);
+  pattern.Restart();
+  pattern.Feed(Story({"en åsna"}).front());
+  EXPECT_TRUE(pattern.found());
 }
 
 }  // namespace

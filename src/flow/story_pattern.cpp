@@ -1,0 +1,99 @@
+#include "flow/story_pattern.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace fnissare {
+namespace {
+
+constexpr size_t kPageCols = 80;
+
+// The thread's locale set to another for as long as it lives.
+class LocaleInUse {
+ public:
+  explicit LocaleInUse(locale_t locale) : before_(uselocale(locale)) {}
+  ~LocaleInUse() { uselocale(before_); }
+  LocaleInUse(const LocaleInUse&) = delete;
+  LocaleInUse& operator=(const LocaleInUse&) = delete;
+
+ private:
+  locale_t before_;
+};
+
+// C.UTF-8 for its characters; ranges then go by code point, as the C locale's collation has
+// no other order. Failing that, the program's own locale when it is UTF-8.
+locale_t Utf8Locale() {
+  if (const locale_t c_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) return c_utf8;
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return duplocale(LC_GLOBAL_LOCALE);
+  return nullptr;
+}
+
+}  // namespace
+
+StoryPattern::StoryPattern(std::string_view pattern, const Charset& charset)
+    : utf8_(Utf8Locale()), glyphs_(Utf8GlyphTable()) {
+  if (!utf8_) {
+    error_ = "C.UTF-8: ";
+    error_ += std::strerror(errno);
+    return;
+  }
+  std::string utf8(pattern);
+  if (!charset.utf8()) {
+    utf8.clear();
+    TypedText(charset).ToUtf8(pattern, utf8);
+  }
+  int failure = 0;
+  {
+    const LocaleInUse in_use(utf8_);
+    failure = regcomp(&regex_, utf8.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
+  }
+  if (failure == 0) {
+    compiled_ = true;
+    return;
+  }
+  // The reason in the user's own language where the system has it.
+  std::string reason(regerror(failure, &regex_, nullptr, 0), '\0');
+  regerror(failure, &regex_, reason.data(), reason.size());
+  reason.pop_back();
+  error_ = reason;
+  bad_pattern_ = true;
+}
+
+StoryPattern::~StoryPattern() {
+  if (compiled_) regfree(&regex_);
+  if (utf8_) freelocale(utf8_);
+}
+
+void StoryPattern::Restart() {
+  text_.clear();
+  gap_ = false;
+}
+
+void StoryPattern::Feed(const StoryRecord& page) {
+  const size_t end = page.textEnd();
+  for (size_t row = 0; row < end; row += kPageCols) {
+    gap_ = true;  // a row ends in a line end, and so does a page before the next
+    const size_t row_end = std::min(row + kPageCols, end);
+    for (size_t at = row; at < row_end; ++at) {
+      const auto byte = static_cast<uint8_t>(page.bytes[at]);
+      if (LooksBlank(byte)) {
+        gap_ = true;
+        continue;
+      }
+      if (gap_ && !text_.empty()) text_ += ' ';
+      gap_ = false;
+      text_ += glyphs_[byte];
+    }
+  }
+}
+
+bool StoryPattern::found() const {
+  if (!compiled_ || text_.empty()) return false;
+  const LocaleInUse in_use(utf8_);
+  return regexec(&regex_, text_.c_str(), 0, nullptr, 0) == 0;
+}
+
+}  // namespace fnissare
