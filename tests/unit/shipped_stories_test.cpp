@@ -88,6 +88,11 @@ TEST(ShippedTextsTest, NoPhraseOnceMendedComesBack) {
       {"frackisa.txt", "pratar flytande"},
       {"det_du.txt", "för halstabletten att"},
       {"daliga.txt", "helst och ser"},
+      {"det_du.txt", "Den riktiga du"},
+      {"det_du.txt", "Den är ett prov"},
+      {"det_du.txt", "sparat ihop till den"},
+      {"frackisa.txt", "Kypare!"},
+      {"frackisa.txt", "stoppade er"},
   };
   for (const Mended& mended : kMended) {
     const std::optional<std::string> text = ReadShipped(ShippedPath(mended.text));
