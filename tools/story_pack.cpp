@@ -92,8 +92,9 @@ std::string CheckRow(const std::u32string& row, size_t number, std::string& byte
 
 // Some Russian collections write ё as a backtick, as the code pages they were typed in
 // lacked it: a backtick after a Cyrillic letter and before another, a blank, punctuation or
-// the line's end. It is a capital where the letters around it are. Returns the line with
-// those read as ё, in `scratch` when it changed, and counts them in `count`.
+// the line's end, unless it closes a word that one opened. It is a capital where the letters
+// around it are. Returns the line with those read as ё, in `scratch` when it changed, and
+// counts them in `count`.
 std::string_view YoForBackticks(std::string_view line, std::string& scratch, size_t& count) {
   constexpr std::u32string_view kPunctuation = U"\u2026\u00AB\u00BB\u2013\u2014\u201E\u201C\u201D";
   const auto is_capital = [](char32_t c) { return c >= 0x400 && c <= 0x42F; };
@@ -123,6 +124,17 @@ std::string_view YoForBackticks(std::string_view line, std::string& scratch, siz
         (*next < 0x80 && *next != U'`' && std::ispunct(static_cast<int>(*next))) ||
         kPunctuation.find(*next) != std::u32string_view::npos;
     if (!letter_next && !ends_word) continue;
+    if (!letter_next) {
+      // One that closes a word a backtick opened is a quote mark.
+      size_t word = start;
+      size_t next_start = 0;
+      while (word > 0) {
+        const std::optional<char32_t> c = before(word, next_start);
+        if (!c || !IsCyrillicLetter(*c)) break;
+        word = next_start;
+      }
+      if (word > 0 && line[word - 1] == '`') continue;
+    }
     bool capital = is_capital(*letter);
     if (capital && letter_next) {
       capital = is_capital(*next);
