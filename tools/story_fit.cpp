@@ -708,8 +708,6 @@ std::vector<size_t> PageEnds(std::span<const std::string> rows) {
   }
   ends.push_back(rows.size());
   if (ends.size() == 1 || TextRows(rows.subspan(begin)) >= kLastPageText) return ends;
-  // A page that ends after a blank row ends where its text does, whatever follows.
-  if (rows[begin - 1].empty()) return ends;
 
   // A last page of a row or two, often only the attribution, reads as lost: the page before
   // gives it some of its rows.
@@ -722,7 +720,11 @@ std::vector<size_t> PageEnds(std::span<const std::string> rows) {
   size_t end = BreakBefore(rows, before, latest);
   if (rows.size() - end > kPageRows) end = latest;
   if (rows.size() - end > kPageRows || rows[end].empty()) return ends;
-  if (Cuts(rows, end) && FitsAPage(rows, RunAround(rows, end))) return ends;
+  // A page that ends after a blank row may end after another, but never inside a run instead;
+  // nor is a run a page holds cut for it.
+  if (Cuts(rows, end) && (rows[begin - 1].empty() || FitsAPage(rows, RunAround(rows, end)))) {
+    return ends;
+  }
   ends[ends.size() - 2] = end;
   return ends;
 }

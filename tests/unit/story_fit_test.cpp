@@ -583,6 +583,12 @@ TEST(PageEndsTest, DrawingsAreNeverCut) {
        Then(Then({}, 20, 3), 1, 0),
        {21, 24}},
   };
+  cases.push_back({"the four-row rule moves a break at a blank row to another blank row",
+                   Then(Then(Then({}, 10, 1), 9, 1), 2, 0, "    -- N.N."),
+                   {11, 23}});
+  cases.push_back({"but not into a run, though that run is taller than a page",
+                   Then(Then({}, 41, 1), 1, 0, "    -- N.N."),
+                   {21, 42, 43}});
   Case thin{"a run taller than a page breaks where it draws the fewest columns",
             Then({}, 30, 0, "xxxxxxxxxx"),
             {18, 30}};
@@ -663,8 +669,10 @@ TEST(PageEndsTest, EveryPageFitsAndNoneStartsBlank) {
       for (size_t text = 0; text < 4 && fourth > 0;) {
         if (!rows[--fourth].empty()) ++text;
       }
-      // A page that ends after a blank row keeps its end, and no run a page holds is cut.
-      if (fourth > before && rows.size() - fourth <= kPageRows && !rows[last - 1].empty() &&
+      // A page that ends after a blank row is not made to end inside a run, and no run a
+      // page holds is cut.
+      if (fourth > before && rows.size() - fourth <= kPageRows &&
+          !(rows[last - 1].empty() && CutRun(rows, fourth) > 0) &&
           !CutsARunAPageHolds(rows, fourth)) {
         EXPECT_LE(last, fourth) << "the last page holds less than four rows of text";
       }
