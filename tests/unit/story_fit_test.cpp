@@ -297,13 +297,13 @@ TEST(RowMapperTest, AnItemOfAListStartsWithItsMarkAndABlank) {
       {"   ", false},
   };
   RowMapper mapper;
-  std::string row;
-  RowChanges changes;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    mapper.Map(c.line, row, changes);
-    EXPECT_EQ(mapper.StartsItem(), c.item);
-  }
+  const auto starts_item = [&mapper](std::string_view line) {
+    std::string row;
+    RowChanges changes;
+    mapper.Map(line, row, changes);
+    return mapper.StartsItem();
+  };
+  for (const Case& c : cases) EXPECT_EQ(starts_item(c.line), c.item) << c.line;
 }
 
 TEST(RowMapperTest, TextThatIsNotUtf8IsFoundByItsOffset) {
@@ -503,12 +503,21 @@ std::vector<std::string> Rows(size_t count, std::string_view row = "r") {
   return std::vector<std::string>(count, std::string(row));
 }
 
+struct PageCase {
+  const char* what;
+  std::vector<std::string> rows;
+  std::vector<size_t> ends;
+};
+
+void ExpectPageEnds(const std::vector<PageCase>& cases) {
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PageEnds(c.rows), c.ends);
+  }
+}
+
 TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> rows;
-    std::vector<size_t> ends;
-  };
+  using Case = PageCase;
   std::vector<Case> cases = {
       {"one page", Rows(21), {21}},
       {"one row too many gives the last page four", Rows(22), {18, 22}},
@@ -554,10 +563,7 @@ TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
   Case spare{"a page before with no text to spare keeps it", Rows(23), {21, 23}};
   for (size_t r = 1; r < 21; ++r) spare.rows[r] = "";
   cases.push_back(spare);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(PageEnds(c.rows), c.ends);
-  }
+  ExpectPageEnds(cases);
 }
 
 // `text` rows of `row`, then as many blank ones.
@@ -569,11 +575,7 @@ std::vector<std::string> Then(std::vector<std::string> rows, size_t text, size_t
 }
 
 TEST(PageEndsTest, DrawingsAreNeverCut) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> rows;
-    std::vector<size_t> ends;
-  };
+  using Case = PageCase;
   std::vector<Case> cases = {
       {"a drawing, blank rows and a caption: the break at a blank row stays",
        Then(Then({}, 11, 10, "  |||    |||"), 1, 0, " MULI"),
@@ -599,10 +601,7 @@ TEST(PageEndsTest, DrawingsAreNeverCut) {
                  {21, 30}};
   wide_thin.rows[10] = "x";
   cases.push_back(wide_thin);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(PageEnds(c.rows), c.ends);
-  }
+  ExpectPageEnds(cases);
 }
 
 // The height of the run of rows with text a page ending at `end` cuts, or 0.
