@@ -214,6 +214,25 @@ int BlankRunEnd(const CellRow& row, const RowMasks& masks, int col, int cols) {
   return end;
 }
 
+// A civis that resets one private mode (ESC [ ? n l) is undone by setting it (ESC [ ? n h). Where
+// cnorm ends with that and does more, as where it also stops the cursor's blinking, the more
+// stays done while only civis follows: the undoing alone then shows the normal cursor again.
+std::string ShowAgain(std::string_view civis, std::string_view cnorm) {
+  constexpr std::string_view kPrivate = "\x1b[?";
+  if (!civis.starts_with(kPrivate) || !civis.ends_with('l') ||
+      civis.size() <= kPrivate.size() + 1) {
+    return {};
+  }
+  const std::string_view mode = civis.substr(kPrivate.size(), civis.size() - kPrivate.size() - 1);
+  if (!std::all_of(mode.begin(), mode.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return {};
+  }
+  std::string undo(civis);
+  undo.back() = 'h';
+  if (cnorm.size() <= undo.size() || !cnorm.ends_with(undo)) return {};
+  return undo;
+}
+
 // Glyphs right after glyphs are one step.
 void AddGlyphs(RowPlan& plan, int col, int count) {
   if (!plan.empty() && plan.back().kind == RowStep::Kind::kGlyphs &&
@@ -314,6 +333,7 @@ FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const G
   for (int byte = 0x20; byte < 0x7F; ++byte) {
     ascii_as_is_ = ascii_as_is_ && glyphs_[byte] == std::string(1, static_cast<char>(byte));
   }
+  show_again_ = ShowAgain(caps.civis, caps.cnorm);
 }
 
 void FramePlanner::OnCleared() {
@@ -341,6 +361,7 @@ void FramePlanner::Resize(int rows, int cols) {
 }
 
 void FramePlanner::ForgetTerminalState() {
+  cursor_normal_ = false;
   attr_.reset();
   cursor_visible_.reset();
   cursor_shape_.reset();
@@ -577,18 +598,35 @@ void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int 
   wrap_pending_ = wrap_pending_ || at_edge;
 }
 
-bool FramePlanner::RewritesGap(const ScreenImage& screen, int row, int col) const {
-  if (!cursor_ || TermRow(row) != cursor_->row || wrap_pending_ || col <= cursor_->col ||
-      col - cursor_->col > kMaxGapRewrite || !attr_) {
-    return false;
-  }
+std::optional<size_t> FramePlanner::GapBytes(const ScreenImage& screen, int row, int from,
+                                             int col) const {
   size_t gap = 0;
-  for (int c = cursor_->col; c < col; ++c) {
+  for (int c = from; c < col; ++c) {
     const Cell& cell = screen.At(row, c);
-    if (!ShowsAsIs(cell)) return false;
+    if (!ShowsAsIs(cell)) return std::nullopt;
     gap += short_glyphs_[cell.ch].size;
   }
-  return gap <= least_move_right_ || gap <= CheapestMove(cursor_->row, col).size;
+  return gap;
+}
+
+std::optional<int> FramePlanner::RewriteFrom(const ScreenImage& screen, int row, int col) const {
+  if (!cursor_ || !attr_) return std::nullopt;
+  const int term_row = TermRow(row);
+  if (term_row == cursor_->row && !wrap_pending_ && col > cursor_->col &&
+      col - cursor_->col <= kMaxGapRewrite) {
+    const std::optional<size_t> gap = GapBytes(screen, row, cursor_->col, col);
+    if (gap && (*gap <= least_move_right_ || *gap <= CheapestMove(term_row, col).size)) {
+      return cursor_->col;
+    }
+    return std::nullopt;
+  }
+  // A line feed from the bottom row would scroll.
+  if (term_row == cursor_->row + 1 && cursor_->row < term_rows_ && col > 1 &&
+      col - 1 <= kMaxGapRewrite) {
+    const std::optional<size_t> gap = GapBytes(screen, row, 1, col);
+    if (gap && CheapestMove(term_row, 1).size + *gap < CheapestMove(term_row, col).size) return 1;
+  }
+  return std::nullopt;
 }
 
 void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row,
@@ -609,12 +647,8 @@ void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row
         break;
       case RowStep::Kind::kGlyphs: {
         // A gap rewritten goes out with the glyphs after it, in the colours they have.
-        int from = step.col;
-        if (RewritesGap(screen, row, step.col)) {
-          from = cursor_->col;
-        } else {
-          MoveTo(out, TermRow(row), step.col);
-        }
+        const int from = RewriteFrom(screen, row, step.col).value_or(step.col);
+        MoveTo(out, TermRow(row), from);
         PutGlyphs(out, screen.cells[row - 1], from, step.col + step.count - from);
         break;
       }
@@ -740,8 +774,10 @@ void FramePlanner::AppendFrame(std::string& out, const ScreenImage& screen, Curs
     if (cursor_shape_ != shape && caps_.ss.present()) {
       caps_.ss.Append(out, shape);
       cursor_shape_ = shape;
+      cursor_normal_ = false;
     }
-    out += caps_.cnorm;
+    out += cursor_normal_ && !show_again_.empty() ? show_again_ : caps_.cnorm;
+    cursor_normal_ = true;
     cursor_visible_ = true;
   }
 }
@@ -768,6 +804,7 @@ std::string FramePlanner::HandBackFrame(const ScreenImage& screen) {
   attr_.reset();
   cursor_shape_.reset();
   cursor_visible_ = true;
+  cursor_normal_ = false;
   return out;
 }
 
