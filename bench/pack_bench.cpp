@@ -136,7 +136,7 @@ struct Best {
 
 constexpr size_t kSmall = 10000;
 constexpr size_t kLarge = 100000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 // Two packers that do the same work differ by this much from run to run on a shared machine.
 constexpr double kNoise = 0.03;
 
@@ -163,7 +163,10 @@ int main() {
       for (int round = 0; round < kRounds; ++round) {
         for (const Packer* packer : packers) {
           const size_t p = static_cast<size_t>(packer - kPackers);
-          best[p].Add(Pack(*packer, in, dir / ("OUT" + std::to_string(p) + ".DAT")));
+          // Each packs into a new file: one there would first be read, to carry its stories over.
+          const fs::path out = dir / ("OUT" + std::to_string(p) + ".DAT");
+          fs::remove(out);
+          best[p].Add(Pack(*packer, in, out));
         }
       }
       // A reference is a fair one only where it packs the same records.
