@@ -77,8 +77,8 @@ TEST(PackLettersE2eTest, IcuIsOpenedOnlyForALetterThatNeedsItAndChangesNothing) 
     const Pack at_start = PackText(dir, text, true);
     EXPECT_EQ(when_needed.opened_icu, c.needs_icu);
     EXPECT_TRUE(at_start.opened_icu);
-    EXPECT_TRUE(when_needed.result.status.ExitedWith(0))
-        << when_needed.result.status << "\n" << when_needed.result.errors;
+    EXPECT_TRUE(when_needed.result.status.ExitedWith(0)) << when_needed.result.status << "\n"
+                                                         << when_needed.result.errors;
     EXPECT_EQ(when_needed.result.output, at_start.result.output);
     EXPECT_EQ(when_needed.result.errors, at_start.result.errors);
   }
