@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

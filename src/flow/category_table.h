@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "screens/category.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 

@@ -12,9 +12,9 @@
 #include "flow/plain_output.h"
 #include "flow/story_search.h"
 #include "runtime/version_text.h"
+#include "streams/write_all.h"
 #include "terminal/charset.h"
-#include "terminal/cp437.h"
-#include "terminal/write_all.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

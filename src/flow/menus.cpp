@@ -9,7 +9,7 @@
 #include "screens/story_entry.h"
 #include "screens/story_viewer.h"
 #include "screens/title_screens.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -17,7 +17,7 @@
 #include "flow/installed_stories.h"
 #include "flow/plain_output.h"
 #include "storage/story_reader.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -13,8 +13,8 @@
 #include "flow/menus.h"
 #include "flow/plain_output.h"
 #include "storage/story_reader.h"
-#include "terminal/cp437.h"
-#include "terminal/write_all.h"
+#include "streams/write_all.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {
