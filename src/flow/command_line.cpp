@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "flow/category_table.h"
 #include "flow/installed_stories.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
@@ -111,7 +112,7 @@ std::optional<int64_t> ParseLength(std::string_view text) {
 bool AreStoryKeys(std::string_view text) {
   if (text.empty()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] < '1' || text[i] > '5' || text.find(text[i], i + 1) != std::string_view::npos) {
+    if (!FindCategory(text[i]) || text.find(text[i], i + 1) != std::string_view::npos) {
       return false;
     }
   }

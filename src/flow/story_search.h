@@ -49,7 +49,7 @@ class StoryMatcher {
 // after it. Each byte is its glyph in `charset`, so nothing stored acts on a terminal.
 void AppendPageText(const StoryRecord& page, const Charset& charset, std::string& text);
 
-// --find: every whole story of the categories of `keys` (none: the four) that holds `text`, in
+// --find: every whole story of the categories of `keys` (none: all stories) that holds `text`, in
 // file order and category by category, as a collection fnissare-pack packs again; a line a
 // category with its count of matches on `err`. Returns 0 when a story matched, 1 when none did
 // or the output could not be written.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "expected_menus.h"
 #include "flow/category_table.h"
 #include "scratch_folder.h"
 #include "screens/header_line.h"
@@ -25,66 +26,15 @@ using testing::SameRows;
 using testing::TrimmedRow;
 using testing::WatchedConsole;
 
-const std::string kSeparator(80, '\xEE');
-const std::string kProgramHeader =
-    "| Programmet FNISSARE version 2.55 | Av Gycklarkonungen" + std::string(24, ' ') + "|";
-
 // Rows 1-25 of a menu as code page 437 bytes, without the blanks the clear left.
-std::vector<std::string> ReadingMenuRows() {
-  return {kProgramHeader,
-          kSeparator,
-          Cp(" MENY för att läsa historier"),
-          " " + std::string(27, '\xEE'),
-          Cp(" Välj mellan:"),
-          "",
-          "",
-          " 1 - Det du.....",
-          "",
-          Cp(" 2 - Fräcka historier"),
-          "",
-          Cp(" 3 - Dåliga historier"),
-          "",
-          " 4 - Rim",
-          "",
-          " 5 - Information",
-          "",
-          Cp(" 6 - Lägga in nya historier"),
-          "",
-          "",
-          " 0 - SLUUUUUUUT!!!!",
-          "",
-          "",
-          Cp(" Slå in ditt VAL..."),
-          ""};
+std::vector<std::string> InCodePage437(const expected::MenuRows& rows) {
+  std::vector<std::string> bytes;
+  for (const std::string& row : rows) bytes.push_back(Cp(row));
+  return bytes;
 }
 
-std::vector<std::string> AddingMenuRows() {
-  return {kProgramHeader,
-          kSeparator,
-          Cp(" MENY för att lägga in nya historier"),
-          " " + std::string(35, '\xEE'),
-          "",
-          "",
-          Cp(" Välj mellan:"),
-          "",
-          "",
-          " 1 - Det du.....",
-          "",
-          Cp(" 2 - Fräcka historier"),
-          "",
-          Cp(" 3 - Dåliga historier"),
-          "",
-          " 4 - Rim",
-          "",
-          "",
-          "",
-          "",
-          "",
-          " 0 - SLUUUUUUUT!!!!",
-          "",
-          Cp(" Slå in ditt VAL..."),
-          ""};
-}
+std::vector<std::string> ReadingMenuRows() { return InCodePage437(expected::ReadingMenuRows()); }
+std::vector<std::string> AddingMenuRows() { return InCodePage437(expected::AddingMenuRows()); }
 
 // Each row's text in white on red (the header white on cyan), the rest of the screen blank
 // on red, and the print position right after the prompt.
