@@ -14,9 +14,9 @@
 #include "program_frames.h"
 #include "shipped_stories.h"
 #include "storage/story_record.h"
-#include "terminal/cp437.h"
 #include "terminal/renderer.h"
 #include "terminal/terminfo.h"
+#include "text/cp437.h"
 
 namespace fnissare::bench {
 namespace {

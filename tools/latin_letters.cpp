@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 // ICU names its functions after its version (u_charType_72); the headers know the names.
 #define FNISSARE_ICU_NAME(function) FNISSARE_ICU_SPELT(function)

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "storage/story_record.h"
-#include "terminal/cp437.h"
-#include "terminal/shown_text.h"
+#include "text/cp437.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {

@@ -18,9 +18,8 @@
 #include "output_file.h"
 #include "runtime/version_text.h"
 #include "storage/story_record.h"
-#include "terminal/charset.h"
-#include "terminal/cp437.h"
-#include "terminal/shown_text.h"
+#include "text/cp437.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {
@@ -963,7 +962,8 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
   }
   const auto has = [&given](PackFlag flag) { return given[static_cast<size_t>(flag)]; };
   if (has(PackFlag::kHelp)) return Print(out, err, HelpText());
-  if (has(PackFlag::kVersion)) return Print(out, err, Charset().Text(VersionText("fnissare-pack")));
+  if (has(PackFlag::kVersion))
+    return Print(out, err, PlainText(VersionText("fnissare-pack"), Utf8GlyphTable()));
   if (files.size() != 2) {
     return Refused(err, "takes two file names, what to read and what to write; " +
                             (files.empty() ? std::string("none") : std::to_string(files.size())) +

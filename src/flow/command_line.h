@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "flow/one_story.h"
-#include "terminal/standard_streams.h"
+#include "streams/standard_streams.h"
 
 namespace fnissare {
 

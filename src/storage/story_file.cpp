@@ -14,7 +14,7 @@
 #include "storage/group_folder.h"
 #include "storage/plain_file.h"
 #include "storage/story_path.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "terminal/cp437.h"
 #include "terminal/display.h"
 #include "terminal/screen_cells.h"
 #include "terminal/terminal_caps.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 

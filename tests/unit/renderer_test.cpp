@@ -14,9 +14,9 @@
 
 #include "runtime/console.h"
 #include "runtime/text_screen.h"
-#include "terminal/cp437.h"
 #include "terminal/keyboard.h"
 #include "terminal/pc_palette.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "line_source.h"
 #include "pack_fixture.h"
-#include "terminal/shown_text.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {
