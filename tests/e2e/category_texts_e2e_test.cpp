@@ -28,6 +28,14 @@ std::set<char> AllKeys() {
   return keys;
 }
 
+std::set<char> StoryKeys() {
+  std::set<char> keys;
+  for (const Category& category : kCategoryTable) {
+    if (category.adding_header) keys.insert(category.key);
+  }
+  return keys;
+}
+
 int StoryCategories() {
   int count = 0;
   for (const Category& category : kCategoryTable) count += category.adding_header ? 1 : 0;
@@ -121,9 +129,13 @@ TEST(CategoryTextsTest, TheHelpNamesEveryCategorysDigitAndFile) {
     table.emplace_back(category.key, Utf8(category.file_name));
   }
   EXPECT_EQ(files, table) << text;
-  const std::vector<std::string> digits = Phrases(text, "siffrorna ([^(]*)\\(");
+  const std::vector<std::string> digits = Phrases(text, "av sorterna ([0-9-]+),");
   ASSERT_EQ(digits.size(), 1u) << text;
   EXPECT_EQ(DigitsNamed(digits[0]), AllKeys()) << digits[0];
+  // Without digits, --story picks among the story categories.
+  const std::vector<std::string> otherwise = Phrases(text, "av sorterna [0-9-]+, utan ([0-9-]+)");
+  ASSERT_EQ(otherwise.size(), 1u) << text;
+  EXPECT_EQ(DigitsNamed(otherwise[0]), StoryKeys()) << otherwise[0];
   ExpectCounts(text, kSwedishNumbers, "första", StoryCategories(), "--help");
 
   const RedirectedResult refused = Fnissare({"--story", "x"});

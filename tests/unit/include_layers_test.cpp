@@ -32,7 +32,8 @@ const std::map<std::string, Room> kRooms = {
     {"screens", {"src/screens", {"screens", "storage", "runtime", "text", "streams"}}},
     {"flow",
      {"src/flow",
-      {"flow", "screens", "storage", "runtime", "text", "streams", "terminal/charset.h"}}},
+      {"flow", "screens", "storage", "runtime", "text", "streams", "terminal/charset.h",
+       "terminal/terminal.h"}}},
     {"pack", {"tools", {"text", "streams", "storage", "runtime/version_text.h"}}},
 };
 
