@@ -91,6 +91,11 @@ TEST(ShippedTextsTest, NoPhraseOnceMendedComesBack) {
       {"frackisa.txt", "pratar flytande"},
       {"det_du.txt", "för halstabletten att"},
       {"daliga.txt", "helst och ser"},
+      {"daliga.txt", "grisetur"},
+      {"daliga.txt", "Doktorn, doktorn"},
+      {"rim.txt", "ner för en trappa"},
+      {"rim.txt", "i ur och i skur"},
+      {"rim.txt", "Eller... vänta bara"},
   };
   for (const Mended& mended : kMended) {
     const std::optional<std::string> text = ReadShipped(ShippedPath(mended.text));
