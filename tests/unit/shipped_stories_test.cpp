@@ -17,8 +17,8 @@ struct Shipped {
 };
 
 constexpr Shipped kShipped[] = {
-    {"det_du.txt", 15}, {"frackisa.txt", 15},    {"daliga.txt", 15},
-    {"rim.txt", 15},    {"fnissare_inf.txt", 4},
+    {"det_du.txt", 50}, {"frackisa.txt", 50},    {"daliga.txt", 50},
+    {"rim.txt", 50},    {"fnissare_inf.txt", 4},
 };
 
 class ShippedStoriesTest : public testing::TestWithParam<Shipped> {};
@@ -80,6 +80,9 @@ TEST(ShippedTextsTest, NoPhraseOnceMendedComesBack) {
       {"det_du.txt", "Det du säger är du själv"},
       {"det_du.txt", "stället du letar.\n"},
       {"daliga.txt", "den skarpaste i lådan"},
+      {"rim.txt", "KAN NI HÖRA"},
+      {"fnissare_inf.txt", "sidan av dig"},
+      {"fnissare_inf.txt", "fil av poster"},
       {"fnissare_inf.txt", "halvt"},
       {"fnissare_inf.txt", "avbryts programmet med en gång"},
       {"frackisa.txt", "Det kommer det för dig"},
@@ -93,6 +96,11 @@ TEST(ShippedTextsTest, NoPhraseOnceMendedComesBack) {
       {"det_du.txt", "sparat ihop till den"},
       {"frackisa.txt", "Kypare!"},
       {"frackisa.txt", "stoppade er"},
+      {"daliga.txt", "grisetur"},
+      {"daliga.txt", "Doktorn, doktorn"},
+      {"rim.txt", "ner för en trappa"},
+      {"rim.txt", "i ur och i skur"},
+      {"rim.txt", "Eller... vänta bara"},
   };
   for (const Mended& mended : kMended) {
     const std::optional<std::string> text = ReadShipped(ShippedPath(mended.text));
