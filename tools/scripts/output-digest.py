@@ -27,7 +27,7 @@ def script():
     steps = []
     for digit in "12345":
         steps.append(digit)
-        steps += ["\r"] * 40  # more than any category holds; the menu ignores the rest
+        steps += ["\r"] * 80  # more than any category holds; the menu ignores the rest
     for digit in "1234":
         steps += ["6", digit]
         for n in range(7):
