@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "terminal/write_all.h"
+#include "streams/write_all.h"
 
 namespace fnissare::bench {
 namespace {

@@ -12,8 +12,8 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
-#include "terminal/cp437.h"
 #include "terminal/pc_palette.h"
+#include "text/cp437.h"
 
 namespace fnissare::bench {
 namespace {

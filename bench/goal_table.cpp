@@ -34,6 +34,10 @@ void GoalTable::Print() const {
   std::fflush(stdout);
 }
 
+bool GoalTable::AllMet() const {
+  return std::none_of(rows_.begin(), rows_.end(), [](const Row& row) { return row.met == false; });
+}
+
 std::string Format(const char* format, ...) {
   char text[512];
   va_list args;

@@ -12,6 +12,8 @@ class GoalTable {
   // `met` is empty for a figure that is only reported.
   void Add(std::string figure, std::string measured, std::string goal, std::optional<bool> met);
   void Print() const;
+  // Whether every figure with a goal meets it.
+  bool AllMet() const;
 
  private:
   struct Row {

@@ -242,7 +242,7 @@ void AddMemory(GoalTable& table, const std::filesystem::path& program) {
 
 void AddProgramRunFigures(GoalTable& table, const std::filesystem::path& program) {
   AddPaging(table, program, Sink::kTerminal, "a terminal", 1.0);
-  AddPaging(table, program, Sink::kDevNull, "/dev/null", 4.0);
+  AddPaging(table, program, Sink::kDevNull, "/dev/null", 3.0);
   AddWrites(table, program);
   AddMemory(table, program);
 }

@@ -14,9 +14,9 @@
 #include "program_frames.h"
 #include "shipped_stories.h"
 #include "storage/story_record.h"
-#include "terminal/cp437.h"
 #include "terminal/renderer.h"
 #include "terminal/terminfo.h"
+#include "text/cp437.h"
 
 namespace fnissare::bench {
 namespace {
@@ -234,7 +234,7 @@ void AddScreenChangeFigures(GoalTable& table, int argc, char** argv) {
   const double floor_median = Median(to_floor);
   table.Add(Format("bytes: all %zu story page changes, ours/floor", pages.size()),
             Format("median %.2f (min %.2f, max %.2f)", floor_median, *floor_min, *floor_max),
-            "median <= 1.40 (aim)", floor_median <= 1.4);
+            "median <= 1.40", floor_median <= 1.4);
 
   for (const Scenario& scenario : scenarios) {
     benchmark::RegisterBenchmark(("ours/" + Slug(scenario.name)).c_str(), OurFrames, &scenario);

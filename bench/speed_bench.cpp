@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     AddProgramRunFigures(table, FNISSARE_PROGRAM);
     AddScreenChangeFigures(table, argc, argv);
     table.Print();
+    if (!table.AllMet()) {
+      std::fprintf(stderr, "speed_bench: a figure misses its goal\n");
+      return 1;
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "speed_bench: %s\n", error.what());
     return 1;

@@ -15,14 +15,14 @@
 #include "flow/plain_output.h"
 #include "runtime/console.h"
 #include "runtime/text_screen.h"
+#include "streams/standard_streams.h"
 #include "terminal/charset.h"
-#include "terminal/cp437.h"
 #include "terminal/keyboard.h"
 #include "terminal/renderer.h"
-#include "terminal/standard_streams.h"
 #include "terminal/stream_sink.h"
 #include "terminal/terminal.h"
 #include "terminal/terminfo.h"
+#include "text/cp437.h"
 
 namespace {
 

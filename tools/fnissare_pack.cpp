@@ -8,7 +8,7 @@
 
 #include "output_file.h"
 #include "story_pack.h"
-#include "terminal/standard_streams.h"
+#include "streams/standard_streams.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a descriptor: a closed standard stream must not make the output file

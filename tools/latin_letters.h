@@ -1,5 +1,6 @@
 // Letters of other alphabets as the Latin letters a reader of Swedish or English expects,
-// through ICU's transliterators, whose rules do not depend on the user's locale.
+// through ICU's transliterators, whose rules do not depend on the user's locale. ICU is opened
+// only when a text first holds a letter that needs it.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,9 @@ enum class Script {
   kUnreadable,  // Han, kana, Arabic, Hebrew, Hangul, ...: nothing a reader here could read
 };
 Script ScriptOf(char32_t c);
+// ICU's own answer, which ScriptOf gives without opening ICU for the characters most text is
+// written in; none when ICU cannot be opened.
+std::optional<Script> ScriptByIcu(char32_t c);
 
 // Russian and Bulgarian write some letters alike and spell them differently (щ is shch and
 // sht), so a text's language decides how its Cyrillic words are spelt.

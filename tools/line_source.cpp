@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "terminal/shown_text.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {

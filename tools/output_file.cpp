@@ -16,8 +16,8 @@
 #include "storage/group_folder.h"
 #include "storage/story_path.h"
 #include "storage/story_record.h"
-#include "terminal/shown_text.h"
-#include "terminal/write_all.h"
+#include "streams/write_all.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "storage/story_record.h"
-#include "terminal/cp437.h"
-#include "terminal/shown_text.h"
+#include "text/cp437.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {
@@ -137,6 +137,10 @@ size_t ColourCodeEnd(std::string_view line, size_t at) {
 
 bool ShowsOnPage(uint8_t byte) {
   return std::find(kHiddenBytes.begin(), kHiddenBytes.end(), byte) == kHiddenBytes.end();
+}
+
+bool IsCyrillicLetter(char32_t c) {
+  return (c >= 0x400 && c <= 0x481) || (c >= 0x48A && c <= 0x52F);
 }
 
 RowMapper::RowMapper()
@@ -431,6 +435,39 @@ size_t RowMapper::Map(std::string_view line, std::string& row, RowChanges& chang
   return std::string::npos;
 }
 
+namespace {
+
+// The marks that start an item of a list, or a line of dialogue, after a row's indentation.
+constexpr std::u32string_view kItemMarks = U"-*\u2022\u2013\u2014";
+
+bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool IsLetter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || IsCyrillicLetter(c);
+}
+
+}  // namespace
+
+bool RowMapper::StartsItem() const {
+  const std::u32string_view cells(cells_.data(), cells_.size());
+  size_t at = cells.find_first_not_of(U" \t");
+  if (at == std::u32string_view::npos) return false;
+  const size_t mark = at;
+  if (kItemMarks.find(cells[at]) != std::u32string_view::npos) {
+    ++at;
+  } else if (IsDigit(cells[at])) {
+    // A number of a few digits: a year ("1999.") is no item.
+    while (at < cells.size() && at - mark < 3 && IsDigit(cells[at])) ++at;
+    if (at == cells.size() || (cells[at] != U'.' && cells[at] != U')')) return false;
+    ++at;
+  } else if (IsLetter(cells[at]) && at + 1 < cells.size() && cells[at + 1] == U')') {
+    at += 2;
+  } else {
+    return false;
+  }
+  return at < cells.size() && (cells[at] == U' ' || cells[at] == U'\t');
+}
+
 size_t RowMapper::Visible() const {
   // The blanks of other scripts are transliterated to blanks.
   return static_cast<size_t>(std::count_if(cells_.begin(), cells_.end(), [](char32_t c) {
@@ -473,6 +510,23 @@ void Wrap(std::string_view row, size_t indent, size_t skip, std::vector<std::str
 
 size_t Indent(std::string_view row) { return row.find_first_not_of(' '); }
 
+// Where the text of an item of a list starts: past its indentation, its mark and the blanks
+// after the mark.
+size_t ItemText(std::string_view row) {
+  const size_t mark_end = row.find(' ', Indent(row));
+  if (mark_end == std::string_view::npos) return row.size();
+  const size_t text = row.find_first_not_of(' ', mark_end);
+  return text == std::string_view::npos ? row.size() : text;
+}
+
+// The indentation of the rows a wide row goes on over, when it leaves room for text.
+size_t FurtherIndent(std::string_view row, bool item) {
+  constexpr size_t kMostIndent = kPageColumns - kMinWrapWidth;
+  const size_t indent = Indent(row);
+  if (item && ItemText(row) <= kMostIndent) return ItemText(row);
+  return indent <= kMostIndent ? indent : 0;
+}
+
 // Near the page's width: a row that a text filled to its margin, the page's or one a little
 // wider, whose rows would each leave a word or two behind when they wrap.
 constexpr size_t kFullFrom = kPageColumns * 3 / 4;
@@ -481,13 +535,12 @@ bool IsFull(size_t columns) { return columns >= kFullFrom && columns <= kFullTo;
 
 }  // namespace
 
-bool WrapRow(std::string_view row, std::vector<std::string>& rows) {
+bool WrapRow(std::string_view row, std::vector<std::string>& rows, bool item) {
   if (row.size() <= kPageColumns) {
     rows.emplace_back(row);
     return false;
   }
-  const size_t text_start = Indent(row);
-  Wrap(row, text_start <= kPageColumns - kMinWrapWidth ? text_start : 0, text_start, rows);
+  Wrap(row, FurtherIndent(row, item), item ? ItemText(row) : Indent(row), rows);
   return true;
 }
 
@@ -495,24 +548,31 @@ void RowFitter::Wrapped(size_t line) {
   if (wrapped_++ == 0) first_wrapped_line_ = line;
 }
 
-void RowFitter::Add(std::string_view row, size_t columns, size_t line,
+void RowFitter::Add(std::string_view row, size_t columns, bool item, size_t line,
                     std::vector<std::string>& rows, std::vector<size_t>& lines) {
-  const bool joins = held_ > 0 && IsFull(paragraph_[held_ - 1].columns) && !row.empty() &&
-                     columns <= kFullTo && held_ < kMaxStoryRecords * kPageRows &&
-                     Indent(row) <= Indent(paragraph_.front().row) &&
-                     (held_ < 2 || Indent(row) == Indent(paragraph_[1].row));
+  bool joins = false;
+  if (held_ > 0 && !item && !row.empty()) {
+    const Held& first = paragraph_.front();
+    const size_t indent = Indent(row);
+    joins = IsFull(paragraph_[held_ - 1].columns) && columns <= kFullTo &&
+            held_ < kMaxStoryRecords * kPageRows &&
+            (indent <= Indent(first.row) || (first.item && indent == ItemText(first.row))) &&
+            (held_ < 2 || indent == Indent(paragraph_[1].row));
+  }
   if (!joins) Finish(rows, lines);
   if (joins || (IsFull(columns) && !row.empty())) {
     // The rows held keep their room from paragraph to paragraph.
     if (held_ == paragraph_.size()) paragraph_.emplace_back();
-    paragraph_[held_].row.assign(row);
-    paragraph_[held_].columns = columns;
-    paragraph_[held_].line = line;
+    Held& held = paragraph_[held_];
+    held.row.assign(row);
+    held.columns = columns;
+    held.line = line;
+    held.item = item;
     ++held_;
     if (!IsFull(columns)) Finish(rows, lines);
     return;
   }
-  if (WrapRow(row, rows)) Wrapped(line);
+  if (WrapRow(row, rows, item)) Wrapped(line);
   lines.resize(rows.size(), line);
 }
 
@@ -536,7 +596,9 @@ void RowFitter::Finish(std::vector<std::string>& rows, std::vector<size_t>& line
     }
     const size_t indent = Indent(paragraph[1].row);
     const size_t first = rows.size();
-    Wrap(text, indent <= kPageColumns - kMinWrapWidth ? indent : 0, Indent(text), rows);
+    const bool item = paragraph.front().item;
+    Wrap(text, indent <= kPageColumns - kMinWrapWidth ? indent : 0,
+         item ? ItemText(text) : Indent(text), rows);
     // Filled again, the rows no longer follow the lines one to one; they are spread evenly
     // over them, first to first and last to last, near enough to point a reader at a place.
     const size_t laid = rows.size() - first;
@@ -545,7 +607,7 @@ void RowFitter::Finish(std::vector<std::string>& rows, std::vector<size_t>& line
     }
   } else {
     for (const Held& held : paragraph) {
-      WrapRow(held.row, rows);
+      WrapRow(held.row, rows, held.item);
       lines.resize(rows.size(), held.line);
     }
   }
@@ -565,9 +627,41 @@ static_assert(kGoesOnNoteAt / kPageColumns == kPageRows - 1);  // the note is on
 // The last page of a split story holds at least this many rows of text where it can.
 constexpr size_t kLastPageText = 4;
 
+// A run of rows with text, from its first row to one past its last.
+struct Run {
+  size_t begin;
+  size_t end;
+};
+
+// Whether a page that ends at `end` cuts a run of rows with text in two.
+bool Cuts(std::span<const std::string> rows, size_t end) {
+  return end > 0 && end < rows.size() && !rows[end - 1].empty() && !rows[end].empty();
+}
+
+Run RunAround(std::span<const std::string> rows, size_t end) {
+  Run run{end, end};
+  while (run.begin > 0 && !rows[run.begin - 1].empty()) --run.begin;
+  while (run.end < rows.size() && !rows[run.end].empty()) ++run.end;
+  return run;
+}
+
+// Whether a page of its own holds the run whole. A page that goes on after it holds a row
+// less, as the blank rows after the run cannot start the next page.
+bool FitsAPage(std::span<const std::string> rows, Run run) {
+  const size_t height = run.end - run.begin;
+  return height < kPageRows || (height == kPageRows && run.end == rows.size());
+}
+
+size_t Drawn(std::string_view row) {
+  return static_cast<size_t>(
+      std::count_if(row.begin(), row.end(), [](char c) { return c != ' '; }));
+}
+
 // Where a page from `begin` ends when it may end no later than `latest`: never so that the
 // next page starts with a blank row, which belongs at the end of this one, and after a blank
-// row near `latest` when there is one.
+// row near `latest` when there is one; else before the run of rows it would cut, or, when
+// the run is taller than a page, where the rows on either side of the break draw the fewest
+// columns.
 size_t BreakBefore(std::span<const std::string> rows, size_t begin, size_t latest) {
   size_t end_found = 0;
   for (size_t end = latest; end > begin; --end) {
@@ -578,7 +672,22 @@ size_t BreakBefore(std::span<const std::string> rows, size_t begin, size_t lates
     if (!near) break;
   }
   // A run of blank rows longer than a page cannot help starting one.
-  return end_found != 0 ? end_found : latest;
+  if (end_found == 0) return latest;
+  if (!Cuts(rows, end_found)) return end_found;
+  const Run run = RunAround(rows, end_found);
+  if (FitsAPage(rows, run)) {
+    if (run.begin > begin) return run.begin;
+    // The run starts the page, and the blank rows after it are more than the page has room
+    // for: they start the next page rather than the run being cut.
+    if (run.end <= latest) return latest;
+  }
+  const auto drawn = [rows](size_t end) { return Drawn(rows[end - 1]) + Drawn(rows[end]); };
+  const size_t lowest = std::max({begin, run.begin, latest - std::min(latest, kBlankReach)}) + 1;
+  size_t best = end_found;
+  for (size_t end = end_found; end-- > lowest;) {
+    if (drawn(end) < drawn(best)) best = end;
+  }
+  return best;
 }
 
 size_t TextRows(std::span<const std::string> rows) {
@@ -610,7 +719,13 @@ std::vector<size_t> PageEnds(std::span<const std::string> rows) {
   if (TextRows(rows.subspan(latest)) < kLastPageText) return ends;
   size_t end = BreakBefore(rows, before, latest);
   if (rows.size() - end > kPageRows) end = latest;
-  if (rows.size() - end <= kPageRows) ends[ends.size() - 2] = end;
+  if (rows.size() - end > kPageRows || rows[end].empty()) return ends;
+  // A page that ends after a blank row may end after another, but never inside a run instead;
+  // nor is a run a page holds cut for it.
+  if (Cuts(rows, end) && (rows[begin - 1].empty() || FitsAPage(rows, RunAround(rows, end)))) {
+    return ends;
+  }
+  ends[ends.size() - 2] = end;
   return ends;
 }
 

@@ -31,6 +31,9 @@ inline constexpr size_t kMaxStoryRecords = 64;
 // line advances, cursor moves) instead of showing them; byte 0 marks a continued page.
 bool ShowsOnPage(uint8_t byte);
 
+// A letter of the Cyrillic blocks (not one of their signs or marks).
+bool IsCyrillicLetter(char32_t c);
+
 struct RowChanges {
   size_t transliterated = 0;  // characters written as the nearest code page 437 text
   size_t unknown = 0;         // of those, characters that had none and became "?"
@@ -60,6 +63,9 @@ class RowMapper {
 
   // How wide the last row mapped was before transliteration.
   size_t columns() const { return columns_; }
+  // Whether the last line mapped starts an item of a list or a line of dialogue: after any
+  // indentation a mark ("1.", "2)", "a)", "-", "*", "•", "–", "—") and a blank.
+  bool StartsItem() const;
 
   // Cyrillic is spelt in the language a letter only Russian or only Bulgarian has tells: on
   // a line without one, the story's; while the story has told none, the one the stories
@@ -111,22 +117,25 @@ class RowMapper {
 };
 
 // Appends `row`, wrapped at the last blank that leaves at most 80 columns (a longer word is
-// cut), the further rows indented like the first. Returns whether it wrapped.
-bool WrapRow(std::string_view row, std::vector<std::string>& rows);
+// cut), the further rows indented like the first, or for an `item` of a list like its text.
+// Returns whether it wrapped.
+bool WrapRow(std::string_view row, std::vector<std::string>& rows, bool item = false);
 
 // Lays the rows of a story on page rows as they come. A row wider than a page wraps
 // (WrapRow), except in a prose paragraph that transliteration made too wide: that is filled
 // again as a whole, so that no row of a word or two is left in its middle. A paragraph is a
 // run of rows that each came near the page's width before transliteration (from 60 to 90
 // columns: a text may be filled a little wider than the page), and the row that ends it,
-// none indented further than the first; verse, indented text and short rows keep their line
-// breaks.
+// none indented further than the first, or than the text of the first when it starts an
+// item of a list (a hanging indent, which filling keeps). An item always starts a paragraph
+// of its own. Verse, indented text and short rows keep their line breaks.
 class RowFitter {
  public:
-  // `columns`: how wide the row was before transliteration; `line`: the input line it came
-  // from, which `lines` receives for each row laid from it, beside `rows`.
-  void Add(std::string_view row, size_t columns, size_t line, std::vector<std::string>& rows,
-           std::vector<size_t>& lines);
+  // `columns`: how wide the row was before transliteration; `item`: whether it starts an item
+  // of a list (RowMapper::StartsItem); `line`: the input line it came from, which `lines`
+  // receives for each row laid from it, beside `rows`.
+  void Add(std::string_view row, size_t columns, bool item, size_t line,
+           std::vector<std::string>& rows, std::vector<size_t>& lines);
   // Lays the paragraph still held.
   void Finish(std::vector<std::string>& rows, std::vector<size_t>& lines);
   // Rows given that were wider than a page, and the line of the first; 0 for none.
@@ -139,6 +148,7 @@ class RowFitter {
     std::string row;
     size_t columns;
     size_t line;
+    bool item;
   };
   void Wrapped(size_t line);
   std::vector<Held> paragraph_;  // the first `held_`
@@ -149,8 +159,11 @@ class RowFitter {
 
 // Where each page ends (one past its last row) when `rows` are laid on pages. A page that
 // goes on ends after a blank row near its end when there is one, and its last row leaves room
-// for the note that says so; the next page never starts with a blank row. The last page holds
-// at least four rows of text where the rows before it can spare them.
+// for the note that says so; the next page never starts with a blank row. A run of rows with
+// text that a page of its own holds is never split, as it may be a drawing: the page ends
+// before it instead. A longer run breaks near the page's end where it draws the fewest
+// columns. The last page holds at least four rows of text where the rows before it can spare
+// them, unless the page before ends after a blank row.
 std::vector<size_t> PageEnds(std::span<const std::string> rows);
 
 // The record of one page. A page that goes on in the next record fills its unused rows with

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,9 +19,8 @@
 #include "runtime/option_help.h"
 #include "runtime/version_text.h"
 #include "storage/story_record.h"
-#include "terminal/charset.h"
-#include "terminal/cp437.h"
-#include "terminal/shown_text.h"
+#include "text/cp437.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {
@@ -90,6 +90,70 @@ std::string CheckRow(const std::u32string& row, size_t number, std::string& byte
   return {};
 }
 
+// Some Russian collections write ё as a backtick, as the code pages they were typed in
+// lacked it: a backtick after a Cyrillic letter and before another, a blank, punctuation or
+// the line's end, unless it closes a word that one opened. It is a capital where the letters
+// around it are. Returns the line with those read as ё, in `scratch` when it changed, and
+// counts them in `count`.
+std::string_view YoForBackticks(std::string_view line, std::string& scratch, size_t& count) {
+  constexpr std::u32string_view kPunctuation = U"\u2026\u00AB\u00BB\u2013\u2014\u201E\u201C\u201D";
+  const auto is_capital = [](char32_t c) { return c >= 0x400 && c <= 0x42F; };
+  // The character that ends just before `at`, and where it starts.
+  const auto before = [line](size_t at, size_t& start) -> std::optional<char32_t> {
+    start = at;
+    while (start > 0 && at - start < 4) {
+      --start;
+      if ((static_cast<uint8_t>(line[start]) & 0xC0) != 0x80) break;
+    }
+    size_t length = 0;
+    const std::optional<char32_t> c = DecodeUtf8(line.substr(start, at - start), length);
+    return c && length == at - start ? c : std::nullopt;
+  };
+  size_t copied = 0;
+  for (size_t at = line.find('`'); at != std::string_view::npos; at = line.find('`', at + 1)) {
+    size_t start = 0;
+    const std::optional<char32_t> letter = at > 0 ? before(at, start) : std::nullopt;
+    if (!letter || !IsCyrillicLetter(*letter)) continue;
+    size_t length = 0;
+    const std::optional<char32_t> next =
+        at + 1 < line.size() ? DecodeUtf8(line.substr(at + 1), length) : U' ';
+    if (!next) continue;
+    const bool letter_next = IsCyrillicLetter(*next);
+    const bool ends_word =
+        *next == U' ' || *next == U'\t' ||
+        (*next < 0x80 && *next != U'`' && std::ispunct(static_cast<int>(*next))) ||
+        kPunctuation.find(*next) != std::u32string_view::npos;
+    if (!letter_next && !ends_word) continue;
+    if (!letter_next) {
+      // One that closes a word a backtick opened is a quote mark.
+      size_t word = start;
+      size_t next_start = 0;
+      while (word > 0) {
+        const std::optional<char32_t> c = before(word, next_start);
+        if (!c || !IsCyrillicLetter(*c)) break;
+        word = next_start;
+      }
+      if (word > 0 && line[word - 1] == '`') continue;
+    }
+    bool capital = is_capital(*letter);
+    if (capital && letter_next) {
+      capital = is_capital(*next);
+    } else if (capital) {
+      size_t first = 0;
+      const std::optional<char32_t> first_letter = start > 0 ? before(start, first) : std::nullopt;
+      capital = first_letter && is_capital(*first_letter);
+    }
+    if (copied == 0) scratch.clear();
+    scratch.append(line.substr(copied, at - copied));
+    scratch += capital ? "\u0401" : "\u0451";
+    copied = at + 1;
+    ++count;
+  }
+  if (copied == 0) return line;
+  scratch.append(line.substr(copied));
+  return scratch;
+}
+
 // Takes a text line by line and hands on whole records, one story at a time.
 class StoryPacker {
  public:
@@ -125,9 +189,19 @@ class StoryPacker {
 
   std::string FitLine(std::string_view line, size_t number) {
     const RowChanges before = changes_;
-    const size_t bad = mapper_.Map(line, row_, changes_);
-    if (bad != std::string::npos) return NotUtf8(number, bad);
-    if (changed_line_ == 0 && changes_ != before) changed_line_ = number;
+    const size_t backticks = backticks_;
+    const std::string_view read = line;
+    line = YoForBackticks(line, yo_line_, backticks_);
+    size_t bad = mapper_.Map(line, row_, changes_);
+    if (bad != std::string::npos) {
+      // The place in the line as read, where a backtick is one byte and ё two.
+      RowChanges ignored;
+      if (backticks_ != backticks) bad = mapper_.Map(read, row_, ignored);
+      return NotUtf8(number, bad);
+    }
+    if (changed_line_ == 0 && (changes_ != before || backticks_ != backticks)) {
+      changed_line_ = number;
+    }
     if (line.find_first_not_of(" \t") != std::string_view::npos) has_text_ = true;
     const size_t visible = mapper_.Visible();
     if (visible_ == 0) text_line_ = number;
@@ -139,18 +213,20 @@ class StoryPacker {
         held_bytes_ + line.size() <= kMaxHeldBytes) {
       if (held_.empty()) held_language_ = mapper_.language();
       held_bytes_ += line.size() + row_.size();
-      held_.push_back({std::string(line), row_, mapper_.columns(), number});
+      held_.push_back({std::string(line), row_, mapper_.columns(), mapper_.StartsItem(), number});
       return {};
     }
-    const size_t columns = mapper_.columns();  // before the lines held are mapped again
+    // Before the lines held are mapped again.
+    const size_t columns = mapper_.columns();
+    const bool item = mapper_.StartsItem();
     if (!held_.empty()) FitHeld();
-    FitRow(row_, columns, number);
+    FitRow(row_, columns, item, number);
     return {};
   }
 
-  void FitRow(std::string_view row, size_t columns, size_t number) {
+  void FitRow(std::string_view row, size_t columns, bool item, size_t number) {
     if (too_tall_) return;
-    fitter_.Add(row, columns, number, rows_, row_lines_);
+    fitter_.Add(row, columns, item, number, rows_, row_lines_);
     if (rows_.size() > kMaxStoryRows) {
       // Rows past the limit do no harm while they are empty: trailing ones go anyway.
       if (std::all_of(rows_.begin() + kMaxStoryRows, rows_.end(),
@@ -172,11 +248,11 @@ class StoryPacker {
     std::string row;
     for (const Held& held : held_) {
       if (!again) {
-        FitRow(held.row, held.columns, held.number);
+        FitRow(held.row, held.columns, held.item, held.number);
         continue;
       }
       mapper_.Map(held.line, row, counted);
-      FitRow(row, mapper_.columns(), held.number);
+      FitRow(row, mapper_.columns(), mapper_.StartsItem(), held.number);
     }
     held_.clear();
     held_bytes_ = 0;
@@ -226,6 +302,7 @@ class StoryPacker {
     held_bytes_ = 0;
     mapper_.StartStory();
     changes_ = {};
+    backticks_ = 0;
     visible_ = 0;
     last_text_row_ = 0;
     tall_line_ = 0;
@@ -305,6 +382,8 @@ class StoryPacker {
     if (changes_.cp1252 > 0) {
       done.push_back("read " + Count(changes_.cp1252, "control character") + " as CP1252");
     }
+    if (backticks_ > 0)
+      done.push_back("read " + Count(backticks_, "backtick") + " as the letter yo");
     if (changes_.transliterated > 0) {
       ++result_.transliterated;
       std::string what = "transliterated " + Count(changes_.transliterated, "character");
@@ -357,13 +436,15 @@ class StoryPacker {
   std::vector<size_t> row_lines_;  // the line each row of rows_ comes from
   size_t changed_line_ = 0;        // the first line with characters changed or dropped
   RowChanges changes_;
-  size_t visible_ = 0;  // characters that show, of which changes_.unknown became "?"
+  size_t backticks_ = 0;  // read as ё
+  size_t visible_ = 0;    // characters that show, of which changes_.unknown became "?"
   RowFitter fitter_;
   // Lines that wait for the story to tell its language, as first spelt.
   struct Held {
     std::string line;
     std::string row;
     size_t columns;
+    bool item;
     size_t number;
   };
   std::vector<Held> held_;
@@ -375,6 +456,7 @@ class StoryPacker {
   std::string unfit_;
   size_t unfit_line_ = 0;
   // Scratch.
+  std::string yo_line_;
   std::string row_;
   std::u32string wide_row_;
   std::string record_;
@@ -879,7 +961,8 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
   }
   const auto has = [&given](PackFlag flag) { return given[static_cast<size_t>(flag)]; };
   if (has(PackFlag::kHelp)) return Print(out, err, HelpText());
-  if (has(PackFlag::kVersion)) return Print(out, err, Charset().Text(VersionText("fnissare-pack")));
+  if (has(PackFlag::kVersion))
+    return Print(out, err, PlainText(VersionText("fnissare-pack"), Utf8GlyphTable()));
   if (files.size() != 2) {
     return Refused(err, "takes two file names, what to read and what to write; " +
                             (files.empty() ? std::string("none") : std::to_string(files.size())) +

@@ -8,16 +8,17 @@
 #include <cstring>
 #include <string>
 
+#include "flow/category_table.h"
 #include "flow/installed_stories.h"
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
 #include "flow/story_search.h"
 #include "runtime/option_help.h"
 #include "runtime/version_text.h"
+#include "streams/write_all.h"
 #include "terminal/charset.h"
-#include "terminal/cp437.h"
 #include "terminal/terminal.h"
-#include "terminal/write_all.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {
@@ -262,7 +263,7 @@ std::optional<int64_t> ParseLength(std::string_view text) {
 bool AreStoryKeys(std::string_view text) {
   if (text.empty()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] < '1' || text[i] > '5' || text.find(text[i], i + 1) != std::string_view::npos) {
+    if (!FindCategory(text[i]) || text.find(text[i], i + 1) != std::string_view::npos) {
       return false;
     }
   }

@@ -10,7 +10,7 @@
 
 #include "flow/one_story.h"
 #include "runtime/option_help.h"
-#include "terminal/standard_streams.h"
+#include "streams/standard_streams.h"
 
 namespace fnissare {
 

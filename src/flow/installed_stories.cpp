@@ -14,7 +14,7 @@
 #include "flow/plain_output.h"
 #include "storage/story_file.h"
 #include "storage/story_path.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 #ifndef FNISSARE_DATA_DIR
 #define FNISSARE_DATA_DIR "/usr/local/share/fnissare"

@@ -1,7 +1,9 @@
 #include "flow/menus.h"
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "flow/category_table.h"
 #include "runtime/failure_report.h"
@@ -9,7 +11,7 @@
 #include "screens/story_entry.h"
 #include "screens/story_viewer.h"
 #include "screens/title_screens.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {
@@ -18,79 +20,115 @@ constexpr std::string_view kProgramHeader =
     "Programmet FNISSARE version 2.55 | Av Gycklarkonungen"_cp437;
 constexpr std::string_view kChoicePrompt = " Slå in ditt VAL..."_cp437;
 
-// The rows both menus have.
 constexpr std::string_view kChooseAmong = " Välj mellan:"_cp437;
-constexpr std::string_view kDetDu = " 1 - Det du....."_cp437;
-constexpr std::string_view kFracka = " 2 - Fräcka historier"_cp437;
-constexpr std::string_view kDaliga = " 3 - Dåliga historier"_cp437;
-constexpr std::string_view kRim = " 4 - Rim"_cp437;
-constexpr std::string_view kEnd = " 0 - SLUUUUUUUT!!!!"_cp437;
+constexpr char kEndKey = '0';
+constexpr std::string_view kEnd = "SLUUUUUUUT!!!!"_cp437;
+// The reading menu's way to the adding menu, listed after the categories.
+constexpr char kAddingKey = '6';
+constexpr std::string_view kAdding = "Lägga in nya historier"_cp437;
 
+// Rows 3 to 23 of a menu: its title, underlined, the line that asks for a choice, and the
+// choices, one on every second row from a row of their own, the end on a row of its own.
 struct Menu {
   int foreground;
   // A line break before the clear, as the adding menu always had: a byte stream shows it.
   bool new_line_first;
-  std::string_view keys;
-  std::array<std::string_view, 21> rows;  // rows 3 to 23
+  std::string_view title;
+  int choose_row;
+  int first_choice_row;
+  int end_row;
+  // The adding menu lists the categories that take stories, and no way to itself.
+  bool adding;
 };
 
 constexpr Menu kReadingMenu = {
     .foreground = 14,
     .new_line_first = false,
-    .keys = "1234560",
-    .rows = {{
-        " MENY för att läsa historier"_cp437,
-        " ¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯"_cp437,
-        kChooseAmong,
-        "",
-        "",
-        kDetDu,
-        "",
-        kFracka,
-        "",
-        kDaliga,
-        "",
-        kRim,
-        "",
-        " 5 - Information"_cp437,
-        "",
-        " 6 - Lägga in nya historier"_cp437,
-        "",
-        "",
-        kEnd,
-        "",
-        "",
-    }},
+    .title = " MENY för att läsa historier"_cp437,
+    .choose_row = 5,
+    .first_choice_row = 8,
+    .end_row = 21,
+    .adding = false,
 };
 
 constexpr Menu kAddingMenu = {
     .foreground = 15,
     .new_line_first = true,
-    .keys = "12340",
-    .rows = {{
-        " MENY för att lägga in nya historier"_cp437,
-        " ¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯¯"_cp437,
-        "",
-        "",
-        kChooseAmong,
-        "",
-        "",
-        kDetDu,
-        "",
-        kFracka,
-        "",
-        kDaliga,
-        "",
-        kRim,
-        "",
-        "",
-        "",
-        "",
-        "",
-        kEnd,
-        "",
-    }},
+    .title = " MENY för att lägga in nya historier"_cp437,
+    .choose_row = 7,
+    .first_choice_row = 10,
+    .end_row = 22,
+    .adding = true,
 };
+
+constexpr int kFirstMenuRow = 3;
+constexpr int kLastMenuRow = 23;
+
+struct Choice {
+  char key;
+  std::string_view name;
+};
+
+constexpr bool Lists(const Menu& menu, const Category& category) {
+  return !menu.adding || category.adding_header.has_value();
+}
+
+// The choices above the end, in the order the menu shows them.
+std::vector<Choice> Choices(const Menu& menu) {
+  std::vector<Choice> choices;
+  for (const Category& category : kCategoryTable) {
+    if (Lists(menu, category)) choices.push_back({category.key, category.menu_name});
+  }
+  if (!menu.adding) choices.push_back({kAddingKey, kAdding});
+  return choices;
+}
+
+// Whether the choices fit between the menu's first choice row and its end.
+constexpr bool ChoicesFit(const Menu& menu) {
+  int choices = menu.adding ? 0 : 1;
+  for (const Category& category : kCategoryTable) choices += Lists(menu, category) ? 1 : 0;
+  return menu.first_choice_row + 2 * (choices - 1) < menu.end_row;
+}
+static_assert(ChoicesFit(kReadingMenu) && ChoicesFit(kAddingMenu),
+              "a menu has more choices than rows");
+
+constexpr bool KeysOfTheirOwn() {
+  for (const Category& category : kCategoryTable) {
+    if (category.key == kEndKey || category.key == kAddingKey) return false;
+  }
+  return true;
+}
+static_assert(KeysOfTheirOwn(), "a category has the key of the end or of the adding menu");
+
+std::string ChoiceRow(char key, std::string_view name) {
+  std::string row = " ";
+  row += key;
+  row += " - ";
+  row += name;
+  return row;
+}
+
+std::array<std::string, kLastMenuRow - kFirstMenuRow + 1> MenuRows(const Menu& menu) {
+  std::array<std::string, kLastMenuRow - kFirstMenuRow + 1> rows;
+  auto row = [&rows](int number) -> std::string& { return rows[number - kFirstMenuRow]; };
+  row(3) = menu.title;
+  // The underline spans the title but for its leading blank.
+  row(4) = " " + std::string(menu.title.size() - 1, static_cast<char>(Cp437Byte(U'¯')));
+  row(menu.choose_row) = kChooseAmong;
+  int at = menu.first_choice_row;
+  for (const Choice& choice : Choices(menu)) {
+    row(at) = ChoiceRow(choice.key, choice.name);
+    at += 2;
+  }
+  row(menu.end_row) = ChoiceRow(kEndKey, kEnd);
+  return rows;
+}
+
+std::string MenuKeys(const Menu& menu) {
+  std::string keys;
+  for (const Choice& choice : Choices(menu)) keys += choice.key;
+  return keys + kEndKey;
+}
 
 // Draws the menu on a cleared screen and returns the first of its keys pressed.
 char ShowMenu(Console& console, const Menu& menu) {
@@ -100,10 +138,11 @@ char ShowMenu(Console& console, const Menu& menu) {
   s.ClearScreen();
   PrintHeaderLine(s, kProgramHeader, 4);
   s.PrintText(SeparatorLine(), true);
-  for (const std::string_view row : menu.rows) s.PrintText(row, true);
+  for (const std::string& row : MenuRows(menu)) s.PrintText(row, true);
   s.PrintText(kChoicePrompt, false);
+  const std::string keys = MenuKeys(menu);
   char choice = ' ';
-  while (menu.keys.find(choice) == std::string_view::npos) {
+  while (keys.find(choice) == std::string::npos) {
     choice = static_cast<char>(ReadKey(console));
   }
   return choice;
@@ -113,7 +152,7 @@ char ShowMenu(Console& console, const Menu& menu) {
 void AddMenu(Console& console) {
   for (;;) {
     const char choice = ShowMenu(console, kAddingMenu);
-    if (choice == '0') return;
+    if (choice == kEndKey) return;
     StoryEntry(console, *FindCategory(choice));
   }
 }
@@ -121,18 +160,15 @@ void AddMenu(Console& console) {
 }  // namespace
 
 std::string_view ReadingMenuName(char key) {
-  const std::array<char, 5> lead = {' ', key, ' ', '-', ' '};
-  for (const std::string_view row : kReadingMenu.rows) {
-    if (row.starts_with(std::string_view(lead.data(), lead.size()))) return row.substr(lead.size());
-  }
-  return {};
+  const Category* category = FindCategory(key);
+  return category ? category->menu_name : std::string_view{};
 }
 
 void RunMenus(Console& console) {
   for (;;) {
     const char choice = ShowMenu(console, kReadingMenu);
-    if (choice == '0') FarewellScreen(console);
-    if (choice == '6') {
+    if (choice == kEndKey) FarewellScreen(console);
+    if (choice == kAddingKey) {
       AddMenu(console);
     } else {
       StoryViewer(console, *FindCategory(choice));

@@ -8,8 +8,8 @@
 
 namespace fnissare {
 
-// What the reading menu calls the category of `key` ('1' to '5'), as its row shows it after
-// "N - ". Code page 437.
+// What the menus call the category of `key`, as its row shows it after "N - "; empty for a key
+// of no category. Code page 437.
 std::string_view ReadingMenuName(char key);
 
 // Runs the whole program on a console and tells how it ended. Never throws ProgramEnd.

@@ -19,7 +19,7 @@
 #include "flow/shown_stories.h"
 #include "flow/story_of_the_day.h"
 #include "storage/story_reader.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

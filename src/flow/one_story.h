@@ -53,7 +53,7 @@ struct StoryChoice {
 };
 
 // --story: one story, all its pages, picked at random from the categories of `keys` (digits
-// '1' to '5'), or from all four categories when `keys` is empty, written to `out` a piece at a
+// of the table), or from every category of stories without `keys`, written to `out` a piece at a
 // time; when the current folder has none, from the installed stories. A story without a
 // character (StoryLength 0) is none. Every story is as likely, however many pages it has, and
 // with --short or --long every story of those asked for. Returns the exit status: 0, or 1 with

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/shown_text.h"
-#include "terminal/write_all.h"
+#include "streams/write_all.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {

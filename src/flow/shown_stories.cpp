@@ -17,8 +17,8 @@
 #include "flow/plain_output.h"
 #include "storage/plain_file.h"
 #include "storage/story_path.h"
-#include "terminal/cp437.h"
-#include "terminal/write_all.h"
+#include "streams/write_all.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

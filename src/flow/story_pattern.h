@@ -9,7 +9,7 @@
 
 #include "storage/story_record.h"
 #include "terminal/charset.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 

@@ -14,8 +14,8 @@
 #include "flow/plain_output.h"
 #include "flow/story_pattern.h"
 #include "storage/story_reader.h"
-#include "terminal/cp437.h"
-#include "terminal/write_all.h"
+#include "streams/write_all.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -49,7 +49,7 @@ class StoryMatcher {
 // after it. Each byte is its glyph in `charset`, so nothing stored acts on a terminal.
 void AppendPageText(const StoryRecord& page, const Charset& charset, std::string& text);
 
-// --find: every whole story of the categories of `keys` (none: the four) that holds `text`, or
+// --find: every whole story of the categories of `keys` (none: all stories) that holds `text`, or
 // with `pattern` whose text matches it as an extended regular expression (StoryPattern), in file
 // order and category by category, as a collection fnissare-pack packs again; a line a category
 // with its count of matches on `err`. Rows wider than `width`, when it is not 0, are wrapped.

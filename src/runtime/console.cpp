@@ -10,6 +10,7 @@ namespace fnissare {
 void Console::Pause(int ms) {
   Flush();
   if (!output_is_terminal_ || ms <= 0) return;
+  ++user_waits_;
   if (pauser_) {
     pauser_(ms);
     return;
@@ -42,6 +43,7 @@ std::optional<Key> Console::WaitKey(CursorView cursor) {
     last_cursor_ = cursor;
     display_.PresentAhead(screen_.image(), cursor);
   } else {
+    ++user_waits_;
     Flush(cursor);
   }
   Woken woken = keys_.Wait();
@@ -57,6 +59,7 @@ std::optional<Key> Console::WaitKey(CursorView cursor) {
 }
 
 bool Console::WaitAnyInput() {
+  ++user_waits_;
   Flush();
   for (;;) {
     const Woken woken = keys_.WaitAnyInput();

@@ -47,6 +47,9 @@ class Console {
   std::optional<Key> WaitKey(CursorView cursor = {});
   // Waits for any input with the screen shown; false when the input has ended.
   bool WaitAnyInput();
+  // How many waits and pauses so far found no key already there: over each the user may have
+  // taken any time, and the files may have changed meanwhile.
+  uint64_t user_waits() const { return user_waits_; }
 
  private:
   // Tells the display what woke a wait, and shows the screen again.
@@ -58,6 +61,7 @@ class Console {
   bool input_is_terminal_;
   bool output_is_terminal_;
   CursorView last_cursor_;
+  uint64_t user_waits_ = 0;
   std::function<void(int ms)> pauser_;
 };
 

@@ -7,7 +7,7 @@
 
 #include "runtime/number_answer.h"
 #include "runtime/program_end.h"
-#include "terminal/digit.h"
+#include "text/digit.h"
 
 namespace fnissare {
 namespace {

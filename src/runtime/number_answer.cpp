@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "terminal/digit.h"
+#include "text/digit.h"
 
 namespace fnissare {
 namespace {

@@ -1,6 +1,6 @@
 #include "runtime/version_text.h"
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 #ifndef FNISSARE_VERSION
 #define FNISSARE_VERSION "2.55"

@@ -1,5 +1,5 @@
-// One story category, or the information pages: what a screen needs to know of it. The screens
-// get a row as a value; only the flow knows the whole table.
+// One story category, or the information pages: one row of the table of them. The screens get a
+// row as a value; only the flow knows the whole table.
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@ namespace fnissare {
 
 struct Category {
   char key;
+  std::string_view menu_name;  // after "N - " in the menus; code page 437
   std::string_view file_name;  // code page 437
   int background;
   std::string_view reading_header;

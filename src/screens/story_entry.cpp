@@ -4,7 +4,7 @@
 #include "screens/header_line.h"
 #include "storage/story_file.h"
 #include "storage/story_record.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "runtime/program_end.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

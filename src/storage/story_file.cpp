@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -13,7 +14,7 @@
 #include "storage/group_folder.h"
 #include "storage/plain_file.h"
 #include "storage/story_path.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {
@@ -218,17 +219,34 @@ int64_t StoryFile::recordCount(SourceSite where) {
 }
 
 void StoryFile::readRecord(int64_t n, StoryRecord& record, SourceSite where) {
+  readRecords(n, {&record, 1}, where);
+}
+
+size_t StoryFile::readRecords(int64_t first, std::span<StoryRecord> records, SourceSite where) {
+  static_assert(sizeof(StoryRecord) == kRecordLength);  // records lie end to end in a span
   requireOpen(where);
-  const int64_t position = positionOf(n, where);
+  const int64_t position = positionOf(first, where);
   if (access_ == FileAccess::kWriteOnly) {
     ReportFailure(FailureForError(refusal_error_, FileOperation::kRead), where);
   }
-  ssize_t got;
-  do {
-    got = ::pread(fd_, record.bytes.data(), record.bytes.size(), position);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) ReportFailure(FailureForError(errno, FileOperation::kRead), where);
-  std::fill(record.bytes.begin() + got, record.bytes.end(), '\0');
+  const size_t count = std::min(records.size(), static_cast<size_t>(kLastRecordNumber - first + 1));
+  auto* const bytes = reinterpret_cast<char*>(records.data());
+  const size_t size = count * kRecordLength;
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t part = ::pread(fd_, bytes + got, size - got,
+                                 static_cast<off_t>(position) + static_cast<off_t>(got));
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) {
+      // The records read whole are shown first; reading on from them meets the failure again.
+      if (got >= static_cast<size_t>(kRecordLength)) return got / kRecordLength;
+      ReportFailure(FailureForError(errno, FileOperation::kRead), where);
+    }
+    if (part == 0) break;
+    got += static_cast<size_t>(part);
+  }
+  std::fill(bytes + got, bytes + size, '\0');
+  return count;
 }
 
 void StoryFile::writeRecord(int64_t n, const StoryRecord& record, SourceSite where) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ class StoryFile {
   int64_t recordCount(SourceSite where = SourceSite::current());
   // Past the end of the file the record reads as 0x00 bytes.
   void readRecord(int64_t n, StoryRecord& record, SourceSite where = SourceSite::current());
+  // Records `first`, `first` + 1, ... into `records` in one read where the system allows, each
+  // as readRecord gives it. Returns how many it gave: all, but for those past the last record
+  // number, or those from the first that a failure left unread when the one before is whole.
+  size_t readRecords(int64_t first, std::span<StoryRecord> records,
+                     SourceSite where = SourceSite::current());
   // Durable when it returns. A failed write leaves the file as long as it was and closes it.
   void writeRecord(int64_t n, const StoryRecord& record, SourceSite where = SourceSite::current());
   // Writes the record after the whole records the file holds at this moment, under a write

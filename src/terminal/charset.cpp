@@ -7,7 +7,7 @@
 #include <clocale>
 #include <optional>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {
@@ -156,18 +156,7 @@ Charset Charset::FromLocale() {
   return Charset(codeset);
 }
 
-std::string Charset::Text(std::string_view cp437) const {
-  std::string out;
-  out.reserve(cp437.size());
-  for (const char c : cp437) {
-    if (c == '\t' || c == '\n' || c == '\r') {
-      out += c;
-    } else {
-      out += texts_[static_cast<uint8_t>(c)];
-    }
-  }
-  return out;
-}
+std::string Charset::Text(std::string_view cp437) const { return PlainText(cp437, texts_); }
 
 std::optional<uint8_t> Cp437LookAlike(char32_t code_point) {
   const LookAlikeLocale look_alikes;

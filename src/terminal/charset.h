@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 

@@ -47,38 +47,55 @@ bool SameBackground(const Cell& a, const Cell& b) {
   return Background(a.attr) == Background(b.attr);
 }
 
-// The row's cells looked at once, by column from 1, as a plan asks of each cell several times:
-// which the terminal does not show as the row has them, which are blank, and which are blank
-// in the background of column `cols`. Columns 0 and beyond `cols` are none of these. Left
-// unset until looked at: every row planned would clear them first for nothing.
+// A set of a row's columns, column c as bit c - 1: a plan asks which columns from one on are
+// in a set, many times a row, and a word answers that for 64 columns in one instruction.
+struct ColumnSet {
+  std::array<uint64_t, 2> words{};  // columns 1-64, then 65-80
+
+  bool Has(int col) const { return (words[(col - 1) / 64] >> ((col - 1) % 64)) & 1; }
+  ColumnSet operator&(const ColumnSet& other) const {
+    return {{words[0] & other.words[0], words[1] & other.words[1]}};
+  }
+  ColumnSet operator~() const { return {{~words[0], ~words[1]}}; }
+  // The first column from `col` to `end` in the set; `end` + 1 when none.
+  int FirstFrom(int col, int end) const {
+    for (int at = col - 1; at < end; at = (at / 64 + 1) * 64) {
+      const uint64_t word = words[at / 64] >> (at % 64);
+      if (word != 0) return std::min(end + 1, at + 1 + std::countr_zero(word));
+    }
+    return end + 1;
+  }
+  // The last column up to `end` in the set; 0 when none.
+  int LastUpTo(int end) const {
+    for (int word = (end - 1) / 64; word >= 0; --word) {
+      const int kept = end - word * 64;  // of this word's columns, those up to `end`
+      uint64_t bits = words[static_cast<size_t>(word)];
+      if (kept < 64) bits &= (uint64_t{1} << kept) - 1;
+      if (bits != 0) return word * 64 + 64 - std::countl_zero(bits);
+    }
+    return 0;
+  }
+};
+static_assert(kCols <= 128);
+
+// The row's cells looked at once, as a plan asks of each cell several times: which the terminal
+// does not show as the row has them, which are blank, and which are blank in the background of
+// column `cols`. Columns beyond `cols` are in none of these.
 struct RowMasks {
-  using Mask = std::array<uint8_t, kCols + 2>;
-  Mask paint;
-  Mask blank;
-  Mask tail_blank;
-  Mask glyph;  // to paint, and not blank
+  ColumnSet paint;
+  ColumnSet blank;
+  ColumnSet tail_blank;
+  ColumnSet glyph;  // to paint, and not blank
 };
 
-// Scans of a mask eight columns a step: most rows are mostly blank, and the words on the
-// others are runs of cells.
-constexpr uint64_t kEveryByte = 0x0101010101010101u;
-
-uint64_t EightAt(const RowMasks::Mask& mask, int col) {
-  uint64_t eight;
-  std::memcpy(&eight, mask.data() + col, sizeof eight);
-  return eight;
-}
-
-// The first column from `col` to `end` whose mask is `set`; `end` + 1 when none.
-int FirstFrom(const RowMasks::Mask& mask, bool set, int col, int end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; col + 7 <= end; col += 8) {
-      const uint64_t found = (set ? EightAt(mask, col) : ~EightAt(mask, col)) & kEveryByte;
-      if (found != 0) return col + std::countr_zero(found) / 8;
-    }
+// Columns 1 to `cols`.
+ColumnSet FirstColumns(int cols) {
+  ColumnSet set;
+  for (size_t word = 0; word < set.words.size(); ++word) {
+    const int in_word = std::clamp(cols - static_cast<int>(word) * 64, 0, 64);
+    set.words[word] = in_word == 64 ? ~uint64_t{0} : (uint64_t{1} << in_word) - 1;
   }
-  while (col <= end && mask[col] != set) ++col;
-  return col;
+  return set;
 }
 
 #ifdef __SSE2__
@@ -105,11 +122,12 @@ __m128i BlanksOf(__m128i ch) {
 
 void LookAtCells(const CellRow& row, const KnownRow& shown, int cols, RowMasks& masks) {
   const __m128i background = _mm_set1_epi8(0x70);
-  const __m128i one = _mm_set1_epi8(1);
   const __m128i tail_background =
       _mm_set1_epi8(static_cast<char>(cols > 0 ? row[cols - 1].attr & 0x70 : 0));
-  const auto store = [one](RowMasks::Mask& mask, int at, __m128i set) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask.data() + 1 + at), _mm_and_si128(set, one));
+  // Sixteen columns from `at` + 1 join the set, a bit each.
+  const auto add = [](ColumnSet& set, int at, __m128i members) {
+    const auto bits = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(members)));
+    set.words[static_cast<size_t>(at / 64)] |= bits << (at % 64);
   };
   static_assert(kCols % 16 == 0);
   for (int at = 0; at < kCols; at += 16) {
@@ -127,85 +145,92 @@ void LookAtCells(const CellRow& row, const KnownRow& shown, int cols, RowMasks& 
                         _mm_cmpeq_epi8(now_background, _mm_and_si128(was.attr, background)));
       paint = _mm_andnot_si128(_mm_or_si128(same, blanks_alike), paint);
     }
-    store(masks.blank, at, blank);
-    store(masks.tail_blank, at,
-          _mm_and_si128(blank, _mm_cmpeq_epi8(now_background, tail_background)));
-    store(masks.paint, at, paint);
-    store(masks.glyph, at, _mm_andnot_si128(blank, paint));
+    add(masks.blank, at, blank);
+    add(masks.tail_blank, at,
+        _mm_and_si128(blank, _mm_cmpeq_epi8(now_background, tail_background)));
+    add(masks.paint, at, paint);
   }
 }
 #else
-// A cell as the two bytes it is, taken apart with shifts: a loop of those the compiler does
-// many cells a step.
+// A cell as the two bytes it is, taken apart with shifts.
 constexpr unsigned kChShift = std::endian::native == std::endian::little ? 0 : 8;
 constexpr unsigned kAttrShift = 8 - kChShift;
 constexpr unsigned kBackgroundBits = 0x70u << kAttrShift;
 
-constexpr uint8_t BlankBits(unsigned cell) {
+constexpr uint64_t BlankBit(unsigned cell) {
   const unsigned ch = (cell >> kChShift) & 0xFF;
-  return static_cast<uint8_t>((ch == ' ') | (ch == 0) | (ch == 255));
+  return (ch == ' ') | (ch == 0) | (ch == 255);
 }
 
 void LookAtCells(const CellRow& row, const KnownRow& shown, int cols, RowMasks& masks) {
   std::array<uint16_t, kCols> now;
   std::memcpy(now.data(), row.data(), sizeof now);
+  std::array<uint16_t, kCols> was{};
+  if (shown) std::memcpy(was.data(), shown->data(), sizeof was);
   const unsigned tail_background = cols > 0 ? now[cols - 1] & kBackgroundBits : 0;
   for (int i = 0; i < kCols; ++i) {
-    const uint8_t blank = BlankBits(now[i]);
-    masks.blank[i + 1] = blank;
-    masks.tail_blank[i + 1] = blank & ((now[i] & kBackgroundBits) == tail_background);
+    const uint64_t blank = BlankBit(now[i]);
+    // Of a blank only the background shows.
+    const uint64_t alike =
+        shown && ((now[i] == was[i]) |
+                  (blank & BlankBit(was[i]) & (((now[i] ^ was[i]) & kBackgroundBits) == 0)));
+    const auto at = static_cast<size_t>(i / 64);
+    const int bit = i % 64;
+    masks.blank.words[at] |= blank << bit;
+    masks.tail_blank.words[at] |= (blank & ((now[i] & kBackgroundBits) == tail_background)) << bit;
+    masks.paint.words[at] |= static_cast<uint64_t>(!alike) << bit;
   }
-  if (shown) {
-    std::array<uint16_t, kCols> was;
-    std::memcpy(was.data(), shown->data(), sizeof was);
-    for (int i = 0; i < kCols; ++i) {
-      // Of a blank only the background shows.
-      const uint8_t alike = (now[i] == was[i]) | (masks.blank[i + 1] & BlankBits(was[i]) &
-                                                  (((now[i] ^ was[i]) & kBackgroundBits) == 0));
-      masks.paint[i + 1] = alike ^ 1;
-    }
-  } else {
-    std::fill(masks.paint.begin() + 1, masks.paint.begin() + kCols + 1, 1);
-  }
-  for (int col = 1; col <= kCols; ++col) masks.glyph[col] = masks.paint[col] & ~masks.blank[col];
 }
 #endif
 
 RowMasks LookAt(const CellRow& row, const KnownRow& shown, int cols) {
   RowMasks masks;
   LookAtCells(row, shown, cols, masks);
-  for (const int col : {0, kCols + 1}) {
-    masks.paint[col] = masks.blank[col] = masks.tail_blank[col] = masks.glyph[col] = 0;
-  }
-  for (int col = std::max(cols + 1, 1); col <= kCols; ++col) {
-    masks.paint[col] = masks.blank[col] = masks.tail_blank[col] = masks.glyph[col] = 0;
-  }
+  const ColumnSet shown_columns = FirstColumns(cols);
+  masks.paint = masks.paint & shown_columns;
+  masks.blank = masks.blank & shown_columns;
+  masks.tail_blank = masks.tail_blank & shown_columns;
+  masks.glyph = masks.paint & ~masks.blank;
   return masks;
 }
 
 std::optional<int> LastToPaint(const RowMasks& masks, int cols) {
-  int col = cols;
-  while (col >= 8 && EightAt(masks.paint, col - 7) == 0) col -= 8;
-  while (col > 0 && !masks.paint[col]) --col;
+  if (cols < 1) return std::nullopt;
+  const int col = masks.paint.LastUpTo(cols);
   if (col == 0) return std::nullopt;
   return col;
 }
 
 int BlankTailStart(const RowMasks& masks, int cols) {
-  int tail = cols + 1;
-  while (tail > 8 && EightAt(masks.tail_blank, tail - 8) == kEveryByte) tail -= 8;
-  while (tail > 1 && masks.tail_blank[tail - 1]) --tail;
-  return tail;
+  if (cols < 1) return cols + 1;
+  return (~masks.tail_blank).LastUpTo(cols) + 1;
 }
 
 int BlankRunEnd(const CellRow& row, const RowMasks& masks, int col, int cols) {
+  if (!masks.blank.Has(col)) return col;
+  const int run_end = (~(masks.blank & masks.paint)).FirstFrom(col + 1, cols) - 1;
   int end = col;
-  if (!masks.blank[col]) return end;
-  while (end < cols && masks.blank[end + 1] && masks.paint[end + 1] &&
-         SameBackground(row[end], row[col - 1])) {
-    ++end;
-  }
+  while (end < run_end && SameBackground(row[end], row[col - 1])) ++end;
   return end;
+}
+
+// A civis that resets one private mode (ESC [ ? n l) is undone by setting it (ESC [ ? n h). Where
+// cnorm ends with that and does more, as where it also stops the cursor's blinking, the more
+// stays done while only civis follows: the undoing alone then shows the normal cursor again.
+std::string ShowAgain(std::string_view civis, std::string_view cnorm) {
+  constexpr std::string_view kPrivate = "\x1b[?";
+  if (!civis.starts_with(kPrivate) || !civis.ends_with('l') ||
+      civis.size() <= kPrivate.size() + 1) {
+    return {};
+  }
+  const std::string_view mode = civis.substr(kPrivate.size(), civis.size() - kPrivate.size() - 1);
+  if (!std::all_of(mode.begin(), mode.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return {};
+  }
+  std::string undo(civis);
+  undo.back() = 'h';
+  if (cnorm.size() <= undo.size() || !cnorm.ends_with(undo)) return {};
+  return undo;
 }
 
 // Glyphs right after glyphs are one step.
@@ -254,16 +279,16 @@ void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& termi
   // From the first painted cell in the blank tail, one erase to the edge does it all.
   const bool tail_erasable = terminal.can_erase && cols == terminal.term_cols && terminal.has_el;
   const int tail = BlankTailStart(masks, cols);
-  const auto& paint = masks.paint;
-  const auto& blank = masks.blank;
+  const ColumnSet& paint = masks.paint;
+  const ColumnSet not_glyph = ~masks.glyph;
   for (int col = 1; col <= *last; ++col) {
-    col = FirstFrom(paint, true, col, *last);
-    if (!blank[col]) {
+    col = paint.FirstFrom(col, *last);
+    if (!masks.blank.Has(col)) {
       // Glyphs that need painting go out as they stand: the run of them at once, and with it
       // a lone blank to paint between two such runs, which no erase would take.
-      int end = FirstFrom(masks.glyph, false, col + 1, *last) - 1;
-      while (end + 2 <= *last && paint[end + 1] && masks.glyph[end + 2]) {
-        end = FirstFrom(masks.glyph, false, end + 3, *last) - 1;
+      int end = not_glyph.FirstFrom(col + 1, *last) - 1;
+      while (end + 2 <= *last && paint.Has(end + 1) && masks.glyph.Has(end + 2)) {
+        end = not_glyph.FirstFrom(end + 3, *last) - 1;
       }
       AddGlyphs(plan, col, end - col + 1);
       col = end;
@@ -308,6 +333,7 @@ FramePlanner::FramePlanner(const TerminalCaps& caps, int rows, int cols, const G
   for (int byte = 0x20; byte < 0x7F; ++byte) {
     ascii_as_is_ = ascii_as_is_ && glyphs_[byte] == std::string(1, static_cast<char>(byte));
   }
+  show_again_ = ShowAgain(caps.civis, caps.cnorm);
 }
 
 void FramePlanner::OnCleared() {
@@ -335,6 +361,7 @@ void FramePlanner::Resize(int rows, int cols) {
 }
 
 void FramePlanner::ForgetTerminalState() {
+  cursor_normal_ = false;
   attr_.reset();
   cursor_visible_.reset();
   cursor_shape_.reset();
@@ -571,18 +598,35 @@ void FramePlanner::PutGlyphs(std::string& out, const CellRow& row, int col, int 
   wrap_pending_ = wrap_pending_ || at_edge;
 }
 
-bool FramePlanner::RewritesGap(const ScreenImage& screen, int row, int col) const {
-  if (!cursor_ || TermRow(row) != cursor_->row || wrap_pending_ || col <= cursor_->col ||
-      col - cursor_->col > kMaxGapRewrite || !attr_) {
-    return false;
-  }
+std::optional<size_t> FramePlanner::GapBytes(const ScreenImage& screen, int row, int from,
+                                             int col) const {
   size_t gap = 0;
-  for (int c = cursor_->col; c < col; ++c) {
+  for (int c = from; c < col; ++c) {
     const Cell& cell = screen.At(row, c);
-    if (!ShowsAsIs(cell)) return false;
+    if (!ShowsAsIs(cell)) return std::nullopt;
     gap += short_glyphs_[cell.ch].size;
   }
-  return gap <= least_move_right_ || gap <= CheapestMove(cursor_->row, col).size;
+  return gap;
+}
+
+std::optional<int> FramePlanner::RewriteFrom(const ScreenImage& screen, int row, int col) const {
+  if (!cursor_ || !attr_) return std::nullopt;
+  const int term_row = TermRow(row);
+  if (term_row == cursor_->row && !wrap_pending_ && col > cursor_->col &&
+      col - cursor_->col <= kMaxGapRewrite) {
+    const std::optional<size_t> gap = GapBytes(screen, row, cursor_->col, col);
+    if (gap && (*gap <= least_move_right_ || *gap <= CheapestMove(term_row, col).size)) {
+      return cursor_->col;
+    }
+    return std::nullopt;
+  }
+  // A line feed from the bottom row would scroll.
+  if (term_row == cursor_->row + 1 && cursor_->row < term_rows_ && col > 1 &&
+      col - 1 <= kMaxGapRewrite) {
+    const std::optional<size_t> gap = GapBytes(screen, row, 1, col);
+    if (gap && CheapestMove(term_row, 1).size + *gap < CheapestMove(term_row, col).size) return 1;
+  }
+  return std::nullopt;
 }
 
 void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row,
@@ -603,12 +647,8 @@ void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row
         break;
       case RowStep::Kind::kGlyphs: {
         // A gap rewritten goes out with the glyphs after it, in the colours they have.
-        int from = step.col;
-        if (RewritesGap(screen, row, step.col)) {
-          from = cursor_->col;
-        } else {
-          MoveTo(out, TermRow(row), step.col);
-        }
+        const int from = RewriteFrom(screen, row, step.col).value_or(step.col);
+        MoveTo(out, TermRow(row), from);
         PutGlyphs(out, screen.cells[row - 1], from, step.col + step.count - from);
         break;
       }
@@ -734,8 +774,10 @@ void FramePlanner::AppendFrame(std::string& out, const ScreenImage& screen, Curs
     if (cursor_shape_ != shape && caps_.ss.present()) {
       caps_.ss.Append(out, shape);
       cursor_shape_ = shape;
+      cursor_normal_ = false;
     }
-    out += caps_.cnorm;
+    out += cursor_normal_ && !show_again_.empty() ? show_again_ : caps_.cnorm;
+    cursor_normal_ = true;
     cursor_visible_ = true;
   }
 }
@@ -762,6 +804,7 @@ std::string FramePlanner::HandBackFrame(const ScreenImage& screen) {
   attr_.reset();
   cursor_shape_.reset();
   cursor_visible_ = true;
+  cursor_normal_ = false;
   return out;
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "terminal/cp437.h"
 #include "terminal/display.h"
 #include "terminal/screen_cells.h"
 #include "terminal/terminal_caps.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 
@@ -96,9 +96,13 @@ class FramePlanner : public ScreenObserver {
   MoveChoice CheapestMove(int row, int col) const;
   void AppendMove(std::string& out, Move how, int row, int col) const;
   void MoveTo(std::string& out, int row, int col);
-  // Whether to move right on the cursor's row to `col` by rewriting the unchanged cells
-  // between: where that is possible, and cheaper than a move.
-  bool RewritesGap(const ScreenImage& screen, int row, int col) const;
+  // The column to write from, where reaching `col` of `row` by rewriting the unchanged cells
+  // before it is possible and cheaper than a move there: on the cursor's row, those from the
+  // cursor on; on the row below it, those from the first column on.
+  std::optional<int> RewriteFrom(const ScreenImage& screen, int row, int col) const;
+  // The bytes of the cells from `from` to before `col` of `row`, where each comes out right as
+  // the terminal now writes.
+  std::optional<size_t> GapBytes(const ScreenImage& screen, int row, int from, int col) const;
   void SetAttribute(std::string& out, Attribute attr);
   // For a blank only the background shows.
   void SetAttributeFor(std::string& out, const Cell& cell);
@@ -154,6 +158,10 @@ class FramePlanner : public ScreenObserver {
   bool wrap_pending_ = false;      // the last column was just written: only CR moves relative
   std::optional<Attribute> attr_;  // what the terminal now writes with
   std::optional<bool> cursor_visible_;
+  // The cursor was last shown in its normal shape with cnorm; hidden since by civis at most.
+  bool cursor_normal_ = false;
+  // What shows the cursor again then: civis undone, where cnorm ends with that and does more.
+  std::string show_again_;
   std::optional<int> cursor_shape_;
 };
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "terminal/cp437.h"
-#include "terminal/digit.h"
+#include "text/cp437.h"
+#include "text/digit.h"
 
 namespace fnissare {
 namespace {

@@ -1,7 +1,7 @@
 #include "terminal/renderer.h"
 
+#include "streams/write_all.h"
 #include "terminal/terminal.h"
-#include "terminal/write_all.h"
 
 namespace fnissare {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 

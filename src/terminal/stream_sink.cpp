@@ -1,6 +1,6 @@
 #include "terminal/stream_sink.h"
 
-#include "terminal/write_all.h"
+#include "streams/write_all.h"
 
 namespace fnissare {
 

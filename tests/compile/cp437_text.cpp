@@ -2,7 +2,7 @@
 // cannot hold it, and must build when it can.
 #include <string_view>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 using namespace fnissare;
 

@@ -11,8 +11,8 @@
 #include "redirected_run.h"
 #include "story_files.h"
 #include "temp_dir.h"
-#include "terminal/cp437.h"
 #include "test_locale.h"
+#include "text/cp437.h"
 
 namespace fnissare::e2e {
 namespace {

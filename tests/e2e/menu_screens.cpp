@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "expected_menus.h"
 #include "terminal/pc_palette.h"
 
 namespace fnissare::e2e {
@@ -17,29 +18,11 @@ constexpr uint32_t kVgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA00
 
 constexpr int kMaxListed = 25;
 
-std::string Repeat(const std::string& piece, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += piece;
-  return text;
-}
-
-// Byte 238 shows as the macron.
-const std::string kLine = "\u00AF";
-
-std::string ProgramHeader() {
-  std::string header = "| Programmet FNISSARE version 2.55 | Av Gycklarkonungen";
-  header += std::string(24, ' ');
-  return header + "|";
-}
-
 // A menu: the header in 15 on 3, every other row white on red.
-ExpectedScreen Menu(std::initializer_list<std::pair<int, std::string>> rows) {
+ExpectedScreen Menu(const expected::MenuRows& rows) {
   ExpectedScreen screen;
-  for (ExpectedRow& row : screen) row = {"", 15, 4};
-  screen[0] = {ProgramHeader(), 15, 3};
-  screen[1].text = Repeat(kLine, 80);
-  for (const auto& [row, text] : rows) screen[row - 1].text = text;
-  screen[23].text = " Slå in ditt VAL...";
+  for (size_t i = 0; i < screen.size(); ++i) screen[i] = {rows[i], 15, 4};
+  screen[0].bg = 3;
   return screen;
 }
 
@@ -57,29 +40,9 @@ TermColor PcColor(int pc, ColorMode mode) {
   return TermColor::Rgb(kVgaRgb[pc]);
 }
 
-ExpectedScreen ReadingMenu() {
-  return Menu({{3, " MENY för att läsa historier"},
-               {4, " " + Repeat(kLine, 27)},
-               {5, " Välj mellan:"},
-               {8, " 1 - Det du....."},
-               {10, " 2 - Fräcka historier"},
-               {12, " 3 - Dåliga historier"},
-               {14, " 4 - Rim"},
-               {16, " 5 - Information"},
-               {18, " 6 - Lägga in nya historier"},
-               {21, " 0 - SLUUUUUUUT!!!!"}});
-}
+ExpectedScreen ReadingMenu() { return Menu(expected::ReadingMenuRows()); }
 
-ExpectedScreen AddingMenu() {
-  return Menu({{3, " MENY för att lägga in nya historier"},
-               {4, " " + Repeat(kLine, 35)},
-               {7, " Välj mellan:"},
-               {10, " 1 - Det du....."},
-               {12, " 2 - Fräcka historier"},
-               {14, " 3 - Dåliga historier"},
-               {16, " 4 - Rim"},
-               {22, " 0 - SLUUUUUUUT!!!!"}});
-}
+ExpectedScreen AddingMenu() { return Menu(expected::AddingMenuRows()); }
 
 ExpectedScreen ClearedGreyOnBlack() {
   ExpectedScreen screen;

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare::e2e {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare::e2e {
 

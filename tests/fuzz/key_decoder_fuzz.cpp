@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "terminal/cp437.h"
 #include "terminal/key_decoder.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The whole program, from its titles to its end, on the fuzzer's bytes as its input, in a
-// scratch folder of story files. After each run: the screen model still describes an 80x25
-// screen, no frame and no stream byte carries a stray control byte, and every story file holds
-// its old whole records unchanged, followed by whole records only.
+// scratch folder of the categories' story files. After each run: the screen model still describes
+// an 80x25 screen, no frame and no stream byte carries a stray control byte, and every story file
+// holds its old whole records unchanged, followed by whole records only.
 //
 // The first byte picks the ends: bit 0 a terminal as output (frames) or a byte stream, bit 1
 // keys decoded as a terminal sends them or redirected bytes. Pauses pass at once.
@@ -11,18 +11,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "flow/category_table.h"
 #include "flow/menus.h"
 #include "frame_check.h"
 #include "runtime/console.h"
 #include "runtime/text_screen.h"
+#include "storage/story_file.h"
 #include "terminal/keyboard.h"
 #include "terminal/renderer.h"
 #include "terminal/stream_sink.h"
@@ -37,9 +41,21 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// What the program may have made of one category's file, told on standard error before the
+// fuzzer's own report.
+void CheckFile(bool ok, const std::string& name, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "program_fuzz: %s: %s\n", name.c_str(), what);
+  std::abort();
+}
+
+// A category's file as the run starts, by its place in the table: stories with control bytes
+// and escape sequences in them, a partial record, no file at all, an empty file, in turn; the
+// information pages a record to read.
 struct StoryFileSeed {
-  const char* name;  // as the host names it
-  std::string bytes;
+  std::string name;  // as the host names it
+  const Category* category;
+  std::optional<std::string> bytes;  // none: the file is missing
 };
 
 std::string Records(size_t count, char first) {
@@ -48,20 +64,33 @@ std::string Records(size_t count, char first) {
   return bytes;
 }
 
-// Stories with control bytes and escape sequences in them, a partial record, an empty file;
-// "DÅLIGA.DAT" is missing.
+std::optional<std::string> SeedBytes(size_t place) {
+  switch (place % 4) {
+    case 0: {
+      std::string hostile = Records(2, 'A');
+      hostile.replace(10, 17, "\x1b]52;c;aGk=\a\x1b[6n\x00\x0c", 17);
+      return hostile;
+    }
+    case 1:
+      return Records(1, 'a') + std::string(100, '\x1b');
+    case 2:
+      return std::nullopt;
+    default:
+      return "";
+  }
+}
+
 const std::vector<StoryFileSeed>& Seeds() {
   static const std::vector<StoryFileSeed> seeds = [] {
-    std::string hostile = Records(2, 'A');
-    hostile.replace(10, 17, "\x1b]52;c;aGk=\a\x1b[6n\x00\x0c", 17);
-    return std::vector<StoryFileSeed>{
-        {"DET_DU.DAT", hostile},
-        {"FR\xC3\x84"
-         "CKISA.DAT",
-         Records(1, 'a') + std::string(100, '\x1b')},
-        {"RIM.DAT", ""},
-        {"FNISSARE.INF", Records(1, '0')},
-    };
+    std::vector<StoryFileSeed> made;
+    size_t place = 0;
+    for (const Category& category : kCategoryTable) {
+      const std::optional<std::string> name = HostFileName(category.file_name);
+      Check(name.has_value());
+      made.push_back(
+          {*name, &category, category.adding_header ? SeedBytes(place++) : Records(1, '0')});
+    }
+    return made;
   }();
   return seeds;
 }
@@ -76,34 +105,32 @@ void ResetFolder() {
   for (const auto& entry : std::filesystem::directory_iterator(".", ignored)) {
     std::filesystem::remove_all(entry.path(), ignored);
   }
-  for (const StoryFileSeed& seed : Seeds())
-    std::ofstream(seed.name, std::ios::binary) << seed.bytes;
+  for (const StoryFileSeed& seed : Seeds()) {
+    if (seed.bytes) std::ofstream(seed.name, std::ios::binary) << *seed.bytes;
+  }
 }
 
 // A story file afterwards: its old whole records first, then whole records only; a file the
-// program only reads is as it was.
+// program only reads is as it was, and no file is there but the categories'.
 void CheckFolder() {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(".", ignored)) {
     const std::string name = entry.path().filename().string();
-    Check(entry.is_regular_file(ignored));
+    CheckFile(entry.is_regular_file(ignored), name, "not a plain file");
     const std::string bytes = ReadAll(entry.path());
     const StoryFileSeed* seed = nullptr;
     for (const StoryFileSeed& s : Seeds()) {
       if (name == s.name) seed = &s;
     }
-    if (seed == nullptr) {
-      Check(name == "D\xC3\x85LIGA.DAT");
-      Check(bytes.size() % kRecord == 0);
+    CheckFile(seed != nullptr, name, "a file of no category");
+    const std::string old = seed->bytes.value_or("");
+    if (!seed->category->adding_header || bytes.size() == old.size()) {
+      CheckFile(bytes == old, name, "changed though nothing was added");
       continue;
     }
-    if (name == "FNISSARE.INF" || bytes.size() == seed->bytes.size()) {
-      Check(bytes == seed->bytes);
-      continue;
-    }
-    const size_t whole = seed->bytes.size() / kRecord * kRecord;
-    Check(bytes.size() % kRecord == 0 && bytes.size() > whole);
-    Check(bytes.compare(0, whole, seed->bytes, 0, whole) == 0);
+    const size_t whole = old.size() / kRecord * kRecord;
+    CheckFile(bytes.size() % kRecord == 0 && bytes.size() > whole, name, "not whole records");
+    CheckFile(bytes.compare(0, whole, old, 0, whole) == 0, name, "its old records changed");
   }
 }
 

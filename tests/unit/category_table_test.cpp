@@ -27,6 +27,7 @@ int BlankRun(const std::string& line, std::string_view text) {
 
 struct Row {
   char key;
+  const char* menu_name;
   const char* file_name;  // UTF-8 here, code page 437 in the table
   int background;
   const char* reading_header;
@@ -37,15 +38,16 @@ struct Row {
 };
 
 constexpr Row kRowsExpected[] = {
-    {'1', "DET_DU.DAT", 1, "Läser historier från filen DET_DU.DAT", 40, " Tryck på RETURN",
-     "Lägga in nya historier i filen DET_DU.DAT", 36},
-    {'2', "FRÄCKISA.DAT", 2, "Läser historier från filen FRÄCKISA.DAT", 38, " Tryck på RETURN",
-     "Lägga in nya historier i filen FRÄCKISA.DAT", 34},
-    {'3', "DÅLIGA.DAT", 3, "Läser historier från filen DÅLIGA.DAT", 40, " Tryck på RETURN",
-     "Lägga in nya historier i filen DALIGA.DAT", 36},
-    {'4', "RIM.DAT", 5, "Läser historier från filen RIM.DAT", 43, " Tryck på RETURN",
+    {'1', "Det du.....", "DET_DU.DAT", 1, "Läser historier från filen DET_DU.DAT", 40,
+     " Tryck på RETURN", "Lägga in nya historier i filen DET_DU.DAT", 36},
+    {'2', "Fräcka historier", "FRÄCKISA.DAT", 2, "Läser historier från filen FRÄCKISA.DAT", 38,
+     " Tryck på RETURN", "Lägga in nya historier i filen FRÄCKISA.DAT", 34},
+    {'3', "Dåliga historier", "DÅLIGA.DAT", 3, "Läser historier från filen DÅLIGA.DAT", 40,
+     " Tryck på RETURN", "Lägga in nya historier i filen DALIGA.DAT", 36},
+    {'4', "Rim", "RIM.DAT", 5, "Läser historier från filen RIM.DAT", 43, " Tryck på RETURN",
      "Lägga in nya historier i filen RIM.DAT", 39},
-    {'5', "FNISSARE.INF", 6, "Information till FNISSARE  version 2.55 av: Gycklarkonungen", 18,
+    {'5', "Information", "FNISSARE.INF", 6,
+     "Information till FNISSARE  version 2.55 av: Gycklarkonungen", 18,
      " Tryck på RETURN för återgång till menyn.", std::nullopt, 0},
 };
 
@@ -56,6 +58,7 @@ TEST(CategoryTableTest, RowsAndTheirHeaderLines) {
     const Row& row = kRowsExpected[i];
     SCOPED_TRACE(row.key);
     EXPECT_EQ(category.key, row.key);
+    EXPECT_EQ(category.menu_name, Cp(row.menu_name));
     EXPECT_EQ(category.file_name, Cp(row.file_name));
     EXPECT_LE(category.file_name.size(), 12u);
     EXPECT_EQ(category.background, row.background);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flow/command_line.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

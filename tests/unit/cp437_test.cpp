@@ -1,4 +1,4 @@
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/digit.h"
+#include "text/digit.h"
 
 namespace fnissare {
 namespace {

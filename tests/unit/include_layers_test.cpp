@@ -1,6 +1,7 @@
 // Every include of the program points down the flow of data: a room uses the rooms below it,
 // never one above, so the screens can be run without the menus, and the terminal without the
-// program.
+// program. Above the terminal, only the floors that draw or read keys use it whole; the others
+// take at most what a terminal does for them, and the packer none of it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,32 +16,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The rooms each room may include from, itself among them.
-const std::map<std::string, std::set<std::string>> kMayInclude = {
-    {"flow", {"flow", "screens", "storage", "runtime", "terminal"}},
-    {"screens", {"screens", "storage", "runtime", "terminal"}},
-    {"storage", {"storage", "runtime", "terminal"}},
-    {"runtime", {"runtime", "terminal"}},
-    {"terminal", {"terminal"}},
+struct Room {
+  std::string folder;  // under the source folder
+  // What the room may include from: a whole room by its name, or one header as "room/name.h".
+  std::set<std::string> may_include;
 };
 
+// The ground floors, text/ and streams/, stand on nothing of the program.
+const std::map<std::string, Room> kRooms = {
+    {"text", {"src/text", {"text"}}},
+    {"streams", {"src/streams", {"streams"}}},
+    {"terminal", {"src/terminal", {"terminal", "text", "streams"}}},
+    {"runtime", {"src/runtime", {"runtime", "terminal", "text", "streams"}}},
+    {"storage", {"src/storage", {"storage", "runtime", "text", "streams"}}},
+    {"screens", {"src/screens", {"screens", "storage", "runtime", "text", "streams"}}},
+    {"flow",
+     {"src/flow",
+      {"flow", "screens", "storage", "runtime", "text", "streams", "terminal/charset.h",
+       "terminal/terminal.h"}}},
+    {"pack",
+     {"tools", {"text", "streams", "storage", "runtime/version_text.h", "runtime/option_help.h"}}},
+};
+
+bool IsSource(const fs::path& path) {
+  return path.extension() == ".cpp" || path.extension() == ".h";
+}
+
 TEST(IncludeLayersTest, EveryIncludePointsDownTheFlow) {
-  const fs::path src = fs::path(FNISSARE_SOURCE_DIR) / "src";
-  const std::regex include_line(R"(^\s*#\s*include\s*"([^/"]+)/[^"]*")");
+  const fs::path source = fs::path(FNISSARE_SOURCE_DIR);
+  const std::regex include_line(R"re(^\s*#\s*include\s*"(([^/"]+)/[^"]*)")re");
   int files = 0;
-  for (const auto& [room, allowed] : kMayInclude) {
-    ASSERT_TRUE(fs::is_directory(src / room)) << room;
-    for (const auto& entry : fs::recursive_directory_iterator(src / room)) {
-      if (!entry.is_regular_file()) continue;
+  for (const auto& [room, rules] : kRooms) {
+    const fs::path folder = source / rules.folder;
+    ASSERT_TRUE(fs::is_directory(folder)) << rules.folder;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
+      const fs::path& path = entry.path();
       ++files;
-      std::ifstream in(entry.path());
+      std::ifstream in(path);
       std::string line;
       for (int number = 1; std::getline(in, line); ++number) {
         std::smatch match;
         if (!std::regex_search(line, match, include_line)) continue;
-        EXPECT_TRUE(allowed.contains(match[1].str()))
-            << entry.path().lexically_relative(src).string() << ":" << number << " includes "
-            << match[1] << "/ from " << room << "/";
+        EXPECT_TRUE(rules.may_include.contains(match[2].str()) ||
+                    rules.may_include.contains(match[1].str()))
+            << path.lexically_relative(source).string() << ":" << number << " includes " << match[1]
+            << " from " << room << "/";
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "expected_menus.h"
 #include "flow/category_table.h"
 #include "scratch_folder.h"
 #include "screens/header_line.h"
@@ -25,66 +26,15 @@ using testing::SameRows;
 using testing::TrimmedRow;
 using testing::WatchedConsole;
 
-const std::string kSeparator(80, '\xEE');
-const std::string kProgramHeader =
-    "| Programmet FNISSARE version 2.55 | Av Gycklarkonungen" + std::string(24, ' ') + "|";
-
 // Rows 1-25 of a menu as code page 437 bytes, without the blanks the clear left.
-std::vector<std::string> ReadingMenuRows() {
-  return {kProgramHeader,
-          kSeparator,
-          Cp(" MENY för att läsa historier"),
-          " " + std::string(27, '\xEE'),
-          Cp(" Välj mellan:"),
-          "",
-          "",
-          " 1 - Det du.....",
-          "",
-          Cp(" 2 - Fräcka historier"),
-          "",
-          Cp(" 3 - Dåliga historier"),
-          "",
-          " 4 - Rim",
-          "",
-          " 5 - Information",
-          "",
-          Cp(" 6 - Lägga in nya historier"),
-          "",
-          "",
-          " 0 - SLUUUUUUUT!!!!",
-          "",
-          "",
-          Cp(" Slå in ditt VAL..."),
-          ""};
+std::vector<std::string> InCodePage437(const expected::MenuRows& rows) {
+  std::vector<std::string> bytes;
+  for (const std::string& row : rows) bytes.push_back(Cp(row));
+  return bytes;
 }
 
-std::vector<std::string> AddingMenuRows() {
-  return {kProgramHeader,
-          kSeparator,
-          Cp(" MENY för att lägga in nya historier"),
-          " " + std::string(35, '\xEE'),
-          "",
-          "",
-          Cp(" Välj mellan:"),
-          "",
-          "",
-          " 1 - Det du.....",
-          "",
-          Cp(" 2 - Fräcka historier"),
-          "",
-          Cp(" 3 - Dåliga historier"),
-          "",
-          " 4 - Rim",
-          "",
-          "",
-          "",
-          "",
-          "",
-          " 0 - SLUUUUUUUT!!!!",
-          "",
-          Cp(" Slå in ditt VAL..."),
-          ""};
-}
+std::vector<std::string> ReadingMenuRows() { return InCodePage437(expected::ReadingMenuRows()); }
+std::vector<std::string> AddingMenuRows() { return InCodePage437(expected::AddingMenuRows()); }
 
 // Each row's text in white on red (the header white on cyan), the rest of the screen blank
 // on red, and the print position right after the prompt.
@@ -225,22 +175,28 @@ TEST(MenusTest, ZeroInTheReadingMenuSaysFarewellAndEnds) {
 
 class MenuDispatchTest : public testing::ScratchFolder {};
 
+// The categories in the order the reading menu lists them.
 struct CategoryFile {
   char key;
   const char* host_name;
+  bool takes_stories;  // offered in the adding menu
 };
-constexpr CategoryFile kFiles[] = {{'1', "DET_DU.DAT"},
-                                   {'2', "FRÄCKISA.DAT"},
-                                   {'3', "DÅLIGA.DAT"},
-                                   {'4', "RIM.DAT"},
-                                   {'5', "FNISSARE.INF"}};
+constexpr CategoryFile kFiles[] = {{'1', "DET_DU.DAT", true},
+                                   {'2', "FRÄCKISA.DAT", true},
+                                   {'3', "DÅLIGA.DAT", true},
+                                   {'4', "RIM.DAT", true},
+                                   {'5', "FNISSARE.INF", false}};
+
+Key KeyOf(const CategoryFile& file) { return Key::Char(static_cast<uint8_t>(file.key)); }
 
 TEST_F(MenuDispatchTest, AnEmptyCategoryRedrawsTheReadingMenuAtOnce) {
-  WatchedConsole c(CharKeys("12345"));
+  std::vector<Key> keys;
+  for (const CategoryFile& file : kFiles) keys.push_back(KeyOf(file));
+  WatchedConsole c(keys);
   ExpectQuietEnd(Menus(c));
-  ASSERT_EQ(c.keys.shots.size(), 6u);
+  ASSERT_EQ(c.keys.shots.size(), keys.size() + 1);
   for (const TextScreen& shot : c.keys.shots) ExpectMenu(shot, ReadingMenuRows());
-  EXPECT_EQ(c.screen.clear_count(), 6u);
+  EXPECT_EQ(c.screen.clear_count(), keys.size() + 1);
   for (const CategoryFile& file : kFiles) {
     EXPECT_EQ(ReadFile(file.host_name), "") << file.host_name << " is created empty";
   }
@@ -254,12 +210,12 @@ TEST_F(MenuDispatchTest, EachReadingKeyShowsItsOwnCategory) {
   }
   std::vector<Key> keys;
   for (const CategoryFile& file : kFiles) {
-    keys.push_back(Key::Char(static_cast<uint8_t>(file.key)));
+    keys.push_back(KeyOf(file));
     keys.push_back(Key::Char(13));  // RETURN at the page's prompt
   }
   WatchedConsole c(keys);
   ExpectQuietEnd(Menus(c));
-  ASSERT_EQ(c.keys.shots.size(), 11u);
+  ASSERT_EQ(c.keys.shots.size(), 2 * std::size(kFiles) + 1);
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     SCOPED_TRACE(kFiles[i].key);
     const Category& category = *FindCategory(kFiles[i].key);
@@ -273,25 +229,28 @@ TEST_F(MenuDispatchTest, EachReadingKeyShowsItsOwnCategory) {
 }
 
 TEST_F(MenuDispatchTest, EachAddingKeyOpensItsEntryScreenAndComesBack) {
-  const char* const names[] = {"DET_DU.DAT", "FRÄCKISA.DAT", "DÅLIGA.DAT", "RIM.DAT"};
+  std::vector<CategoryFile> taking;
+  for (const CategoryFile& file : kFiles) {
+    if (file.takes_stories) taking.push_back(file);
+  }
   std::vector<Key> keys = CharKeys("6");
-  for (char key : std::string("1234")) {
-    keys.push_back(Key::Char(static_cast<uint8_t>(key)));
+  for (const CategoryFile& file : taking) {
+    keys.push_back(KeyOf(file));
     for (int i = 0; i < kLinesPerRecord + 1; ++i) keys.push_back(Key::Char(13));
   }
   WatchedConsole c(keys);
   ExpectQuietEnd(Menus(c));
   constexpr size_t kWaitsPerEntry = kLinesPerRecord + 1;
-  ASSERT_EQ(c.keys.shots.size(), 2 + 4 * (kWaitsPerEntry + 1));
+  ASSERT_EQ(c.keys.shots.size(), 2 + taking.size() * (kWaitsPerEntry + 1));
   ExpectMenu(c.keys.shots[1], AddingMenuRows());
-  for (size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i + 1);
-    const Category& category = kCategoryTable[i];
+  for (size_t i = 0; i < taking.size(); ++i) {
+    SCOPED_TRACE(taking[i].key);
+    const Category& category = *FindCategory(taking[i].key);
     const TextScreen& entry = c.keys.shots[2 + i * (kWaitsPerEntry + 1)];
     EXPECT_EQ(entry.RowBytes(1), HeaderLine(*category.adding_header));
     EXPECT_EQ(Background(entry.At(2, 1).attr), category.background);
     ExpectMenu(c.keys.shots[2 + i * (kWaitsPerEntry + 1) + kWaitsPerEntry], AddingMenuRows());
-    EXPECT_EQ(ReadFile(names[i]), std::string(kRecordLength, ' '));
+    EXPECT_EQ(ReadFile(taking[i].host_name), std::string(kRecordLength, ' '));
   }
   EXPECT_EQ(ReadFile("DALIGA.DAT"), std::nullopt) << "the header's spelling names no file";
 }

@@ -7,15 +7,16 @@
 
 #include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/console.h"
 #include "runtime/text_screen.h"
-#include "terminal/cp437.h"
 #include "terminal/keyboard.h"
 #include "terminal/pc_palette.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {
@@ -92,6 +93,7 @@ class Emulator {
   int erases = 0;
   int scrolls = 0;
   bool cursor_visible = true;
+  bool cursor_blinks = false;
   int cursor_shape = 0;
 
  private:
@@ -158,6 +160,8 @@ class Emulator {
       cursor_visible = false;
     } else if (final == 'h' && params == "?25") {
       cursor_visible = true;
+    } else if ((final == 'h' || final == 'l') && params == "?12") {
+      cursor_blinks = final == 'h';
     } else if (final == 'q' && params.size() == 2 && params[1] == ' ') {
       cursor_shape = params[0] - '0';
     } else if (final == 'C') {
@@ -285,13 +289,13 @@ void ExpectShown(const Emulator& term, const TextScreen& s, int rows = kRows, in
       const fnissare::Cell& cell = s.At(r, c);
       const Emulator::Cell& shown = term.At(r, c);
       ASSERT_EQ(shown.glyph, Cp437Glyph(cell.ch)) << r << "," << c;
-      // A blank shows no foreground, so the terminal may keep any.
+      // A blank shows no foreground and nothing that blinks, so the terminal may keep any.
       const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;
       if (!blank) {
         ASSERT_EQ(shown.fg, Shown(Foreground(cell.attr), false, mode)) << r << "," << c;
+        ASSERT_EQ(shown.blink, Blinks(cell.attr)) << r << "," << c;
       }
       ASSERT_EQ(shown.bg, Shown(Background(cell.attr), true, mode)) << r << "," << c;
-      ASSERT_EQ(shown.blink, Blinks(cell.attr)) << r << "," << c;
     }
   }
 }
@@ -1010,6 +1014,129 @@ TEST(RendererTest, AGapIsRewrittenUnlessAMoveIsShorter) {
     s.MoveCursor(10, 11 + c.cells);
     s.PrintText("b", false);
     EXPECT_EQ(renderer.BuildFrame(s.image(), {}), "\x1b[10;10Ha" + c.over + "b");
+  }
+}
+
+// After a line feed, the cells at the start of the next row are rewritten where that is
+// shorter than a move past them.
+TEST(RendererTest, TheStartOfTheNextRowIsRewrittenWhereThatIsShorter) {
+  const struct {
+    int cells;
+    int colour;        // of the cells before "b"
+    std::string over;  // what the frame has between "a" and "b"
+  } cases[] = {
+      {1, 7, "\r\nx"},
+      {4, 7, "\r\nxxxx"},
+      {5, 7, "\x1b[11;6H"},
+      {1, 12, "\x1b[11;2H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cells);
+    Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+    TextScreen s;
+    s.Observe(renderer);
+    s.ClearScreen();
+    s.MoveCursor(11, 1);
+    s.SetColors(c.colour, 0);
+    s.PrintText(std::string(static_cast<size_t>(c.cells), 'x'), false);
+    s.SetColors(7, 0);
+    Emulator term(25, 80);
+    term.Feed(renderer.BuildFrame(s.image(), {}));
+    s.MoveCursor(10, 10);
+    s.PrintText("a", false);
+    s.MoveCursor(11, 1 + c.cells);
+    s.PrintText("b", false);
+    const std::string frame = renderer.BuildFrame(s.image(), {});
+    const std::string back_to_grey = c.colour == 7 ? "" : "\x1b[37m";
+    EXPECT_EQ(frame, "\x1b[10;10H" + back_to_grey + "a" + c.over + "b");
+    term.Feed(frame);
+    ExpectShown(term, s);
+  }
+}
+
+// A cnorm that also stops the cursor's blinking goes whole the first time, after a new shape and
+// after the terminal was someone else's; in between, only the undoing of civis shows the cursor.
+TEST(RendererTest, TheNormalCursorShownAgainTakesOnlyCivisUndone) {
+  TerminalCaps caps = TerminalCaps::Ecma48(ColorMode::kAnsi16);
+  caps.cnorm = "\x1b[?12l\x1b[?25h";
+  FramePlanner planner(caps, 25, 80);
+  TextScreen s = MenuLike();
+  s.Observe(planner);
+  Emulator term(25, 80);
+  term.cursor_blinks = true;
+  const CursorView underline{true, CursorShape::kUnderline};
+  const CursorView block{true, CursorShape::kBlock};
+  const struct {
+    CursorView cursor;
+    bool resumed;
+    std::string shows;  // how the frame ends
+  } steps[] = {
+      {underline, false, caps.cnorm},  {underline, false, "\x1b[?25h"}, {{}, false, ""},
+      {underline, false, "\x1b[?25h"}, {block, false, caps.cnorm},      {block, false, "\x1b[?25h"},
+      {block, true, caps.cnorm},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].resumed) {
+      planner.ForgetTerminalState();
+      term.cursor_blinks = true;
+    }
+    s.MoveCursor(10, 5 + static_cast<int>(i));
+    s.PrintText("x", false);
+    const std::string frame = planner.BuildFrame(s.image(), steps[i].cursor);
+    term.Feed(frame);
+    EXPECT_TRUE(frame.ends_with(steps[i].shows));
+    EXPECT_EQ(CountOf(frame, "\x1b[?25h"), steps[i].cursor.visible ? 1 : 0);
+    EXPECT_EQ(term.cursor_visible, steps[i].cursor.visible);
+    if (steps[i].cursor.visible) EXPECT_FALSE(term.cursor_blinks);
+    ExpectShown(term, s);
+  }
+}
+
+// Frames of random printing, colours, moves, scrolls and clears: after each the terminal shows
+// the model cell for cell, and its cursor rests at the print position.
+TEST(RendererTest, ManyRandomFramesShowTheModelCellForCell) {
+  for (const ColorMode mode : {ColorMode::kAnsi16, ColorMode::kAnsi256}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::mt19937 random(27);
+    const auto below = [&random](int n) {
+      return static_cast<int>(random() % static_cast<unsigned>(n));
+    };
+    Renderer renderer(-1, mode, 25, 80);
+    TextScreen s;
+    s.Observe(renderer);
+    Emulator term(25, 80);
+    s.ClearScreen();
+    // Few letters, so that many cells come out as the terminal has them already.
+    const std::string letters("ab  \xEE\xCD\x84\0\xFF", 9);
+    for (int frame = 0; frame < 3000; ++frame) {
+      for (int change = below(6); change > 0; --change) {
+        switch (below(8)) {
+          case 0:
+            s.SetColors(below(32), below(8));
+            break;
+          case 1:
+            s.MoveCursor(1 + below(25), 1 + below(80));
+            break;
+          case 2:
+            s.NewLine();
+            break;
+          case 3:
+            if (below(10) == 0) s.ClearScreen();
+            break;
+          default: {
+            std::string text(static_cast<size_t>(below(90)), ' ');
+            for (char& c : text) c = letters[static_cast<size_t>(below(9))];
+            s.PrintText(text, below(4) == 0);
+          }
+        }
+      }
+      SCOPED_TRACE(frame);
+      term.Feed(renderer.BuildFrame(s.image(), CursorView{below(3) == 0, CursorShape::kUnderline}));
+      ASSERT_NO_FATAL_FAILURE(ExpectShown(term, s, kRows, kCols, mode));
+      ASSERT_EQ(term.row(), std::min(s.row(), kRows));
+      ASSERT_EQ(term.col(), std::min(s.col(), kCols));
+    }
   }
 }
 

@@ -220,6 +220,40 @@ TEST_F(StoryFileTest, ReadingPastTheEndGivesZeros) {
   EXPECT_EQ(ReadFile(kName), content);
 }
 
+// A run of records reads as each of them read alone: past the end as 0x00 bytes, and only up
+// to the last record number.
+TEST_F(StoryFileTest, ARunReadsAsItsRecordsOneByOne) {
+  const std::string content = Pattern(3 * kRecordLength + 100, 5);
+  WriteFile(kName, content);
+  const auto expected = [&content](int64_t n) {
+    const size_t at = static_cast<size_t>(n - 1) * kRecordLength;
+    std::string record = at < content.size() ? content.substr(at, kRecordLength) : "";
+    record.resize(kRecordLength, '\0');
+    return record;
+  };
+  struct Case {
+    int64_t first;
+    size_t asked;
+    size_t given;
+  };
+  const Case cases[] = {{1, 1, 1}, {1, 6, 6}, {2, 3, 3}, {4, 2, 2}, {kLastRecordNumber - 1, 4, 2}};
+  StoryFile file;
+  file.open(kName);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.first);
+    std::vector<StoryRecord> run(test.asked, RecordOf('\xFF'));
+    ASSERT_EQ(file.readRecords(test.first, run), test.given);
+    for (size_t i = 0; i < test.asked; ++i) {
+      const int64_t n = test.first + static_cast<int64_t>(i);
+      EXPECT_EQ(Bytes(run[i]), i < test.given ? expected(n) : Bytes(RecordOf('\xFF'))) << n;
+    }
+  }
+  std::vector<StoryRecord> run(2);
+  EXPECT_EQ(FailureOf([&] { file.readRecords(0, run); }), kBadRecordNumber);
+  file.close();
+  EXPECT_EQ(ReadFile(kName), content);
+}
+
 // The entry screen's append, both ways: after the whole records, over any partial one.
 TEST_F(StoryFileTest, AppendingPlacesRecordAfterWholeRecords) {
   const size_t lengths[] = {0, kRecordLength - 1, kRecordLength, kRecordLength + 1,

@@ -269,6 +269,43 @@ TEST(RowMapperTest, TheWidthBeforeTransliterationIsKept) {
   EXPECT_EQ(mapper.columns(), 0u);
 }
 
+TEST(RowMapperTest, AnItemOfAListStartsWithItsMarkAndABlank) {
+  struct Case {
+    const char* line;
+    bool item;
+  };
+  const Case cases[] = {
+      {"1. first", true},
+      {"    2) second", true},
+      {"\t12. twelfth", true},
+      {"a) letter", true},
+      {"б) letter", true},
+      {"- dialogue", true},
+      {"* star", true},
+      {"• bullet", true},
+      {"– en dash", true},
+      {"— em dash", true},
+      {"-\tafter a tab", true},
+      {"1999. a year", false},
+      {"1.5 a number", false},
+      {"-- Namn", false},
+      {"-word", false},
+      {"ab) two letters", false},
+      {"x - y", false},
+      {"1.", false},
+      {"", false},
+      {"   ", false},
+  };
+  RowMapper mapper;
+  const auto starts_item = [&mapper](std::string_view line) {
+    std::string row;
+    RowChanges changes;
+    mapper.Map(line, row, changes);
+    return mapper.StartsItem();
+  };
+  for (const Case& c : cases) EXPECT_EQ(starts_item(c.line), c.item) << c.line;
+}
+
 TEST(RowMapperTest, TextThatIsNotUtf8IsFoundByItsOffset) {
   RowMapper mapper;
   std::string row;
@@ -348,6 +385,7 @@ TEST(RowFitterTest, OnlyProseThatTransliterationWidenedIsFilledAgain) {
   struct Given {
     std::string row;
     size_t columns;  // before transliteration
+    bool item = false;
   };
   struct Case {
     const char* what;
@@ -409,6 +447,25 @@ TEST(RowFitterTest, OnlyProseThatTransliterationWidenedIsFilledAgain) {
        {{"    " + wide, 80}, {"  " + c14, 71}, {"z", 1}},
        {"    " + Words(15, "aaaa"), "  aaaa bbbb " + Words(13, "cccc"), "  cccc", "z"},
        1},
+      {"each item of a list is a paragraph of its own",
+       {{"    1. " + wide, 84, true},
+        {"    2. " + wide + "b", 85, true},
+        {"    3. slut", 11, true}},
+       {"    1. " + Words(14, "aaaa"), "       aaaa aaaa bbbb", "    2. " + Words(14, "aaaa"),
+        "       aaaa aaaa bbbbb", "    3. slut"},
+       2},
+      {"rows indented to an item's text go on with it, keeping the hanging indent",
+       {{"- " + wide, 78, true}, {"  " + Words(12, "cccc"), 61}, {"- " + c14, 71, true}},
+       {"- " + Words(15, "aaaa"), "  aaaa bbbb " + Words(12, "cccc"), "- " + c14},
+       1},
+      {"a row indented elsewhere ends an item",
+       {{"- " + wide, 78, true}, {"   " + c14, 72}},
+       {"- " + Words(15, "aaaa"), "  aaaa bbbb", "   " + c14},
+       1},
+      {"an item wider than the page alone goes on under its text",
+       {{" 1. " + Words(17, "aaaa") + " bbbb", 89, true}},
+       {" 1. " + Words(15, "aaaa"), "    aaaa aaaa bbbb"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -420,7 +477,7 @@ TEST(RowFitterTest, OnlyProseThatTransliterationWidenedIsFilledAgain) {
     for (const Given& given : c.given) {
       ++line;
       if (first_wide == 0 && given.row.size() > kPageColumns) first_wide = line;
-      fitter.Add(given.row, given.columns, line, rows, lines);
+      fitter.Add(given.row, given.columns, given.item, line, rows, lines);
     }
     fitter.Finish(rows, lines);
     EXPECT_EQ(rows, c.rows);
@@ -436,16 +493,31 @@ TEST(RowFitterTest, OnlyProseThatTransliterationWidenedIsFilledAgain) {
   }
 }
 
+size_t TextRows(const std::vector<std::string>& rows, size_t begin, size_t end) {
+  return static_cast<size_t>(std::count_if(rows.begin() + static_cast<ptrdiff_t>(begin),
+                                           rows.begin() + static_cast<ptrdiff_t>(end),
+                                           [](const std::string& row) { return !row.empty(); }));
+}
+
 std::vector<std::string> Rows(size_t count, std::string_view row = "r") {
   return std::vector<std::string>(count, std::string(row));
 }
 
+struct PageCase {
+  const char* what;
+  std::vector<std::string> rows;
+  std::vector<size_t> ends;
+};
+
+void ExpectPageEnds(const std::vector<PageCase>& cases) {
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PageEnds(c.rows), c.ends);
+  }
+}
+
 TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> rows;
-    std::vector<size_t> ends;
-  };
+  using Case = PageCase;
   std::vector<Case> cases = {
       {"one page", Rows(21), {21}},
       {"one row too many gives the last page four", Rows(22), {18, 22}},
@@ -456,25 +528,26 @@ TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
   blank.rows[17] = "";  // row 18
   blank.ends = {18, 30};
   cases.push_back(blank);
-  Case far{"a blank row too far up", Rows(30), {21, 30}};
+  Case far{"a blank row too far up, before a run taller than a page", Rows(40), {21, 40}};
   far.rows[13] = "";  // row 14
   cases.push_back(far);
   Case last{"the last blank one", Rows(30), {20, 30}};
   last.rows[16] = last.rows[19] = "";
   cases.push_back(last);
-  Case wide{"a row 21 that reaches the note waits for the next page", Rows(30), {20, 30}};
-  wide.rows[20] = std::string(70, 'x');
-  cases.push_back(wide);
-  Case room{"a row 21 a blank short of the note stays", Rows(30), {21, 30}};
-  room.rows[20] = std::string(69, 'x');
-  cases.push_back(room);
+  cases.push_back({"a row 21 that reaches the note waits for the next page",
+                   Rows(30, std::string(70, 'x')),
+                   {20, 30}});
+  cases.push_back(
+      {"a row 21 a blank short of the note stays", Rows(30, std::string(69, 'x')), {21, 30}});
   Case blank_row_21{"a blank row 21 shares the row with the note", Rows(30), {21, 30}};
   blank_row_21.rows[20] = "";
   cases.push_back(blank_row_21);
   Case run{"blank rows at the break end the page before", Rows(30), {20, 30}};
   run.rows[18] = run.rows[19] = "";
   cases.push_back(run);
-  Case too_long{"a blank run past the page's end moves the break up", Rows(30), {18, 30}};
+  Case too_long{"a blank run past the page's end starts the next page, not cutting the run",
+                Rows(30),
+                {21, 30}};
   too_long.rows[19] = too_long.rows[20] = too_long.rows[21] = "";
   cases.push_back(too_long);
   Case next_blank{"a page after a full one does not start blank", Rows(30), {20, 30}};
@@ -490,10 +563,64 @@ TEST(PageEndsTest, TallStoriesBreakAtRowsPreferringABlankOneNearThePageEnd) {
   Case spare{"a page before with no text to spare keeps it", Rows(23), {21, 23}};
   for (size_t r = 1; r < 21; ++r) spare.rows[r] = "";
   cases.push_back(spare);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(PageEnds(c.rows), c.ends);
-  }
+  ExpectPageEnds(cases);
+}
+
+// `text` rows of `row`, then as many blank ones.
+std::vector<std::string> Then(std::vector<std::string> rows, size_t text, size_t blank,
+                              std::string_view row = "r") {
+  rows.insert(rows.end(), text, std::string(row));
+  rows.insert(rows.end(), blank, std::string());
+  return rows;
+}
+
+TEST(PageEndsTest, DrawingsAreNeverCut) {
+  using Case = PageCase;
+  std::vector<Case> cases = {
+      {"a drawing, blank rows and a caption: the break at a blank row stays",
+       Then(Then({}, 11, 10, "  |||    |||"), 1, 0, " MULI"),
+       {21, 22}},
+      {"a run a page holds goes on the next page whole", Then(Then({}, 5, 1), 18, 0), {6, 24}},
+      {"blank rows after a run that fills a page start the next one",
+       Then(Then({}, 20, 3), 1, 0),
+       {21, 24}},
+  };
+  cases.push_back({"the four-row rule moves a break at a blank row to another blank row",
+                   Then(Then(Then({}, 10, 1), 9, 1), 2, 0, "    -- N.N."),
+                   {11, 23}});
+  cases.push_back({"but not into a run, though that run is taller than a page",
+                   Then(Then({}, 41, 1), 1, 0, "    -- N.N."),
+                   {21, 42, 43}});
+  Case thin{"a run taller than a page breaks where it draws the fewest columns",
+            Then({}, 30, 0, "xxxxxxxxxx"),
+            {18, 30}};
+  thin.rows[17] = "x";  // row 18
+  cases.push_back(thin);
+  Case wide_thin{"the thinnest place is looked for only near the page's end",
+                 Then({}, 30, 0, "xxxxxxxxxx"),
+                 {21, 30}};
+  wide_thin.rows[10] = "x";
+  cases.push_back(wide_thin);
+  ExpectPageEnds(cases);
+}
+
+// The height of the run of rows with text a page ending at `end` cuts, or 0.
+size_t CutRun(const std::vector<std::string>& rows, size_t end) {
+  if (end == 0 || end >= rows.size() || rows[end - 1].empty() || rows[end].empty()) return 0;
+  size_t begin = end - 1;
+  while (begin > 0 && !rows[begin - 1].empty()) --begin;
+  size_t after = end;
+  while (after < rows.size() && !rows[after].empty()) ++after;
+  return after - begin;
+}
+
+// Whether a page of its own holds the run a page ending at `end` cuts.
+bool CutsARunAPageHolds(const std::vector<std::string>& rows, size_t end) {
+  const size_t height = CutRun(rows, end);
+  if (height == 0) return false;
+  size_t after = end;
+  while (after < rows.size() && !rows[after].empty()) ++after;
+  return height < kPageRows || (height == kPageRows && after == rows.size());
 }
 
 // Random stories of blank, short and wide rows keep the rules every break must keep.
@@ -518,8 +645,17 @@ TEST(PageEndsTest, EveryPageFitsAndNoneStartsBlank) {
       if (page + 1 < ends.size() && end - begin == kPageRows) {
         EXPECT_LE(rows[end - 1].size(), 69u) << "row 21 reaches the note";
       }
-      if (page > 0) {
-        EXPECT_NE(rows[begin], "") << "page " << page + 1 << " starts blank";
+      if (page > 0 && rows[begin].empty()) {
+        // Only after a page of one run of text from its top, which the blank rows after it
+        // would not leave room for.
+        const size_t before = page > 1 ? ends[page - 2] : 0;
+        size_t text_end = before;
+        while (text_end < begin && !rows[text_end].empty()) ++text_end;
+        EXPECT_TRUE(text_end > before && TextRows(rows, text_end, begin) == 0)
+            << "page " << page + 1 << " starts blank";
+      }
+      if (page + 1 < ends.size()) {
+        EXPECT_FALSE(CutsARunAPageHolds(rows, end)) << "page " << page + 1 << " cuts a run";
       }
       begin = end;
     }
@@ -532,7 +668,11 @@ TEST(PageEndsTest, EveryPageFitsAndNoneStartsBlank) {
       for (size_t text = 0; text < 4 && fourth > 0;) {
         if (!rows[--fourth].empty()) ++text;
       }
-      if (fourth > before && rows.size() - fourth <= kPageRows) {
+      // A page that ends after a blank row is not made to end inside a run, and no run a
+      // page holds is cut.
+      if (fourth > before && rows.size() - fourth <= kPageRows &&
+          !(rows[last - 1].empty() && CutRun(rows, fourth) > 0) &&
+          !CutsARunAPageHolds(rows, fourth)) {
         EXPECT_LE(last, fourth) << "the last page holds less than four rows of text";
       }
     }

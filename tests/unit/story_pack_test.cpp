@@ -18,7 +18,7 @@
 
 #include "line_source.h"
 #include "pack_fixture.h"
-#include "terminal/shown_text.h"
+#include "text/shown_text.h"
 
 namespace fnissare {
 namespace {
@@ -199,6 +199,24 @@ std::vector<FixtureStory> Fixture() {
   for (const std::string& row : Numbered(24, 30)) gap_text += row + "\n";
   std::vector<std::string> gap_last = {"rad 21", "", ""};
   for (const std::string& row : Numbered(24, 30)) gap_last.push_back(row);
+  // A drawing, blank rows and a caption: the page ends after the blank rows.
+  const std::vector<std::string> snowman = {"     _===_",
+                                            "     (o o)",
+                                            "      (>)",
+                                            "  \\ ( : ) /",
+                                            "   \\(  :  )/",
+                                            "    (  :  )",
+                                            "   (   :   )",
+                                            "  (    :    )",
+                                            "   `-------'",
+                                            "  ~~~~~~~~~~~~~",
+                                            " Sn\x94gubben i januari"};
+  std::string snowman_text;
+  for (const std::string& row : snowman) snowman_text += row + "\n";
+  snowman_text.replace(snowman_text.find("Sn\x94"), 3, "Sn\u00F6");
+  snowman_text += std::string(10, '\n') + " Sn\u00F6gubben i juli\n";
+  std::vector<std::string> snowman_first = snowman;
+  snowman_first.resize(21);
   return {
       {"as it is",
        "Ett vanligt skämt.\nMed två rader.\n",
@@ -320,6 +338,34 @@ std::vector<FixtureStory> Fixture() {
               "R\x84ksm\x94rg\x86s, caf\x82, \xA5"
               "and\xA3"})},
        "transliterated 20 characters"},
+      {"a list whose items transliteration widened",
+       "Что нужно для счастья:\n"
+       "    1. Дом, где летом над садом не летают чужие жёлтые шершни и жуки, а пчёлы;\n"
+       "    2. хорошая жена, которая варит борщ лучше тёщи и не спорит о погоде летом;\n"
+       "    3. кот.\n",
+       {Page({"Chto nuzhno dlya schastya:",
+              "    1. Dom, gde letom nad sadom ne letayut chuzhiye zh\x89ltyye shershni i zhuki, a",
+              "       pch\x89ly;",
+              "    2. khoroshaya zhena, kotoraya varit borshch luchshe t\x89shchi i ne sporit o",
+              "       pogode letom;", "    3. kot."})},
+       "wrapped 2 rows; transliterated 133 characters"},
+      {"dialogue with a hanging indent",
+       "- Почему программист всегда путает Хэллоуин с Рождеством? Мы не знаем, но там\n"
+       "  что-то про тридцать один в восьмеричной, что равно двадцати пяти.\n"
+       "- Не смешно.\n",
+       {Page({"- Pochemu programmist vsegda putayet KHellouin s Rozhdestvom? My ne znayem, no",
+              "  tam chto-to pro tridtsat odin v vosmerichnoy, chto ravno dvadtsati pyati.",
+              "- Ne smeshno."})},
+       "wrapped 1 row; transliterated 123 characters"},
+      {"a drawing is not cut",
+       snowman_text,
+       {Page(snowman_first, true), Page({" Sn\x94gubben i juli"})},
+       "split over 2 records",
+       21},
+      {"yo written as a backtick",
+       "Вс` прид`тся сделать самим, ВС`! Ёлки `зелёные`.\n",
+       {Page({"Vs\x89 prid\x89tsya sdelat samim, VSE! Y\x89lki `zel\x89nyye`."})},
+       "read 3 backticks as the letter yo; transliterated 37 characters"},
       {"last", "Sista.", {Page({"Sista."})}, ""},
   };
 }
@@ -361,11 +407,11 @@ TEST(StoryPackTest, EachStoryOfTheFixtureIsAdaptedToItsPages) {
     }
   }
   EXPECT_EQ(packed.notes, fixture.notes);
-  EXPECT_EQ(packed.packed, 22u);
-  EXPECT_EQ(packed.records_written, 25u);
-  EXPECT_EQ(packed.wrapped, 6u);
-  EXPECT_EQ(packed.split, 3u);
-  EXPECT_EQ(packed.transliterated, 9u);
+  EXPECT_EQ(packed.packed, 26u);
+  EXPECT_EQ(packed.records_written, 30u);
+  EXPECT_EQ(packed.wrapped, 8u);
+  EXPECT_EQ(packed.split, 4u);
+  EXPECT_EQ(packed.transliterated, 12u);
   EXPECT_EQ(packed.cleaned, 7u);
   EXPECT_EQ(packed.left_out, 7u);
   EXPECT_EQ(packed.with_unknown, 2u);
@@ -388,9 +434,11 @@ TEST(StoryPackTest, RecordsToTextAndBackKeepEveryStoryWhole) {
   const PackResult again = PackStories(text, "back.txt");
   EXPECT_EQ(again.error, "");
   EXPECT_EQ(again.records, packed.records);
-  EXPECT_EQ(again.notes, (std::vector<std::string>{"back.txt:29: story 4: split over 2 records",
-                                                   "back.txt:59: story 5: split over 2 records",
-                                                   "back.txt:85: story 6: split over 2 records"}));
+  EXPECT_EQ(again.notes,
+            (std::vector<std::string>{"back.txt:29: story 4: split over 2 records",
+                                      "back.txt:59: story 5: split over 2 records",
+                                      "back.txt:85: story 6: split over 2 records",
+                                      "back.txt:179: story 24: split over 2 records"}));
   EXPECT_EQ(UnpackStories(again.records), text);
 
   // A wrapped row that is a lone "%" must not come back as the end of its story.
@@ -1130,7 +1178,7 @@ TEST_F(StoryPackFileTest, TheReportNamesEachStoryChangedAndEndsInASummary) {
   const Collection fixture = FixtureCollection(in);
   Write(in, fixture.text);
   const std::string summary = "fnissare-pack: " + in +
-                              ": packed 22 stories into 25 records; 6 wrapped, 3 split, 9 "
+                              ": packed 26 stories into 30 records; 8 wrapped, 4 split, 12 "
                               "transliterated, 7 cleaned, 7 left out; 2 with \"?\" (3 "
                               "characters)\n";
   std::string report;

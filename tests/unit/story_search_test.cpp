@@ -9,7 +9,7 @@
 
 #include "flow/story_pattern.h"
 #include "story_pack.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,55 @@ TEST_F(StoryViewerTest, OnlyWholeRecordsAreShown) {
     }
     EXPECT_EQ(c.screen.clear_count(), 2u * test.pages);
     EXPECT_EQ(ReadFile("DET_DU.DAT"), file);
+  }
+}
+
+// Whether the keys that turn the pages are there already or each is typed while its page
+// waits, every page shows its own record, across the runs the records are read in.
+TEST_F(StoryViewerTest, EveryPageShowsItsRecordHoweverTheKeysCome) {
+  constexpr int kRecords = 40;
+  std::string bytes;
+  for (int r = 0; r < kRecords; ++r) bytes += RecordBytes(r);
+  WriteFile("DET_DU.DAT", bytes + "part of one more");
+  for (const bool typed_live : {false, true}) {
+    SCOPED_TRACE(typed_live ? "typed while each page waits" : "typed ahead");
+    WatchedConsole c(CharKeys(std::string(kRecords, '\r')));
+    c.keys.typed_live = typed_live;
+    ASSERT_EQ(View(c, '1'), std::nullopt);
+    ASSERT_EQ(c.keys.shots.size(), static_cast<size_t>(kRecords));
+    for (int page = 0; page < kRecords; ++page) {
+      for (int row = 3; row <= 23; ++row) {
+        ASSERT_EQ(c.keys.shots[page].RowBytes(row), PageRow(RecordBytes(page), row))
+            << "page " << page + 1 << " row " << row;
+      }
+    }
+  }
+}
+
+// The file is cut back to two records, as a copy in place over it does, and another story is
+// appended, while the second page waits for the user: the third page shows that story and the
+// fourth the zeros its place now reads as.
+TEST_F(StoryViewerTest, AStoryWrittenWhileAPageWaitsIsShownOnItsPage) {
+  std::string bytes;
+  for (int r = 0; r < 4; ++r) bytes += RecordBytes(r);
+  WriteFile("DET_DU.DAT", bytes);
+  WatchedConsole c(CharKeys("\r\r\r\r"));
+  c.keys.typed_live = true;
+  int waits = 0;
+  c.keys.on_wait = [&] {
+    if (++waits != 2) return;
+    std::filesystem::resize_file("DET_DU.DAT", 2 * kRecordLength);
+    std::ofstream("DET_DU.DAT", std::ios::binary | std::ios::app) << RecordBytes(7);
+  };
+  ASSERT_EQ(View(c, '1'), std::nullopt);
+  ASSERT_EQ(c.keys.shots.size(), 4u);
+  const std::string shown[] = {RecordBytes(0), RecordBytes(1), RecordBytes(7),
+                               std::string(kRecordLength, '\0')};
+  for (int page = 0; page < 4; ++page) {
+    for (int row = 3; row <= 23; ++row) {
+      EXPECT_EQ(c.keys.shots[page].RowBytes(row), PageRow(shown[page], row))
+          << "page " << page + 1 << " row " << row;
+    }
   }
 }
 

@@ -7,9 +7,9 @@
 
 #include "runtime/console.h"
 #include "runtime/text_screen.h"
-#include "terminal/cp437.h"
 #include "terminal/key.h"
 #include "terminal/keyboard.h"
+#include "text/cp437.h"
 
 namespace fnissare::testing {
 

@@ -26,7 +26,7 @@ class WatchedKeys : public KeySource {
     got.push_back(woken.key);
     return woken;
   }
-  bool KeyWaiting() override { return keys_.KeyWaiting(); }
+  bool KeyWaiting() override { return !typed_live && keys_.KeyWaiting(); }
   void DiscardTypeAhead() override {
     discards.push_back(screen_);
     keys_.DiscardTypeAhead();
@@ -35,6 +35,7 @@ class WatchedKeys : public KeySource {
   size_t left() const { return keys_.left(); }
 
   std::function<void()> on_wait;        // runs before each wait, e.g. to look at the files
+  bool typed_live = false;              // each key comes only once its wait has begun
   std::vector<TextScreen> shots;        // the screen at each wait
   std::vector<std::optional<Key>> got;  // what each wait returned
   std::vector<TextScreen> discards;     // the screen at each discard of type-ahead

@@ -12,7 +12,13 @@ is packed once, under the first of its names. No program of those packages is ru
 
 Prints in markdown a table with a row per language (the folder under fortunes/, "en" for the
 top level; "off" folders count with the language they hold), the reasons stories were left
-out, and two random stories of each language as the packed records show them.
+out, the rows left stranded in the Cyrillic collections against the input's own, where the
+stories of the collections of drawings (names holding "ascii") were split, and two random
+stories of each language as the packed records show them.
+
+A stranded row is a row of one or two words that ends no sentence, between a row of at least
+60 columns and one that goes on with the sentence (it starts with a small letter): what a
+wrap leaves in the middle of a paragraph. The input is counted in characters, tabs expanded.
 """
 import argparse
 import collections
@@ -33,6 +39,14 @@ FORTUNES = Path("usr/share/games/fortunes")
 ENCODINGS = {"eo-iso3": "ISO-8859-3"}
 COLUMNS = ["files", "stories in", "packed", "left out", "wrapped", "split", "transliterated",
            "with ?", "\"?\" characters", "refused"]
+
+# Rows starting an item of a list or a line of dialogue, or an attribution.
+ITEM = re.compile(r"^\s*(?:--|[-*\u2022\u2013\u2014]|\d{1,3}[.)]|\w\))(?:\s|$)")
+STRANDED_LANGUAGES = ("ru", "bg")
+RECORD = 1680
+PAGE_ROWS = 21
+CONTINUED = b"\xff\x00"
+NOTE_AT = RECORD - len(CONTINUED) - len(b"(forts.)")
 
 SUMMARY = re.compile(r": packed (\d+) stor(?:y|ies) into (\d+) records?; (.*)$")
 NOTHING = re.compile(r": no story packed \((\d+) left out\); nothing written$")
@@ -137,6 +151,85 @@ def unpacked_stories(packer, records):
     return stories
 
 
+def text_stories(text):
+    """The stories of a text as lists of rows, tabs expanded and trailing blanks removed."""
+    stories, story = [], []
+    for line in text.split("\n"):
+        if line == "%":
+            stories.append(story)
+            story = []
+        else:
+            story.append(line.expandtabs(8).rstrip())
+    stories.append(story)
+    return stories
+
+
+def stranded(rows):
+    """The rows of a story that a wrap left stranded in the middle of a paragraph."""
+    found = []
+    for at in range(1, len(rows) - 1):
+        row, after = rows[at].strip(), rows[at + 1].strip()
+        if not row or len(row.split()) > 2 or row[-1] in ".!?:;\u2026\"\u00bb)":
+            continue
+        if len(rows[at - 1]) < 60 or not after or ITEM.match(rows[at + 1]):
+            continue
+        if after[0].islower():
+            found.append(at)
+    return found
+
+
+def count_stranded(packer, top, results):
+    """Stranded rows of the input and of the records, over the collections of each language."""
+    counts = collections.defaultdict(lambda: [0, 0])
+    for relative, _, _, out in results:
+        name = language(relative)
+        if name not in STRANDED_LANGUAGES or not out:
+            continue
+        text = (top / relative).read_text("utf-8", "replace")
+        counts[name][0] += sum(len(stranded(rows)) for rows in text_stories(text))
+        packed = unpacked_stories(packer, out)
+        counts[name][1] += sum(len(stranded(rows.split("\n"))) for rows in packed)
+    return counts
+
+
+def page_rows(record):
+    """How many rows of a record are the story's: a page that goes on pads with byte 0."""
+    if not record.endswith(CONTINUED):
+        return PAGE_ROWS
+    page = bytearray(record)
+    page[NOTE_AT:] = bytes(RECORD - NOTE_AT)
+    rows = [page[r * 80:(r + 1) * 80] for r in range(PAGE_ROWS)]
+    while rows and not any(rows[-1]):
+        rows.pop()
+    return len(rows)
+
+
+def splits(records, stories):
+    """For each story over several records: its number and, for each page but the last, the
+    row after which it ends and the height of the run of rows with text it cuts, 0 for none."""
+    found, ends, number, row = [], [], 1, 0
+    for at in range(0, len(records) - RECORD + 1, RECORD):
+        record = records[at:at + RECORD]
+        if record.endswith(CONTINUED):
+            row += page_rows(record)
+            ends.append(row)
+            continue
+        if ends:
+            rows = stories[number - 1].split("\n")
+            breaks = []
+            for end in ends:
+                begin, after = end, end
+                while begin > 0 and rows[begin - 1].strip():
+                    begin -= 1
+                while after < len(rows) and rows[after].strip():
+                    after += 1
+                cut = end > begin and end < after
+                breaks.append((end, after - begin if cut else 0))
+            found.append((number, breaks))
+        ends, number, row = [], number + 1, 0
+    return found
+
+
 def fenced(text):
     fence = "```"
     while fence in text:
@@ -194,6 +287,29 @@ def main():
     for name in sorted(reasons):
         for why, n in reasons[name].most_common():
             print(f"- {name}: {n:,} × {why}, first `{examples[(name, why)]}`")
+
+    print("\n## Stranded rows in the Cyrillic collections\n")
+    print("| language | input | records |")
+    print("|---|---:|---:|")
+    for name, (given, packed) in sorted(count_stranded(packer, top, results).items()):
+        print(f"| {name} | {given:,} | {packed:,} |")
+
+    print("\n## Where the stories of drawings were split\n")
+    print("A page ends after a blank row, or cuts a run of rows with text (of its height).\n")
+    for relative, _, _, out in results:
+        if "ascii" not in relative.name or not out:
+            continue
+        found = splits(out.read_bytes(), unpacked_stories(packer, out))
+        breaks = [height for _, ends in found for _, height in ends]
+        fitting = sum(1 for height in breaks if 0 < height < PAGE_ROWS)
+        print(f"- `{relative}`: {len(found):,} stories split; of their {len(breaks):,} breaks "
+              f"{breaks.count(0):,} after a blank row, {fitting:,} inside a run a page holds, "
+              f"{len(breaks) - breaks.count(0) - fitting:,} inside a taller one")
+        if len(found) <= 10:
+            for number, ends in found:
+                where = ", ".join(f"after row {end}" + (f" inside a run of {height}" if height
+                                                        else " (blank)") for end, height in ends)
+                print(f"  - story {number}: {where}")
 
     print("\n## Two stories of each language as the records show them\n")
     chance = random.Random(args.seed)

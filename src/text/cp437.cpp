@@ -1,4 +1,4 @@
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 
@@ -12,6 +12,19 @@ GlyphTable Utf8GlyphTable() {
   GlyphTable glyphs;
   for (int b = 0; b < 256; ++b) AppendUtf8(glyphs[b], Cp437Glyph(static_cast<uint8_t>(b)));
   return glyphs;
+}
+
+std::string PlainText(std::string_view cp437, const GlyphTable& texts) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    if (c == '\t' || c == '\n' || c == '\r') {
+      out += c;
+    } else {
+      out += texts[static_cast<uint8_t>(c)];
+    }
+  }
+  return out;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

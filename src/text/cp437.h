@@ -81,6 +81,9 @@ char32_t Cp437Glyph(uint8_t byte);
 using GlyphTable = std::array<std::string, 256>;
 // Every Cp437Glyph in UTF-8.
 GlyphTable Utf8GlyphTable();
+// Code page 437 text as plain text: tab, line feed and carriage return as they are, every other
+// byte as `texts` writes it.
+std::string PlainText(std::string_view cp437, const GlyphTable& texts);
 
 // The byte for a code point, or none when code page 437 has no such character. Accepts the
 // glyphs Cp437Glyph shows as well, so text copied off the screen maps back.

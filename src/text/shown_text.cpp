@@ -1,10 +1,10 @@
-#include "terminal/shown_text.h"
+#include "text/shown_text.h"
 
 #include <array>
 #include <cstdio>
 #include <optional>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace fnissare {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/standard_streams.h"
+#include "streams/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
