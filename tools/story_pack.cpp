@@ -16,6 +16,7 @@
 
 #include "line_source.h"
 #include "output_file.h"
+#include "runtime/option_help.h"
 #include "runtime/version_text.h"
 #include "storage/story_record.h"
 #include "text/cp437.h"
@@ -695,8 +696,9 @@ enum class PackFlag {
   kUnpack,
   kHelp,
   kVersion,
+  kEndOfOptions,
 };
-constexpr size_t kPackFlags = static_cast<size_t>(PackFlag::kVersion) + 1;
+constexpr size_t kPackFlags = static_cast<size_t>(PackFlag::kEndOfOptions) + 1;
 
 constexpr uint32_t Bit(PackFlag flag) { return uint32_t{1} << static_cast<size_t>(flag); }
 constexpr uint32_t kWaysToFit =
@@ -710,6 +712,8 @@ struct PackOption {
   std::string_view value;  // what its value is called; empty when it takes none
   uint32_t not_with;       // the options it cannot be given with
   std::string_view help;   // rows of the help, each ending in a line break
+
+  OptionName Names() const { return {short_name, name, value}; }
 };
 
 constexpr PackOption kPackOptions[] = {
@@ -739,6 +743,9 @@ constexpr PackOption kPackOptions[] = {
      "without a whole record is refused\n"},
     {PackFlag::kHelp, "-h", "--help", "", 0, "this text\n"},
     {PackFlag::kVersion, "", "--version", "", 0, "the version and the licence\n"},
+    {PackFlag::kEndOfOptions, "", "--", "", 0,
+     "end the options: the names that follow are files even\n"
+     "when they begin with -\n"},
 };
 static_assert(std::size(kPackOptions) == kPackFlags);
 
@@ -780,22 +787,8 @@ constexpr size_t kHelpColumn = 24;
 std::string HelpText() {
   std::string help = std::string(kUsage) + "\n" + std::string(kAbout);
   for (const PackOption& option : kPackOptions) {
-    std::string names = "  ";
-    if (!option.short_name.empty()) (names += option.short_name) += ", ";
-    names += option.name;
-    if (!option.value.empty()) (names += " ") += option.value;
-    names.resize(std::max(kHelpColumn, names.size() + 2), ' ');
-    std::string_view rows = option.help;
-    for (bool first = true; !rows.empty(); first = false) {
-      const size_t end = rows.find('\n') + 1;
-      help += first ? names : std::string(kHelpColumn, ' ');
-      help += rows.substr(0, end);
-      rows.remove_prefix(end);
-    }
+    help += OptionHelpRows(option.Names().Shown(), option.help, kHelpColumn);
   }
-  help += std::string("  --").append(kHelpColumn - 4, ' ') +
-          "end the options: the names that follow are files even\n" +
-          std::string(kHelpColumn, ' ') + "when they begin with -\n";
   return help;
 }
 
@@ -916,6 +909,12 @@ std::string PackFile(const std::filesystem::path& in, const std::filesystem::pat
   return error;
 }
 
+std::vector<OptionName> PackOptionNames() {
+  std::vector<OptionName> names;
+  for (const PackOption& option : kPackOptions) names.push_back(option.Names());
+  return names;
+}
+
 std::string UnpackFile(const std::filesystem::path& in, const std::filesystem::path& out,
                        size_t* ignored_bytes) {
   return UnpackFileTo(in, out, nullptr, ignored_bytes);
@@ -933,13 +932,13 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
       files.push_back(arg);
       continue;
     }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
     std::optional<std::string_view> value;
     const PackOption* option = FindOption(arg, value);
     if (!option) return Refused(err, "unknown option " + ShownText(arg));
+    if (option->flag == PackFlag::kEndOfOptions) {
+      options_done = true;
+      continue;
+    }
     if (!option->value.empty()) {
       if (!value && i + 1 < args.size()) value = args[++i];
       if (!value || value->empty()) {

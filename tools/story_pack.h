@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/option_help.h"
 #include "story_fit.h"
 
 namespace fnissare {
@@ -87,5 +88,8 @@ std::string UnpackFile(const std::filesystem::path& in, const std::filesystem::p
 // The command line of fnissare-pack, without the program name; returns the exit status. An
 // output of "-" goes to `out`.
 int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+
+// The options of that command line, in the order --help lists them.
+std::vector<OptionName> PackOptionNames();
 
 }  // namespace fnissare

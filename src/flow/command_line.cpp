@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "flow/one_story.h"
 #include "flow/plain_output.h"
 #include "flow/story_search.h"
+#include "runtime/option_help.h"
 #include "runtime/version_text.h"
 #include "streams/write_all.h"
 #include "terminal/charset.h"
@@ -36,26 +38,196 @@ constexpr std::string_view kHelpBeforeFolder =
 constexpr std::string_view kHelpAfterFolder =
     "\n"
     "Kopiera dem till en egen mapp och starta programmet där.\n"
-    "\n"
-    "  -C MAPP            gå till MAPP först, som make, git och tar gör\n"
-    "  --story [SIFFROR]  en slumpvis vald hel historia av sorterna 1-5, utan 1-4\n"
-    "  -s, --short, -l, --long  bara korta historier, högst N tecken, eller längre\n"
-    "  -n, --length N     N för -s och -l, 160 utan; blanka i följd räknas som ett\n"
-    "  --which            först en rad (FILNAMN) och en rad %, som andra program\n"
-    "  --today, --fresh   dagens historia, eller ingen två gånger förrän alla visats\n"
-    "  -m, --find TEXT    skriv ut varje hel historia som innehåller TEXT, vare sig\n"
-    "                     med stora eller små bokstäver, åtskilda av rader med % så\n"
-    "                     att fnissare-pack packar dem igen (--find katt 14)\n"
-    "  -E, --regex        TEXT för --find är ett reguljärt uttryck som för grep -E\n"
-    "  --list [SIFFROR]   sorterna med antal historier och andel (--list 134)\n"
-    "  --width N          bryt rader vid N tecken, utan vid en terminal under 80\n"
-    "  -h, --help         visa den här hjälpen, --version versionen, och sluta\n"_cp437;
+    "\n"_cp437;
 constexpr std::string_view kBadKeys =
     " väljer sorter med siffror från 1 till 5, var och en en gång, inte: "_cp437;
 constexpr std::string_view kBadLength = " tar ett heltal från 1 till 2147483647, inte: "_cp437;
 constexpr std::string_view kTwice = "samma flagga två gånger: "_cp437;
 // What a text to look for is empty when it holds nothing else.
 constexpr std::string_view kBlanks = " \t\n\r\v\f";
+
+// The options, in the order --help lists them.
+enum class Option {
+  kFolder,
+  kStory,
+  kShort,
+  kLong,
+  kLength,
+  kWhich,
+  kToday,
+  kFresh,
+  kFind,
+  kPattern,
+  kList,
+  kWidth,
+  kHelp,
+  kVersion,
+};
+constexpr size_t kOptionCount = static_cast<size_t>(Option::kVersion) + 1;
+constexpr uint32_t Bit(Option option) { return uint32_t{1} << static_cast<size_t>(option); }
+constexpr uint32_t kStoryCommands = Bit(Option::kStory) | Bit(Option::kFind) | Bit(Option::kList);
+
+// What an option reads after its name: joined to it ("--width=40", "-n40") or as the next
+// argument.
+enum class Takes {
+  kNothing,
+  kFolder,  // whatever follows, also a word starting with "-"
+  kNumber,  // whatever follows, which must be a whole number
+  kKeys,    // digits, when the next argument is not an option
+  kText,    // whatever follows, -E allowed before it, then digits as for kKeys
+};
+
+// Where --help names an option.
+enum class Listed {
+  kOwnRow,
+  kOnRowBefore,   // beside the option before it, which gives the text for both
+  kInTextBefore,  // in the text of the option before it
+};
+
+struct ProgramOption {
+  Option option;
+  OptionName names;  // the value in --help's words
+  Takes takes = Takes::kNothing;
+  bool repeatable = false;  // given twice, the line is not refused
+  bool command = false;     // one of the story commands, of which a line holds one at most
+  uint32_t not_with = 0;    // the options of a later row it cannot be given with
+  uint32_t only_with = 0;   // it needs one of these; 0 when it needs none
+  Listed listed = Listed::kOwnRow;
+  std::string_view help = {};  // rows of --help, each ending in a line break
+};
+
+constexpr ProgramOption kProgramOptions[] = {
+    {.option = Option::kFolder,
+     .names = {"-C", "", "MAPP"},
+     .takes = Takes::kFolder,
+     .repeatable = true,
+     .help = "gå till MAPP först, som make, git och tar gör\n"_cp437},
+    {.option = Option::kStory,
+     .names = {"", "--story", "[SIFFROR]"},
+     .takes = Takes::kKeys,
+     .command = true,
+     .help = "en slumpvis vald hel historia av sorterna 1-5, utan 1-4\n"_cp437},
+    {.option = Option::kShort,
+     .names = {"-s", "--short", ""},
+     .not_with = Bit(Option::kLong),
+     .only_with = Bit(Option::kStory),
+     .help = "bara korta historier, högst N tecken, eller längre\n"_cp437},
+    {.option = Option::kLong,
+     .names = {"-l", "--long", ""},
+     .only_with = Bit(Option::kStory),
+     .listed = Listed::kOnRowBefore},
+    {.option = Option::kLength,
+     .names = {"-n", "--length", "N"},
+     .takes = Takes::kNumber,
+     .only_with = Bit(Option::kStory),
+     .help = "N för -s och -l, 160 utan; blanka i följd räknas som ett\n"_cp437},
+    {.option = Option::kWhich,
+     .names = {"", "--which", ""},
+     .only_with = Bit(Option::kStory),
+     .help = "först en rad (FILNAMN) och en rad %, som andra program\n"_cp437},
+    {.option = Option::kToday,
+     .names = {"", "--today", ""},
+     .not_with = Bit(Option::kFresh),
+     .only_with = Bit(Option::kStory),
+     .help = "dagens historia, eller ingen två gånger förrän alla visats\n"_cp437},
+    {.option = Option::kFresh,
+     .names = {"", "--fresh", ""},
+     .only_with = Bit(Option::kStory),
+     .listed = Listed::kOnRowBefore},
+    {.option = Option::kFind,
+     .names = {"-m", "--find", "TEXT"},
+     .takes = Takes::kText,
+     .command = true,
+     .help = "skriv ut varje hel historia som innehåller TEXT, vare sig\n"
+             "med stora eller små bokstäver, åtskilda av rader med % så\n"
+             "att fnissare-pack packar dem igen (--find katt 14)\n"_cp437},
+    {.option = Option::kPattern,
+     .names = {"-E", "--regex", ""},
+     .only_with = Bit(Option::kFind),
+     .help = "TEXT för --find är ett reguljärt uttryck som för grep -E\n"_cp437},
+    {.option = Option::kList,
+     .names = {"", "--list", "[SIFFROR]"},
+     .takes = Takes::kKeys,
+     .command = true,
+     .help = "sorterna med antal historier och andel (--list 134)\n"_cp437},
+    {.option = Option::kWidth,
+     .names = {"", "--width", "N"},
+     .takes = Takes::kNumber,
+     .only_with = kStoryCommands,
+     .help = "bryt rader vid N tecken, utan vid en terminal under 80\n"_cp437},
+    // Both end the run at once, so saying them twice does no harm.
+    {.option = Option::kHelp,
+     .names = {"-h", "--help", ""},
+     .repeatable = true,
+     .help = "visa den här hjälpen, --version versionen, och sluta\n"_cp437},
+    {.option = Option::kVersion,
+     .names = {"", "--version", ""},
+     .repeatable = true,
+     .listed = Listed::kInTextBefore},
+};
+static_assert(std::size(kProgramOptions) == kOptionCount);
+
+// Where the text of each option starts on its row.
+constexpr size_t kHelpColumn = 21;
+
+// The option rows of --help, in code page 437.
+std::string OptionRows() {
+  std::string rows;
+  for (size_t i = 0; i < std::size(kProgramOptions); ++i) {
+    const ProgramOption& option = kProgramOptions[i];
+    if (option.listed != Listed::kOwnRow) continue;
+    std::string names = option.names.Shown();
+    for (size_t next = i + 1;
+         next < std::size(kProgramOptions) && kProgramOptions[next].listed == Listed::kOnRowBefore;
+         ++next) {
+      (names += ", ") += kProgramOptions[next].names.Shown();
+    }
+    rows += OptionHelpRows(names, option.help, kHelpColumn);
+  }
+  return rows;
+}
+
+// The option `arg` names, with the value joined to it: after "=" to a long name, straight after
+// a short one. `given` gets the name it was given by.
+const ProgramOption* FindOption(std::string_view arg, std::optional<std::string_view>& value,
+                                std::string_view& given) {
+  for (const ProgramOption& option : kProgramOptions) {
+    const std::string_view name = option.names.name;
+    const std::string_view short_name = option.names.short_name;
+    value.reset();
+    given = arg;
+    if ((!name.empty() && arg == name) || (!short_name.empty() && arg == short_name)) {
+      return &option;
+    }
+    if (option.takes == Takes::kNothing) continue;
+    if (!name.empty() && arg.starts_with(name) && arg.size() > name.size() &&
+        arg[name.size()] == '=') {
+      value = arg.substr(name.size() + 1);
+      given = name;
+      return &option;
+    }
+    if (!short_name.empty() && arg.starts_with(short_name)) {
+      value = arg.substr(short_name.size());
+      given = short_name;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// "--story", "--find" or "--story, --find eller --list": the long names of `options`.
+std::string NamesOf(uint32_t options) {
+  std::vector<std::string_view> names;
+  for (const ProgramOption& option : kProgramOptions) {
+    if ((options & Bit(option.option)) != 0) names.push_back(option.names.name);
+  }
+  std::string said;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) said += i + 1 == names.size() ? " eller " : ", ";
+    said += names[i];
+  }
+  return said;
+}
 
 CommandLine Refused(std::string_view what, std::string_view argument = {}) {
   CommandLine refused;
@@ -75,28 +247,6 @@ std::string Together(std::string_view first, std::string_view second) {
   return std::string(first) + std::string(" och "_cp437) + std::string(second) +
          std::string(" går inte ihop"_cp437);
 }
-
-// An option by its long name, with "=" and a value joined, or by its short name, with a value
-// joined straight after it.
-struct OptionWord {
-  std::string_view name;  // the name it was given by, as spelt here
-  std::optional<std::string_view> value;
-
-  bool Read(std::string_view arg, std::string_view long_name, std::string_view short_name = {}) {
-    if (arg == long_name || arg == short_name) {
-      value.reset();
-    } else if (arg.starts_with(long_name) && arg.size() > long_name.size() &&
-               arg[long_name.size()] == '=') {
-      value = arg.substr(long_name.size() + 1);
-    } else if (!short_name.empty() && arg.starts_with(short_name)) {
-      value = arg.substr(short_name.size());
-    } else {
-      return false;
-    }
-    name = arg.starts_with("--") ? long_name : short_name;
-    return true;
-  }
-};
 
 // A story's length limit: digits only, from 1 to the largest a 32-bit count holds.
 std::optional<int64_t> ParseLength(std::string_view text) {
@@ -141,141 +291,144 @@ size_t OutputWidth(size_t asked) {
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   CommandLine command;
-  bool help = false;
-  bool version = false;
   bool options_end = false;
-  // Each option of the story commands as it was written, empty while it was not.
-  std::string_view story, find, list, shorter, longer, length, which, today, fresh, pattern, width;
-  // -E stands anywhere, also between --find and its text.
-  const auto take_pattern = [&](std::string_view given) -> bool {
-    if (!pattern.empty()) return false;
-    pattern = given;
-    command.find_pattern = true;
-    return true;
+  // Each option as it was written, empty while it was not.
+  std::array<std::string_view, kOptionCount> given{};
+  const auto seen = [&given](Option option) -> std::string_view& {
+    return given[static_cast<size_t>(option)];
   };
-  const auto is_pattern = [](std::string_view arg) { return arg == "-E" || arg == "--regex"; };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     // Words that are no options are ignored, as the program always ignored its arguments.
     if (options_end || arg.size() < 2 || arg[0] != '-') continue;
-    // The digits are optional: joined to the option, or the next argument unless it is one.
-    const auto take_keys = [&](OptionWord& word) -> bool {
-      if (!word.value && i + 1 < args.size() && !args[i + 1].starts_with('-')) {
-        word.value = args[++i];
-      }
-      if (word.value && !AreStoryKeys(*word.value)) return false;
-      command.story_keys = word.value.value_or("");
-      return true;
-    };
-    OptionWord word;
     if (arg == "--") {
       options_end = true;
-    } else if (arg == "--help" || arg == "-h") {
-      help = true;
-    } else if (arg == "--version") {
-      version = true;
-    } else if (word.Read(arg, "--story") || word.Read(arg, "--list")) {
-      std::string_view& seen = word.name == "--story" ? story : list;
-      if (!seen.empty()) return Refused(kTwice, word.name);
-      seen = word.name;
-      if (!take_keys(word)) return Refused(BadKeys(word.name), *word.value);
-    } else if (word.Read(arg, "--find", "-m")) {
-      if (!find.empty()) return Refused(kTwice, word.name);
-      find = word.name;
-      if (!word.value && i + 1 < args.size() && is_pattern(args[i + 1])) {
-        if (!take_pattern(args[++i])) return Refused(kTwice, args[i]);
+      continue;
+    }
+    std::optional<std::string_view> value;
+    std::string_view name;
+    const ProgramOption* option = FindOption(arg, value, name);
+    if (!option) return Refused("okänd flagga: "_cp437, arg);
+    // Notes an option as given, unless it was already.
+    const auto take = [&](const ProgramOption& taken, std::string_view as) {
+      std::string_view& before = seen(taken.option);
+      if (!taken.repeatable && !before.empty()) return false;
+      before = as;
+      return true;
+    };
+    if (!take(*option, name)) return Refused(kTwice, name);
+    // The digits are optional: joined to the option, or the next argument unless it is one.
+    const auto take_keys = [&]() -> bool {
+      if (!value && i + 1 < args.size() && !args[i + 1].starts_with('-')) value = args[++i];
+      if (value && !AreStoryKeys(*value)) return false;
+      command.story_keys = value.value_or("");
+      return true;
+    };
+    switch (option->takes) {
+      case Takes::kNothing:
+        break;
+      case Takes::kFolder:
+        if (!value && i + 1 < args.size()) value = args[++i];
+        if (!value) return Refused(std::string(name) + std::string(" behöver en mapp"_cp437));
+        command.folders.emplace_back(*value);
+        break;
+      case Takes::kNumber: {
+        if (!value && i + 1 < args.size()) value = args[++i];
+        if (!value || value->empty()) {
+          return Refused(std::string(name) + std::string(" behöver ett tal"_cp437));
+        }
+        const std::optional<int64_t> n = ParseLength(*value);
+        if (!n) return Refused(std::string(name) + std::string(kBadLength), *value);
+        if (option->option == Option::kWidth) {
+          command.width = static_cast<size_t>(*n);
+        } else {
+          command.story_choice.length = *n;
+        }
+        break;
       }
-      if (!word.value) {
-        if (i + 1 == args.size()) return Refused(NeedsText(word.name));
-        // Whatever follows is the text, as with -C, so that one may look for "-".
-        word.value = args[++i];
+      case Takes::kText: {
+        // -E may stand between the option and its text.
+        std::optional<std::string_view> next_value;
+        std::string_view next_name;
+        if (!value && i + 1 < args.size()) {
+          const ProgramOption* next = FindOption(args[i + 1], next_value, next_name);
+          if (next && next->option == Option::kPattern) {
+            ++i;
+            if (!take(*next, next_name)) return Refused(kTwice, next_name);
+          }
+        }
+        if (!value) {
+          if (i + 1 == args.size()) return Refused(NeedsText(name));
+          // Whatever follows is the text, as with -C, so that one may look for "-".
+          value = args[++i];
+        }
+        if (value->find_first_not_of(kBlanks) == std::string_view::npos) {
+          return Refused(NeedsText(name));
+        }
+        command.find_text = *value;
+        value.reset();
+        if (!take_keys()) return Refused(BadKeys(name), *value);
+        break;
       }
-      if (word.value->find_first_not_of(kBlanks) == std::string_view::npos) {
-        return Refused(NeedsText(word.name));
-      }
-      command.find_text = *word.value;
-      word.value.reset();
-      if (!take_keys(word)) return Refused(BadKeys(word.name), *word.value);
-    } else if (is_pattern(arg)) {
-      if (!take_pattern(arg)) return Refused(kTwice, arg);
-    } else if (word.Read(arg, "--length", "-n") || word.Read(arg, "--width")) {
-      const bool widths = word.name == "--width";
-      std::string_view& seen = widths ? width : length;
-      if (!seen.empty()) return Refused(kTwice, word.name);
-      seen = word.name;
-      if (!word.value && i + 1 < args.size()) word.value = args[++i];
-      if (!word.value || word.value->empty()) {
-        return Refused(std::string(word.name) + std::string(" behöver ett tal"_cp437));
-      }
-      const std::optional<int64_t> n = ParseLength(*word.value);
-      if (!n) return Refused(std::string(word.name) + std::string(kBadLength), *word.value);
-      if (widths) {
-        command.width = static_cast<size_t>(*n);
-      } else {
-        command.story_choice.length = *n;
-      }
-    } else if (arg == "--short" || arg == "-s" || arg == "--long" || arg == "-l" ||
-               arg == "--which" || arg == "--today" || arg == "--fresh") {
-      std::string_view& seen = arg == "--which"                  ? which
-                               : arg == "--today"                ? today
-                               : arg == "--fresh"                ? fresh
-                               : arg == "--short" || arg == "-s" ? shorter
-                                                                 : longer;
-      if (!seen.empty()) return Refused(kTwice, arg);
-      seen = arg;
-    } else if (arg.starts_with("-C")) {
-      if (arg.size() > 2) {
-        command.folders.emplace_back(arg.substr(2));
-      } else if (i + 1 < args.size()) {
-        command.folders.emplace_back(args[++i]);
-      } else {
-        return Refused("-C behöver en mapp"_cp437);
-      }
-    } else {
-      return Refused("okänd flagga: "_cp437, arg);
+      case Takes::kKeys:
+        if (!take_keys()) return Refused(BadKeys(name), *value);
+        break;
     }
   }
 
-  // One thing to do, and what goes with --story only with it.
-  std::vector<std::string_view> actions;
-  for (const std::string_view given : {story, find, list}) {
-    if (!given.empty()) actions.push_back(given);
+  // One story command, no two options that do not go together, and each with what it needs.
+  std::vector<std::string_view> commands;
+  for (const ProgramOption& option : kProgramOptions) {
+    if (option.command && !seen(option.option).empty()) commands.push_back(seen(option.option));
   }
-  if (actions.size() > 1) return Refused(Together(actions[0], actions[1]));
-  if (!shorter.empty() && !longer.empty()) return Refused(Together(shorter, longer));
-  if (!today.empty() && !fresh.empty()) return Refused(Together(today, fresh));
-  for (const std::string_view given : {shorter, longer, length, which, today, fresh}) {
-    if (!given.empty() && story.empty()) {
-      return Refused(std::string(given) + std::string(" gäller bara med --story"_cp437));
+  if (commands.size() > 1) return Refused(Together(commands[0], commands[1]));
+  for (const ProgramOption& one : kProgramOptions) {
+    for (const ProgramOption& other : kProgramOptions) {
+      if ((one.not_with & Bit(other.option)) != 0 && !seen(one.option).empty() &&
+          !seen(other.option).empty()) {
+        return Refused(Together(seen(one.option), seen(other.option)));
+      }
     }
   }
-  if (!pattern.empty() && find.empty()) {
-    return Refused(std::string(pattern) + std::string(" gäller bara med --find"_cp437));
+  for (const ProgramOption& option : kProgramOptions) {
+    if (option.only_with == 0 || seen(option.option).empty()) continue;
+    bool with = false;
+    for (const ProgramOption& other : kProgramOptions) {
+      with = with || ((option.only_with & Bit(other.option)) != 0 && !seen(other.option).empty());
+    }
+    if (!with) {
+      return Refused(std::string(seen(option.option)) + std::string(" gäller bara med "_cp437) +
+                     NamesOf(option.only_with));
+    }
   }
-  if (!width.empty() && actions.empty()) {
-    return Refused(std::string(width) +
-                   std::string(" gäller bara med --story, --find eller --list"_cp437));
-  }
-  command.story_choice.size = !shorter.empty()  ? StoryChoice::Size::kShort
-                              : !longer.empty() ? StoryChoice::Size::kLong
-                                                : StoryChoice::Size::kAny;
-  command.story_choice.which = !which.empty();
-  command.story_choice.pick = !today.empty()   ? StoryChoice::Pick::kToday
-                              : !fresh.empty() ? StoryChoice::Pick::kFresh
-                                               : StoryChoice::Pick::kRandom;
+  const auto has = [&seen](Option option) { return !seen(option).empty(); };
+  command.find_pattern = has(Option::kPattern);
+  command.story_choice.size = has(Option::kShort)  ? StoryChoice::Size::kShort
+                              : has(Option::kLong) ? StoryChoice::Size::kLong
+                                                   : StoryChoice::Size::kAny;
+  command.story_choice.which = has(Option::kWhich);
+  command.story_choice.pick = has(Option::kToday)   ? StoryChoice::Pick::kToday
+                              : has(Option::kFresh) ? StoryChoice::Pick::kFresh
+                                                    : StoryChoice::Pick::kRandom;
 
-  if (help) {
+  if (has(Option::kHelp)) {
     command.action = CommandLine::Action::kHelp;
-  } else if (version) {
+  } else if (has(Option::kVersion)) {
     command.action = CommandLine::Action::kVersion;
-  } else if (!story.empty()) {
+  } else if (has(Option::kStory)) {
     command.action = CommandLine::Action::kStory;
-  } else if (!find.empty()) {
+  } else if (has(Option::kFind)) {
     command.action = CommandLine::Action::kFind;
-  } else if (!list.empty()) {
+  } else if (has(Option::kList)) {
     command.action = CommandLine::Action::kList;
   }
   return command;
+}
+
+std::vector<OptionName> ProgramOptionNames() {
+  std::vector<OptionName> names;
+  for (const ProgramOption& option : kProgramOptions) names.push_back(option.names);
+  return names;
 }
 
 std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams closed) {
@@ -295,7 +448,7 @@ std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams clos
     case CommandLine::Action::kHelp:
       return Print(charset, charset.Text(kUsage) + "\n" + charset.Text(kHelpBeforeFolder) +
                                 std::string(ConfiguredStoryFolder()) +
-                                charset.Text(kHelpAfterFolder));
+                                charset.Text(std::string(kHelpAfterFolder) + OptionRows()));
     case CommandLine::Action::kVersion:
       return Print(charset, charset.Text(VersionText("fnissare")));
     default:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flow/one_story.h"
+#include "runtime/option_help.h"
 #include "streams/standard_streams.h"
 
 namespace fnissare {
@@ -35,5 +36,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args);
 // when the program should start as usual. An option that prints fails when standard output
 // was closed at start, as the null device put in its place takes everything.
 std::optional<int> RunCommandLine(const CommandLine& command, ClosedStreams closed = {});
+
+// The options of the command line, in the order --help lists them.
+std::vector<OptionName> ProgramOptionNames();
 
 }  // namespace fnissare

@@ -34,7 +34,8 @@ const std::map<std::string, Room> kRooms = {
      {"src/flow",
       {"flow", "screens", "storage", "runtime", "text", "streams", "terminal/charset.h",
        "terminal/terminal.h"}}},
-    {"pack", {"tools", {"text", "streams", "storage", "runtime/version_text.h"}}},
+    {"pack",
+     {"tools", {"text", "streams", "storage", "runtime/version_text.h", "runtime/option_help.h"}}},
 };
 
 bool IsSource(const fs::path& path) {
