@@ -49,7 +49,7 @@ int64_t RandomBelow(int64_t bound) {
 }
 
 // What a try in one folder came to: the run's exit status, or why there was nothing to show.
-struct Tried {
+struct FolderOutcome {
   std::optional<int> status = std::nullopt;
   std::string nothing = {};  // code page 437
 };
@@ -104,7 +104,7 @@ bool Qualifies(const StoryChoice& choice, int64_t length) {
 
 // Whether the rest of a story can no longer change whether it qualifies: more pages only ever
 // make it longer.
-bool Decided(const StoryChoice& choice, int64_t length) {
+bool QualifyingIsSettled(const StoryChoice& choice, int64_t length) {
   return length > (choice.size == StoryChoice::Size::kAny ? 0 : choice.length);
 }
 
@@ -127,14 +127,14 @@ struct Shelf {
   }
 
   // The records of a file from `place` on, read in runs of `first_run` records and more.
-  RecordRun From(RecordPlace place, size_t first_run,
-                 size_t longest_run = RecordRun::kLongestRun) const {
+  RecordRun RunFrom(RecordPlace place, size_t first_run,
+                    size_t longest_run = RecordRun::kLongestRun) const {
     return RecordRun(readers[place.file], place.record, first_run, longest_run);
   }
   // Whether a read of the run failed; the file is then named.
-  bool Failed(size_t file, const RecordRun& run) const {
+  bool RunReadFailed(size_t file, const RecordRun& run) const {
     if (!run.failed()) return false;
-    complain(Named(*categories[file], ": "_cp437), std::strerror(readers[file].error()));
+    complain(FileMessage(*categories[file], ": "_cp437), std::strerror(readers[file].error()));
     return true;
   }
 };
@@ -160,18 +160,18 @@ Found Draw(const Shelf& shelf, const StoryChoice& choice, int64_t draws, RecordP
   for (int64_t draw = 0; draw < draws; ++draw) {
     place = shelf.StoredRecord(RandomBelow(shelf.stored_total));
     const bool first = place.record == 1;
-    RecordRun run = shelf.From({place.file, first ? 1 : place.record - 1}, first ? 1 : 2);
+    RecordRun run = shelf.RunFrom({place.file, first ? 1 : place.record - 1}, first ? 1 : 2);
     if (!first) {
       const StoryRecord* before = run.Next();
-      if (!before) return shelf.Failed(place.file, run) ? Found::kFailed : Found::kNone;
+      if (!before) return shelf.RunReadFailed(place.file, run) ? Found::kFailed : Found::kNone;
       if (before->goesOn()) continue;
     }
     LengthCount count;
     while (const StoryRecord* page = run.Next()) {
       count.add(*page);
-      if (!page->goesOn() || Decided(choice, count.length())) break;
+      if (!page->goesOn() || QualifyingIsSettled(choice, count.length())) break;
     }
-    if (shelf.Failed(place.file, run)) return Found::kFailed;
+    if (shelf.RunReadFailed(place.file, run)) return Found::kFailed;
     if (Qualifies(choice, count.length())) return Found::kStory;
   }
   return Found::kNone;
@@ -184,11 +184,11 @@ Found Draw(const Shelf& shelf, const StoryChoice& choice, int64_t draws, RecordP
 bool WalkStories(const Shelf& shelf, const StoryChoice& choice,
                  const std::function<bool(RecordPlace, int64_t)>& visit) {
   for (size_t file = 0; file < shelf.counts.size(); ++file) {
-    RecordRun run = shelf.From({file, 1}, RecordRun::kScanRun, RecordRun::kScanRun);
+    RecordRun run = shelf.RunFrom({file, 1}, RecordRun::kScanRun, RecordRun::kScanRun);
     LengthCount count;
     RecordPlace start{file, 1};
     while (const StoryRecord* page = run.Next()) {
-      if (!Decided(choice, count.length())) count.add(*page);
+      if (!QualifyingIsSettled(choice, count.length())) count.add(*page);
       // A story ends on a page that does not go on, or with its file.
       if (page->goesOn() && run.number() < shelf.counts[file]) continue;
       if (!visit(start, count.length())) return true;
@@ -196,7 +196,7 @@ bool WalkStories(const Shelf& shelf, const StoryChoice& choice,
       run.SkipHoles();
       start = {file, run.number() + 1};
     }
-    if (shelf.Failed(file, run)) return false;
+    if (shelf.RunReadFailed(file, run)) return false;
   }
   return true;
 }
@@ -324,7 +324,7 @@ void AppendStoryPage(const StoryRecord& page, bool first, const Charset& charset
 std::string NoneOfTheSize(const StoryChoice& choice, std::span<const Category* const> categories,
                           std::string_view keys) {
   std::string message =
-      keys.size() == 1 ? Named(*categories.front(), " har") : std::string("det finns");
+      keys.size() == 1 ? FileMessage(*categories.front(), " har") : std::string("det finns");
   message += choice.size == StoryChoice::Size::kShort ? " ingen historia på högst "_cp437
                                                       : " ingen historia på mer än "_cp437;
   message += std::to_string(choice.length) + " tecken";
@@ -335,14 +335,14 @@ std::string NoneOfTheSize(const StoryChoice& choice, std::span<const Category* c
 // One story from the files of `categories` in `folder`, those of `keys` or of any. From the
 // installed folder it says nothing of a file it cannot read and only ends the run once a story
 // is printed or cannot be; with --which it says that the installed stories are read.
-Tried PrintFrom(int folder, std::span<const Category* const> categories, std::string_view keys,
-                const StoryChoice& choice, int draws, const Charset& charset, int out, int err,
-                bool installed) {
+FolderOutcome PrintFrom(int folder, std::span<const Category* const> categories,
+                        std::string_view keys, const StoryChoice& choice, int draws,
+                        const Charset& charset, int out, int err, bool installed) {
   const bool named = keys.size() == 1;
   const auto complain = [&](const std::string& message, std::string_view host_text = {}) {
     if (!installed) Complain(err, charset, message, host_text);
   };
-  const Tried failed = installed ? Tried{} : Tried{.status = 1};
+  const FolderOutcome failed = installed ? FolderOutcome{} : FolderOutcome{.status = 1};
   // Every file is opened and counted before one is picked; none is read much past the story
   // picked and the page before each page drawn, unless the files are read through for a story
   // that few records start.
@@ -358,12 +358,12 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
       case StoryReader::Opened::kMissing:
         // Of several, a missing file only has no stories; asked for by name, it is an error.
         if (!named) break;
-        return {.nothing = Named(category, " finns inte i den här mappen"_cp437)};
+        return {.nothing = FileMessage(category, " finns inte i den här mappen"_cp437)};
       case StoryReader::Opened::kNotAFile:
-        complain(Named(category, " är ingen vanlig fil"_cp437));
+        complain(FileMessage(category, " är ingen vanlig fil"_cp437));
         break;
       case StoryReader::Opened::kFailed:
-        complain(Named(category, ": "_cp437), std::strerror(readers[i].error()));
+        complain(FileMessage(category, ": "_cp437), std::strerror(readers[i].error()));
         break;
     }
     // Of several, the story comes from the files that can be read; a file asked for by name
@@ -374,8 +374,8 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
     counts.push_back(unreadable ? 0 : readers[i].recordCount());
     total += counts.back();
   }
-  const auto no_stories = [&]() -> Tried {
-    if (named) return {.nothing = Named(*categories.front(), " har inga historier"_cp437)};
+  const auto no_stories = [&]() -> FolderOutcome {
+    if (named) return {.nothing = FileMessage(*categories.front(), " har inga historier"_cp437)};
     return {.nothing = keys.empty()
                            ? std::string("det finns inga historier i den här mappen"_cp437)
                            : std::string("det finns inga historier av de sorterna i den här "
@@ -434,12 +434,12 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
     output.text() =
         charset.Text(std::string("(").append(categories[place.file]->file_name).append(")\n%\n"));
   }
-  RecordRun run = shelf.From(place, 1);
+  RecordRun run = shelf.RunFrom(place, 1);
   for (bool first = true; const StoryRecord* page = run.Next(); first = false) {
     AppendStoryPage(*page, first, charset, output.text());
     if (!page->goesOn() || !output.Flush()) break;
   }
-  if (shelf.Failed(place.file, run)) return failed;
+  if (shelf.RunReadFailed(place.file, run)) return failed;
   return {.status = output.Flush(true) ? 0 : 1};
 }
 
@@ -493,12 +493,13 @@ int PrintOneStory(std::string_view keys, const StoryChoice& choice, const Charse
   const std::vector<const Category*> categories = ChosenCategories(keys);
   if (categories.empty()) return 2;
 
-  const Tried here = PrintFrom(AT_FDCWD, categories, keys, choice, draws, charset, out, err, false);
+  const FolderOutcome here =
+      PrintFrom(AT_FDCWD, categories, keys, choice, draws, charset, out, err, false);
   if (here.status) return *here.status;
   // A folder of one's own not yet filled: a story from those installed with the program.
   const InstalledFolder installed;
   if (installed.fd() >= 0) {
-    const Tried there =
+    const FolderOutcome there =
         PrintFrom(installed.fd(), categories, keys, choice, draws, charset, out, err, true);
     if (there.status) return *there.status;
   }

@@ -54,11 +54,11 @@ class StoryStream {
   // Records `first` to `last` once more, to `page`, from the last read where it holds them and
   // else read again in runs; false when one cannot be read.
   template <typename Page>
-  bool Again(int64_t first, int64_t last, Page&& page) {
+  bool ReadAgain(int64_t first, int64_t last, Page&& page) {
     RecordRun again(reader_, first);
-    const bool held = run_ && run_->Held(first) != nullptr;
+    const bool held = run_ && run_->HeldRecord(first) != nullptr;
     for (int64_t n = first; n <= last; ++n) {
-      const StoryRecord* record = held ? run_->Held(n) : again.Next();
+      const StoryRecord* record = held ? run_->HeldRecord(n) : again.Next();
       if (!record || !page(*record)) return record != nullptr;
     }
     return true;
@@ -98,7 +98,8 @@ class ChosenFiles {
 
   // Names a file that could not be read to its end.
   void ReadFailed(size_t i) {
-    Complain(err_, charset_, Named(category(i), ": "_cp437), std::strerror(stream(i).error()));
+    Complain(err_, charset_, FileMessage(category(i), ": "_cp437),
+             std::strerror(stream(i).error()));
   }
 
  private:
@@ -113,7 +114,7 @@ class ChosenFiles {
         case StoryReader::Opened::kMissing:
           break;
         case StoryReader::Opened::kNotAFile:
-          Complain(err_, charset_, Named(category(i), " är ingen vanlig fil"_cp437));
+          Complain(err_, charset_, FileMessage(category(i), " är ingen vanlig fil"_cp437));
           break;
         case StoryReader::Opened::kFailed:
           ReadFailed(i);
@@ -264,7 +265,7 @@ std::optional<int64_t> PrintMatches(Matcher& matcher, std::string_view keys, con
     const auto print = [&](int64_t first, int64_t last) {
       if (all_found + found > 0) output.text() += "%\n";
       ++found;
-      return stream.Again(first, last, [&](const StoryRecord& page) {
+      return stream.ReadAgain(first, last, [&](const StoryRecord& page) {
         AppendPageText(page, charset, output.text());
         return output.Flush();
       });

@@ -76,7 +76,7 @@ class RecordRun {
   // The number, from 1, of the record Next() gave last.
   int64_t number() const { return next_ - 1; }
   // Record n once more where the last run holds it.
-  const StoryRecord* Held(int64_t n) const;
+  const StoryRecord* HeldRecord(int64_t n) const;
   bool failed() const { return failed_; }
   // Passes over the records after the one Next() gave last that lie wholly in a hole of the
   // file, once the run read last is used up.
