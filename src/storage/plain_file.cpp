@@ -11,8 +11,8 @@
 namespace fnissare {
 namespace {
 
-// Standard input, output and error keep their numbers: a story file on one of them would take
-// the screen's bytes. The program opens them at start; this holds for any other user too.
+// A story file never takes the number of standard input, output or error, where it would get
+// the screen's bytes. The program opens those three at start; this guards any other caller.
 int AboveStandardStreams(int fd) {
   if (fd > STDERR_FILENO) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

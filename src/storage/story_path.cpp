@@ -75,7 +75,7 @@ FollowedName Follow(int start, std::string_view path, int& hops_left) {
   if (at.folder < 0) return WithError(std::move(at), errno);
   at.name = std::move(name);
   for (;;) {
-    // The link itself, held open, so that its owner and its target are read from one link.
+    // The link itself is held open, so its owner and its target are read from the same link.
     const PathFd link(::openat(at.folder, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (link.get() < 0 && errno == ENOENT) {
       at.status = {};
@@ -102,8 +102,8 @@ FollowedName Follow(int start, std::string_view path, int& hops_left) {
     }
     const std::string_view target(target_bytes.data(), static_cast<size_t>(length));
     if (OnProcFs(at.folder)) {
-      // The name of an open descriptor: what it names now is the system's to say. A path it
-      // shows is followed when it still leads to that file.
+      // This link names an open descriptor, and only the system knows what it leads to now.
+      // The path it shows is followed only when it still leads to that file.
       struct stat named {};
       const bool named_exists = ::fstatat(at.folder, at.name.c_str(), &named, 0) == 0;
       if (!named_exists && errno != ENOENT) return WithError(std::move(at), errno);
