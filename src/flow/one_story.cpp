@@ -48,7 +48,7 @@ int64_t RandomBelow(int64_t bound) {
   return std::uniform_int_distribution<int64_t>(0, bound - 1)(Generator());
 }
 
-// What a try in one folder came to: the run's exit status, or why there was nothing to show.
+// What looking in one folder came to: the run's exit status, or why there was nothing to show.
 struct FolderOutcome {
   std::optional<int> status = std::nullopt;
   std::string nothing = {};  // code page 437
@@ -89,7 +89,8 @@ class LengthCount {
   bool gap_ = false;  // blanks or a line end since the last character
 };
 
-// A story without a character, of blank or empty pages only, is no story to show.
+// Whether a story of this length is one to show. A story without a character, of blank or
+// empty pages only, never is.
 bool Qualifies(const StoryChoice& choice, int64_t length) {
   switch (choice.size) {
     case StoryChoice::Size::kShort:
@@ -139,10 +140,12 @@ struct Shelf {
   }
 };
 
-// Runs of stored records a file may have before it is drawn from as if it had no holes.
+// The most runs of stored records a file may have; one with more is drawn from as if it had no
+// holes.
 constexpr size_t kMostStoredRuns = 1024;
 
-// kNoStory: not one story with a character.
+// What a pick found. kNone: no story of the size asked for; kNoStory: not one story with a
+// character.
 enum class Found { kStory, kNone, kNoStory, kFailed };
 
 // A story by drawing: a record drawn among all that may hold something is kept only when it
@@ -272,7 +275,7 @@ Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, cons
     const bool qualifies = Qualifies(choice, length);
     qualifying[start.file].push_back(qualifies);
     if (!qualifies) return true;
-    const std::vector<bool>& bits = shown.Of(key);
+    const std::vector<bool>& bits = shown.ShownBits(key);
     if (number >= static_cast<int64_t>(bits.size()) || !bits[number]) {
       unseen.Offer(start, start.file, number);
     }
@@ -287,15 +290,15 @@ Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, cons
   if (unseen.among + next_round.among + last.among == 0) {
     return any ? Found::kNone : Found::kNoStory;
   }
-  // What the files hold now: stories beyond those known are unseen, and a file that has fewer
-  // than were known is not the one they were known of.
+  // The state is fitted to what the files hold now: stories beyond those known are unseen, and
+  // a file with fewer stories than were known is not the one they were known of.
   for (size_t file = 0; file < stories.size(); ++file) {
-    shown.Of(shelf.categories[file]->key).resize(stories[file], false);
+    shown.ShownBits(shelf.categories[file]->key).resize(stories[file], false);
   }
   Pick picked = unseen;
   if (picked.among == 0) {
     for (size_t file = 0; file < stories.size(); ++file) {
-      std::vector<bool>& bits = shown.Of(shelf.categories[file]->key);
+      std::vector<bool>& bits = shown.ShownBits(shelf.categories[file]->key);
       for (size_t n = 0; n < qualifying[file].size(); ++n) {
         if (qualifying[file][n]) bits[n] = false;
       }
@@ -303,7 +306,7 @@ Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, cons
     picked = next_round.among > 0 ? next_round : last;
   }
   const char key = shelf.categories[picked.file]->key;
-  shown.Of(key)[picked.story] = true;
+  shown.ShownBits(key)[picked.story] = true;
   shown.last = ShownStories::Last{key, picked.story};
   shown.Save();
   kept = picked.place;
@@ -320,7 +323,7 @@ void AppendStoryPage(const StoryRecord& page, bool first, const Charset& charset
   }
 }
 
-// What says that no story is of the size asked for.
+// The message that no story is of the size asked for.
 std::string NoneOfTheSize(const StoryChoice& choice, std::span<const Category* const> categories,
                           std::string_view keys) {
   std::string message =
@@ -356,7 +359,8 @@ FolderOutcome PrintFrom(int folder, std::span<const Category* const> categories,
       case StoryReader::Opened::kOpen:
         break;
       case StoryReader::Opened::kMissing:
-        // Of several, a missing file only has no stories; asked for by name, it is an error.
+        // Among several files a missing one only has no stories; one asked for by name must
+        // be there.
         if (!named) break;
         return {.nothing = FileMessage(category, " finns inte i den här mappen"_cp437)};
       case StoryReader::Opened::kNotAFile:
@@ -366,8 +370,8 @@ FolderOutcome PrintFrom(int folder, std::span<const Category* const> categories,
         complain(FileMessage(category, ": "_cp437), std::strerror(readers[i].error()));
         break;
     }
-    // Of several, the story comes from the files that can be read; a file asked for by name
-    // has to be one of them.
+    // Among several files the story comes from those that can be read; a file asked for by
+    // name must be readable.
     const bool unreadable =
         opened == StoryReader::Opened::kNotAFile || opened == StoryReader::Opened::kFailed;
     if (unreadable && named) return failed;
@@ -383,7 +387,7 @@ FolderOutcome PrintFrom(int folder, std::span<const Category* const> categories,
   };
   if (total == 0) return no_stories();
 
-  // A sparse file's holes, were they drawn, would only make the draws miss.
+  // Draws pass over the holes of a sparse file, where they could only miss.
   std::vector<RecordPlace> stored;
   std::vector<int64_t> stored_counts;
   for (size_t i = 0; i < counts.size(); ++i) {
@@ -417,7 +421,8 @@ FolderOutcome PrintFrom(int folder, std::span<const Category* const> categories,
     case Found::kStory:
       break;
     case Found::kNone:
-      // The folder has stories, only none of that size: that is the answer, wherever it came.
+      // The folder has stories, only none of that size. That is the answer, and the installed
+      // stories are not tried.
       Complain(err, charset, NoneOfTheSize(choice, categories, keys));
       return {.status = 1};
     case Found::kNoStory:
@@ -426,8 +431,8 @@ FolderOutcome PrintFrom(int folder, std::span<const Category* const> categories,
       return failed;
   }
 
-  // Printing is the run's own business, from whichever folder the story came, and the story is
-  // written a piece at a time, however many pages it has.
+  // A failed write is reported whichever folder the story came from. The story is written a
+  // piece at a time, however many pages it has.
   if (installed && choice.which) SayReadingTheInstalledStories(err, charset);
   PlainOutput output(charset, out, err, "kan inte skriva historien: "_cp437, choice.width);
   if (choice.which) {
@@ -496,7 +501,8 @@ int PrintOneStory(std::string_view keys, const StoryChoice& choice, const Charse
   const FolderOutcome here =
       PrintFrom(AT_FDCWD, categories, keys, choice, draws, charset, out, err, false);
   if (here.status) return *here.status;
-  // A folder of one's own not yet filled: a story from those installed with the program.
+  // A folder of one's own that has no stories yet gets one from those installed with the
+  // program.
   const InstalledFolder installed;
   if (installed.fd() >= 0) {
     const FolderOutcome there =
