@@ -123,8 +123,9 @@ ProcessState StateOf(pid_t pid) {
   return state;
 }
 
-// Blocked in a read or poll of its input, by /proc/PID/syscall ("running" while it runs). The
-// program's timed pauses sleep in ppoll, which is no wait for input.
+// Whether the child is blocked in a read or poll of its input, as /proc/PID/syscall tells
+// ("running" while it runs). The program's timed pauses sleep in ppoll, which is no wait for
+// input.
 bool BlockedOnInput(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   long call = -1;

@@ -28,12 +28,12 @@ namespace {
 
 using namespace fnissare;
 
-// `folder_chosen`: the command line named the folder to play in.
+// Runs the screens; `folder_chosen` says whether the command line named the folder to play in.
 int Run(bool folder_chosen) {
   // A closed pipe or a file-size limit is a failed write, reported like any other, not a kill.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  // The terminal's own character set: what it shows and what its keys send.
+  // The locale gives the terminal's character set: what it shows and what its keys send.
   std::setlocale(LC_ALL, "");
   const Charset charset = Charset::FromLocale();
   const bool input_is_terminal = IsTerminal(STDIN_FILENO);
@@ -41,7 +41,7 @@ int Run(bool folder_chosen) {
 
   TextScreen screen;
   std::unique_ptr<Display> display;
-  // None for a terminal that cannot place its cursor: it gets the plain stream.
+  // A terminal that cannot place its cursor has no caps and gets the plain stream.
   const std::optional<TerminalCaps> caps =
       output_is_terminal ? ReadTerminalCaps(std::getenv("TERM"), std::getenv("COLORTERM"))
                          : std::nullopt;
@@ -69,17 +69,18 @@ int Run(bool folder_chosen) {
   try {
     RunProgram(console);
   } catch (...) {
-    // Not one of our ends; the terminal is handed back all the same.
+    // Even an end that is not one of ours hands the terminal back.
   }
   display->Restore(screen.image());
   if (raw) raw->Restore();
-  // Once the terminal is handed back, where the line stays readable after the screens are gone.
+  // This line waits until the terminal is handed back, so it stays readable after the screens
+  // are gone.
   if (!charset.missing().empty() && (input_is_terminal || output_is_terminal)) {
     Complain(STDERR_FILENO, charset, "teckenkodningen ",
              charset.missing() + charset.Text(" saknas; skärmen visar bara ASCII"_cp437));
   }
-  // Started where no story is, the home folder of a fresh install, say: where the installed ones
-  // are. Whoever named a folder chose it.
+  // A user who started the program where no story is (the home folder after a fresh install,
+  // say) is told where the installed ones are. Whoever named a folder chose it.
   if (!folder_chosen && NoStoryHere()) {
     SayWhereTheStoriesAre(STDERR_FILENO, charset);
   }
@@ -89,7 +90,8 @@ int Run(bool folder_chosen) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything opens a descriptor: output closed must not make a story file descriptor 1.
+  // This runs before anything opens a descriptor, so a closed output cannot make a story file
+  // descriptor 1.
   const fnissare::ClosedStreams closed = fnissare::OpenClosedStandardStreams();
   try {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -20,7 +20,7 @@ std::vector<const Category*> ChosenCategories(std::string_view keys) {
   return chosen;
 }
 
-std::string Named(const Category& category, std::string_view rest) {
+std::string FileMessage(const Category& category, std::string_view rest) {
   std::string message(category.file_name);
   message += rest;
   return message;

@@ -38,6 +38,6 @@ const Category* FindCategory(char key);
 std::vector<const Category*> ChosenCategories(std::string_view keys);
 
 // A message about the category's file: its name, then `rest`. Code page 437.
-std::string Named(const Category& category, std::string_view rest);
+std::string FileMessage(const Category& category, std::string_view rest);
 
 }  // namespace fnissare

@@ -26,7 +26,7 @@ std::string_view ConfiguredStoryFolder() { return FNISSARE_DATA_DIR; }
 
 std::string InstalledStoryFolder() {
 #ifdef FNISSARE_TEST_SEAMS
-  // Test builds only: the tests install their stories where they like, or nowhere.
+  // Only test builds have this: tests install their stories where they like, or nowhere.
   if (const char* folder = std::getenv("FNISSARE_TEST_DATA_DIR")) return folder;
 #endif
   return std::string(ConfiguredStoryFolder());
@@ -108,7 +108,8 @@ std::string ProgramToRun() {
   while (!path.empty()) {
     const std::string_view folder = path.substr(0, path.find(':'));
     path.remove_prefix(std::min(path.size(), folder.size() + 1));
-    // A relative folder finds it only from where it was started.
+    // A relative folder of PATH finds the program only from where it was started, so it does
+    // not count.
     if (!folder.starts_with('/')) continue;
     const std::string candidate = std::string(folder) + "/" + name;
     struct stat found {};
@@ -127,7 +128,8 @@ std::string ProgramToRun() {
 
 void SayWhereTheStoriesAre(int fd, const Charset& charset) {
 #ifdef FNISSARE_TEST_SEAMS
-  // Test builds only: tests that do not look at the line keep it out of what they compare.
+  // Only test builds have this: tests that do not look at the line keep it out of what they
+  // compare.
   if (std::getenv("FNISSARE_TEST_NO_END_HINT")) return;
 #endif
   const std::string program = ProgramToRun();
@@ -136,7 +138,7 @@ void SayWhereTheStoriesAre(int fd, const Charset& charset) {
              program + " -C MAPP");
     return;
   }
-  // -n: the same commands typed again over a folder in use keep the stories added there.
+  // cp -n keeps the stories added to a folder in use when the same commands are typed again.
   Complain(
       fd, charset,
       "här fanns inga historier. Kopiera dem som följer med: mkdir -p ~/fnissare && cp -n "_cp437,

@@ -12,7 +12,8 @@ namespace fnissare {
 // The folder the build was configured to install the shipped stories in.
 std::string_view ConfiguredStoryFolder();
 
-// Where they are looked for: the configured folder (a test build may be told another).
+// The folder the installed stories are looked for in: the configured one, unless a test build
+// is told another.
 std::string InstalledStoryFolder();
 
 // The installed folder, opened to read files in it; closed with this object.
@@ -30,19 +31,21 @@ class InstalledFolder {
   int fd_ = -1;
 };
 
-// One line on `fd`: the current folder has no stories, so those in the installed folder are read.
+// Writes one line on `fd` saying that the current folder has no stories, so those in the
+// installed folder are read.
 void SayReadingTheInstalledStories(int fd, const Charset& charset);
 
 // Whether the installed folder is there to copy stories from.
 bool InstalledFolderExists();
 
-// Whether not one of the five files in the current folder holds a whole record. Looks at their
+// Whether not one of the category files in the current folder holds a whole record. Looks at their
 // sizes only: nothing is read or created.
 bool NoStoryHere();
 
-// One line on `fd`: there were no stories, where the installed ones are, and the commands that
-// copy them to a folder of one's own and start the program there; without an installed folder,
-// that -C plays in a folder that has them. The program is named as a shell can start it.
+// Writes one line on `fd` saying that there were no stories, where the installed ones are, and
+// the commands that copy them to a folder of one's own and start the program there; without an
+// installed folder, that -C plays in a folder that has them. The program is named as a shell
+// can start it.
 void SayWhereTheStoriesAre(int fd, const Charset& charset);
 
 }  // namespace fnissare

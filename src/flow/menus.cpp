@@ -31,7 +31,7 @@ constexpr std::string_view kAdding = "Lägga in nya historier"_cp437;
 // choices, one on every second row from a row of their own, the end on a row of its own.
 struct Menu {
   int foreground;
-  // A line break before the clear, as the adding menu always had: a byte stream shows it.
+  // The adding menu always printed a line break before clearing, which a byte stream shows.
   bool new_line_first;
   std::string_view title;
   int choose_row;
@@ -148,7 +148,7 @@ char ShowMenu(Console& console, const Menu& menu) {
   return choice;
 }
 
-// Returns when "0" leads back to the reading menu.
+// Returns when the user presses 0 to go back to the reading menu.
 void AddMenu(Console& console) {
   for (;;) {
     const char choice = ShowMenu(console, kAddingMenu);

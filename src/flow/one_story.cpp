@@ -48,8 +48,8 @@ int64_t RandomBelow(int64_t bound) {
   return std::uniform_int_distribution<int64_t>(0, bound - 1)(Generator());
 }
 
-// What a try in one folder came to: the run's exit status, or why there was nothing to show.
-struct Tried {
+// What looking in one folder came to: the run's exit status, or why there was nothing to show.
+struct FolderOutcome {
   std::optional<int> status = std::nullopt;
   std::string nothing = {};  // code page 437
 };
@@ -89,7 +89,8 @@ class LengthCount {
   bool gap_ = false;  // blanks or a line end since the last character
 };
 
-// A story without a character, of blank or empty pages only, is no story to show.
+// Whether a story of this length is one to show. A story without a character, of blank or
+// empty pages only, never is.
 bool Qualifies(const StoryChoice& choice, int64_t length) {
   switch (choice.size) {
     case StoryChoice::Size::kShort:
@@ -104,7 +105,7 @@ bool Qualifies(const StoryChoice& choice, int64_t length) {
 
 // Whether the rest of a story can no longer change whether it qualifies: more pages only ever
 // make it longer.
-bool Decided(const StoryChoice& choice, int64_t length) {
+bool QualifyingIsSettled(const StoryChoice& choice, int64_t length) {
   return length > (choice.size == StoryChoice::Size::kAny ? 0 : choice.length);
 }
 
@@ -127,22 +128,24 @@ struct Shelf {
   }
 
   // The records of a file from `place` on, read in runs of `first_run` records and more.
-  RecordRun From(RecordPlace place, size_t first_run,
-                 size_t longest_run = RecordRun::kLongestRun) const {
+  RecordRun RunFrom(RecordPlace place, size_t first_run,
+                    size_t longest_run = RecordRun::kLongestRun) const {
     return RecordRun(readers[place.file], place.record, first_run, longest_run);
   }
   // Whether a read of the run failed; the file is then named.
-  bool Failed(size_t file, const RecordRun& run) const {
+  bool RunReadFailed(size_t file, const RecordRun& run) const {
     if (!run.failed()) return false;
-    complain(Named(*categories[file], ": "_cp437), std::strerror(readers[file].error()));
+    complain(FileMessage(*categories[file], ": "_cp437), std::strerror(readers[file].error()));
     return true;
   }
 };
 
-// Runs of stored records a file may have before it is drawn from as if it had no holes.
+// The most runs of stored records a file may have; one with more is drawn from as if it had no
+// holes.
 constexpr size_t kMostStoredRuns = 1024;
 
-// kNoStory: not one story with a character.
+// What a pick found. kNone: no story of the size asked for; kNoStory: not one story with a
+// character.
 enum class Found { kStory, kNone, kNoStory, kFailed };
 
 // A story by drawing: a record drawn among all that may hold something is kept only when it
@@ -160,18 +163,18 @@ Found Draw(const Shelf& shelf, const StoryChoice& choice, int64_t draws, RecordP
   for (int64_t draw = 0; draw < draws; ++draw) {
     place = shelf.StoredRecord(RandomBelow(shelf.stored_total));
     const bool first = place.record == 1;
-    RecordRun run = shelf.From({place.file, first ? 1 : place.record - 1}, first ? 1 : 2);
+    RecordRun run = shelf.RunFrom({place.file, first ? 1 : place.record - 1}, first ? 1 : 2);
     if (!first) {
       const StoryRecord* before = run.Next();
-      if (!before) return shelf.Failed(place.file, run) ? Found::kFailed : Found::kNone;
+      if (!before) return shelf.RunReadFailed(place.file, run) ? Found::kFailed : Found::kNone;
       if (before->goesOn()) continue;
     }
     LengthCount count;
     while (const StoryRecord* page = run.Next()) {
       count.add(*page);
-      if (!page->goesOn() || Decided(choice, count.length())) break;
+      if (!page->goesOn() || QualifyingIsSettled(choice, count.length())) break;
     }
-    if (shelf.Failed(place.file, run)) return Found::kFailed;
+    if (shelf.RunReadFailed(place.file, run)) return Found::kFailed;
     if (Qualifies(choice, count.length())) return Found::kStory;
   }
   return Found::kNone;
@@ -184,11 +187,11 @@ Found Draw(const Shelf& shelf, const StoryChoice& choice, int64_t draws, RecordP
 bool WalkStories(const Shelf& shelf, const StoryChoice& choice,
                  const std::function<bool(RecordPlace, int64_t)>& visit) {
   for (size_t file = 0; file < shelf.counts.size(); ++file) {
-    RecordRun run = shelf.From({file, 1}, RecordRun::kScanRun, RecordRun::kScanRun);
+    RecordRun run = shelf.RunFrom({file, 1}, RecordRun::kScanRun, RecordRun::kScanRun);
     LengthCount count;
     RecordPlace start{file, 1};
     while (const StoryRecord* page = run.Next()) {
-      if (!Decided(choice, count.length())) count.add(*page);
+      if (!QualifyingIsSettled(choice, count.length())) count.add(*page);
       // A story ends on a page that does not go on, or with its file.
       if (page->goesOn() && run.number() < shelf.counts[file]) continue;
       if (!visit(start, count.length())) return true;
@@ -196,7 +199,7 @@ bool WalkStories(const Shelf& shelf, const StoryChoice& choice,
       run.SkipHoles();
       start = {file, run.number() + 1};
     }
-    if (shelf.Failed(file, run)) return false;
+    if (shelf.RunReadFailed(file, run)) return false;
   }
   return true;
 }
@@ -272,7 +275,7 @@ Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, cons
     const bool qualifies = Qualifies(choice, length);
     qualifying[start.file].push_back(qualifies);
     if (!qualifies) return true;
-    const std::vector<bool>& bits = shown.Of(key);
+    const std::vector<bool>& bits = shown.ShownBits(key);
     if (number >= static_cast<int64_t>(bits.size()) || !bits[number]) {
       unseen.Offer(start, start.file, number);
     }
@@ -287,15 +290,15 @@ Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, cons
   if (unseen.among + next_round.among + last.among == 0) {
     return any ? Found::kNone : Found::kNoStory;
   }
-  // What the files hold now: stories beyond those known are unseen, and a file that has fewer
-  // than were known is not the one they were known of.
+  // The state is fitted to what the files hold now: stories beyond those known are unseen, and
+  // a file with fewer stories than were known is not the one they were known of.
   for (size_t file = 0; file < stories.size(); ++file) {
-    shown.Of(shelf.categories[file]->key).resize(stories[file], false);
+    shown.ShownBits(shelf.categories[file]->key).resize(stories[file], false);
   }
   Pick picked = unseen;
   if (picked.among == 0) {
     for (size_t file = 0; file < stories.size(); ++file) {
-      std::vector<bool>& bits = shown.Of(shelf.categories[file]->key);
+      std::vector<bool>& bits = shown.ShownBits(shelf.categories[file]->key);
       for (size_t n = 0; n < qualifying[file].size(); ++n) {
         if (qualifying[file][n]) bits[n] = false;
       }
@@ -303,7 +306,7 @@ Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, cons
     picked = next_round.among > 0 ? next_round : last;
   }
   const char key = shelf.categories[picked.file]->key;
-  shown.Of(key)[picked.story] = true;
+  shown.ShownBits(key)[picked.story] = true;
   shown.last = ShownStories::Last{key, picked.story};
   shown.Save();
   kept = picked.place;
@@ -320,11 +323,11 @@ void AppendStoryPage(const StoryRecord& page, bool first, const Charset& charset
   }
 }
 
-// What says that no story is of the size asked for.
+// The message that no story is of the size asked for.
 std::string NoneOfTheSize(const StoryChoice& choice, std::span<const Category* const> categories,
                           std::string_view keys) {
   std::string message =
-      keys.size() == 1 ? Named(*categories.front(), " har") : std::string("det finns");
+      keys.size() == 1 ? FileMessage(*categories.front(), " har") : std::string("det finns");
   message += choice.size == StoryChoice::Size::kShort ? " ingen historia på högst "_cp437
                                                       : " ingen historia på mer än "_cp437;
   message += std::to_string(choice.length) + " tecken";
@@ -335,14 +338,14 @@ std::string NoneOfTheSize(const StoryChoice& choice, std::span<const Category* c
 // One story from the files of `categories` in `folder`, those of `keys` or of any. From the
 // installed folder it says nothing of a file it cannot read and only ends the run once a story
 // is printed or cannot be; with --which it says that the installed stories are read.
-Tried PrintFrom(int folder, std::span<const Category* const> categories, std::string_view keys,
-                const StoryChoice& choice, int draws, const Charset& charset, int out, int err,
-                bool installed) {
+FolderOutcome PrintFrom(int folder, std::span<const Category* const> categories,
+                        std::string_view keys, const StoryChoice& choice, int draws,
+                        const Charset& charset, int out, int err, bool installed) {
   const bool named = keys.size() == 1;
   const auto complain = [&](const std::string& message, std::string_view host_text = {}) {
     if (!installed) Complain(err, charset, message, host_text);
   };
-  const Tried failed = installed ? Tried{} : Tried{.status = 1};
+  const FolderOutcome failed = installed ? FolderOutcome{} : FolderOutcome{.status = 1};
   // Every file is opened and counted before one is picked; none is read much past the story
   // picked and the page before each page drawn, unless the files are read through for a story
   // that few records start.
@@ -356,26 +359,27 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
       case StoryReader::Opened::kOpen:
         break;
       case StoryReader::Opened::kMissing:
-        // Of several, a missing file only has no stories; asked for by name, it is an error.
+        // Among several files a missing one only has no stories; one asked for by name must
+        // be there.
         if (!named) break;
-        return {.nothing = Named(category, " finns inte i den här mappen"_cp437)};
+        return {.nothing = FileMessage(category, " finns inte i den här mappen"_cp437)};
       case StoryReader::Opened::kNotAFile:
-        complain(Named(category, " är ingen vanlig fil"_cp437));
+        complain(FileMessage(category, " är ingen vanlig fil"_cp437));
         break;
       case StoryReader::Opened::kFailed:
-        complain(Named(category, ": "_cp437), std::strerror(readers[i].error()));
+        complain(FileMessage(category, ": "_cp437), std::strerror(readers[i].error()));
         break;
     }
-    // Of several, the story comes from the files that can be read; a file asked for by name
-    // has to be one of them.
+    // Among several files the story comes from those that can be read; a file asked for by
+    // name must be readable.
     const bool unreadable =
         opened == StoryReader::Opened::kNotAFile || opened == StoryReader::Opened::kFailed;
     if (unreadable && named) return failed;
     counts.push_back(unreadable ? 0 : readers[i].recordCount());
     total += counts.back();
   }
-  const auto no_stories = [&]() -> Tried {
-    if (named) return {.nothing = Named(*categories.front(), " har inga historier"_cp437)};
+  const auto no_stories = [&]() -> FolderOutcome {
+    if (named) return {.nothing = FileMessage(*categories.front(), " har inga historier"_cp437)};
     return {.nothing = keys.empty()
                            ? std::string("det finns inga historier i den här mappen"_cp437)
                            : std::string("det finns inga historier av de sorterna i den här "
@@ -383,7 +387,7 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
   };
   if (total == 0) return no_stories();
 
-  // A sparse file's holes, were they drawn, would only make the draws miss.
+  // Draws pass over the holes of a sparse file, where they could only miss.
   std::vector<RecordPlace> stored;
   std::vector<int64_t> stored_counts;
   for (size_t i = 0; i < counts.size(); ++i) {
@@ -417,7 +421,8 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
     case Found::kStory:
       break;
     case Found::kNone:
-      // The folder has stories, only none of that size: that is the answer, wherever it came.
+      // The folder has stories, only none of that size. That is the answer, and the installed
+      // stories are not tried.
       Complain(err, charset, NoneOfTheSize(choice, categories, keys));
       return {.status = 1};
     case Found::kNoStory:
@@ -426,20 +431,20 @@ Tried PrintFrom(int folder, std::span<const Category* const> categories, std::st
       return failed;
   }
 
-  // Printing is the run's own business, from whichever folder the story came, and the story is
-  // written a piece at a time, however many pages it has.
+  // A failed write is reported whichever folder the story came from. The story is written a
+  // piece at a time, however many pages it has.
   if (installed && choice.which) SayReadingTheInstalledStories(err, charset);
   PlainOutput output(charset, out, err, "kan inte skriva historien: "_cp437, choice.width);
   if (choice.which) {
     output.text() =
         charset.Text(std::string("(").append(categories[place.file]->file_name).append(")\n%\n"));
   }
-  RecordRun run = shelf.From(place, 1);
+  RecordRun run = shelf.RunFrom(place, 1);
   for (bool first = true; const StoryRecord* page = run.Next(); first = false) {
     AppendStoryPage(*page, first, charset, output.text());
     if (!page->goesOn() || !output.Flush()) break;
   }
-  if (shelf.Failed(place.file, run)) return failed;
+  if (shelf.RunReadFailed(place.file, run)) return failed;
   return {.status = output.Flush(true) ? 0 : 1};
 }
 
@@ -493,12 +498,14 @@ int PrintOneStory(std::string_view keys, const StoryChoice& choice, const Charse
   const std::vector<const Category*> categories = ChosenCategories(keys);
   if (categories.empty()) return 2;
 
-  const Tried here = PrintFrom(AT_FDCWD, categories, keys, choice, draws, charset, out, err, false);
+  const FolderOutcome here =
+      PrintFrom(AT_FDCWD, categories, keys, choice, draws, charset, out, err, false);
   if (here.status) return *here.status;
-  // A folder of one's own not yet filled: a story from those installed with the program.
+  // A folder of one's own that has no stories yet gets one from those installed with the
+  // program.
   const InstalledFolder installed;
   if (installed.fd() >= 0) {
-    const Tried there =
+    const FolderOutcome there =
         PrintFrom(installed.fd(), categories, keys, choice, draws, charset, out, err, true);
     if (there.status) return *there.status;
   }

@@ -46,7 +46,8 @@ void AppendWrapped(std::string_view row, size_t width, bool utf8, std::string& o
   while (!rest.empty()) {
     size_t cut = EndOfColumns(rest, room, utf8);
     if (cut < rest.size() && rest[cut] != ' ') {
-      // The blank before the word that does not fit, unless the word fills the row alone.
+      // The row breaks at the blank before the word that does not fit, unless that word fills
+      // the row alone.
       const size_t blank = rest.rfind(' ', cut);
       if (blank != std::string_view::npos) cut = blank;
     }
@@ -63,7 +64,8 @@ bool PlainOutput::Flush(bool all) {
   if (text_.empty() || (!all && text_.size() < kPiece)) return true;
   const std::string* written = &text_;
   if (width_ > 0) {
-    // Whole rows only, unless the end is asked for or what is held is one row without an end.
+    // Only whole rows are wrapped, unless the end is asked for or what is held is one row
+    // without an end.
     const size_t last_end = text_.rfind('\n');
     const size_t rows_end = all || last_end == std::string::npos ? text_.size() : last_end + 1;
     wrapped_.clear();

@@ -28,7 +28,8 @@ namespace {
 // each from the lowest bit of the first byte on), and a checksum of all before it. Numbers are
 // little-endian.
 constexpr std::string_view kMark = "FNSHOWN1";
-// Far more than the bits of five files of the largest size a record number can reach.
+// Far more than the bits of every category's file at the largest size a record number can
+// reach.
 constexpr size_t kLargestState = 4 * 1024 * 1024;
 constexpr uint64_t kMostStories = uint64_t{1} << 32;
 
@@ -49,7 +50,7 @@ void PutNumber(std::string& out, uint64_t n, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(n >> (8 * i) & 0xFF);
 }
 
-// Reads from the front of `in`, which it shortens; false when too little is left.
+// Takes a number of `bytes` bytes off the front of `in`; false when too little is left.
 bool TakeNumber(std::string_view& in, int bytes, uint64_t& n) {
   if (in.size() < static_cast<size_t>(bytes)) return false;
   n = 0;
@@ -278,8 +279,9 @@ void ShownStories::Save() {
   }
   PutNumber(bytes, Checksum(bytes), 8);
 
-  // A new file in the old one's place, so that a run that reads it sees all of the one or of
-  // the other. The lock already keeps two runs apart; the number keeps them apart without one.
+  // The state goes to a new file renamed over the old one, so a run that reads it sees the
+  // whole of one or of the other. The lock already keeps two runs apart; the process number in
+  // the temporary name keeps them apart where there is no lock.
   const std::string temporary = name_ + "." + std::to_string(::getpid()) + ".new";
   ::unlinkat(folder_, temporary.c_str(), 0);
   const PlainFileOpen opened = OpenPlainFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600, folder_);

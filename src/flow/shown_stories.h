@@ -32,7 +32,7 @@ class ShownStories {
   ShownStories& operator=(const ShownStories&) = delete;
 
   // The stories of the category with `key`, in file order: true for those shown this round.
-  std::vector<bool>& Of(char key) { return shown_[key]; }
+  std::vector<bool>& ShownBits(char key) { return shown_[key]; }
   // The story shown last, as its category's key and its place among that file's stories.
   struct Last {
     char key;

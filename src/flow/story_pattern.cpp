@@ -23,8 +23,8 @@ class LocaleInUse {
   locale_t before_;
 };
 
-// C.UTF-8 for its characters; ranges then go by code point, as the C locale's collation has
-// no other order. Failing that, the program's own locale when it is UTF-8.
+// C.UTF-8 for its characters, where ranges go by code point as the C locale's collation has no
+// other order; failing that, the program's own locale when it is UTF-8.
 locale_t Utf8Locale() {
   if (const locale_t c_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) return c_utf8;
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return duplocale(LC_GLOBAL_LOCALE);
@@ -54,7 +54,7 @@ StoryPattern::StoryPattern(std::string_view pattern, const Charset& charset)
     compiled_ = true;
     return;
   }
-  // The reason in the user's own language where the system has it.
+  // The system words the reason in the user's own language where it can.
   std::string reason(regerror(failure, &regex_, nullptr, 0), '\0');
   regerror(failure, &regex_, reason.data(), reason.size());
   reason.pop_back();

@@ -51,14 +51,14 @@ class StoryStream {
   // The number, from 1, of the record Next() gave last.
   int64_t number() const { return run_ ? run_->number() : 0; }
 
-  // Records `first` to `last` once more, to `page`, from the last read where it holds them and
-  // else read again in runs; false when one cannot be read.
+  // Hands `page` records `first` to `last` again, from the run read last where it still holds
+  // them, else read afresh in runs; false when one cannot be read.
   template <typename Page>
-  bool Again(int64_t first, int64_t last, Page&& page) {
+  bool ReadAgain(int64_t first, int64_t last, Page&& page) {
     RecordRun again(reader_, first);
-    const bool held = run_ && run_->Held(first) != nullptr;
+    const bool held = run_ && run_->HeldRecord(first) != nullptr;
     for (int64_t n = first; n <= last; ++n) {
-      const StoryRecord* record = held ? run_->Held(n) : again.Next();
+      const StoryRecord* record = held ? run_->HeldRecord(n) : again.Next();
       if (!record || !page(*record)) return record != nullptr;
     }
     return true;
@@ -98,7 +98,8 @@ class ChosenFiles {
 
   // Names a file that could not be read to its end.
   void ReadFailed(size_t i) {
-    Complain(err_, charset_, Named(category(i), ": "_cp437), std::strerror(stream(i).error()));
+    Complain(err_, charset_, FileMessage(category(i), ": "_cp437),
+             std::strerror(stream(i).error()));
   }
 
  private:
@@ -113,7 +114,7 @@ class ChosenFiles {
         case StoryReader::Opened::kMissing:
           break;
         case StoryReader::Opened::kNotAFile:
-          Complain(err_, charset_, Named(category(i), " är ingen vanlig fil"_cp437));
+          Complain(err_, charset_, FileMessage(category(i), " är ingen vanlig fil"_cp437));
           break;
         case StoryReader::Opened::kFailed:
           ReadFailed(i);
@@ -126,7 +127,7 @@ class ChosenFiles {
   const Charset& charset_;
   int err_;
   std::vector<const Category*> categories_;
-  // Those of the current folder, and those installed.
+  // The streams of the current folder's files, and those of the installed ones.
   std::array<std::array<StoryStream, kCategoryTable.size()>, 2> streams_;
   size_t in_use_ = 0;
 };
@@ -171,7 +172,8 @@ StoryMatcher::StoryMatcher(std::string_view text, const Charset& charset) {
   if (!pattern_.empty() && pattern_.back() == kBlank) pattern_.pop_back();
   if (pattern_.empty()) pattern_.push_back(kNever);
 
-  // The longest part of the pattern that ends its first i symbols and also starts it.
+  // For each i, the length of the longest start of the pattern that also ends its first i
+  // symbols.
   fallback_.assign(pattern_.size() + 1, 0);
   for (size_t i = 1, kept = 0; i < pattern_.size(); ++i) {
     while (kept > 0 && pattern_[i] != pattern_[kept]) kept = fallback_[kept];
@@ -229,8 +231,8 @@ void AppendPageText(const StoryRecord& page, const Charset& charset, std::string
   size_t used = 0;
   for (size_t r = 0; r < kPageRows; ++r) {
     std::string_view row = bytes.substr(r * kPageCols, std::min(kPageCols, end - r * kPageCols));
-    // The rows of byte 0 after the last row of a page that goes on fill it; blank rows are
-    // the story's.
+    // Rows of byte 0 after the last row of a page that goes on only fill the page; blank rows
+    // belong to the story.
     const bool padding = continued && row.find_first_not_of('\0') == std::string_view::npos;
     while (!row.empty() && LooksBlank(static_cast<uint8_t>(row.back()))) row.remove_suffix(1);
     rows[r] = row;
@@ -259,12 +261,12 @@ std::optional<int64_t> PrintMatches(Matcher& matcher, std::string_view keys, con
     StoryStream& stream = files.stream(i);
     int64_t found = 0;
     bool failed = false;
-    // Printed from the first page of the story, once its last page has been read, a piece at
-    // a time however long it is; false when a page cannot be read again.
+    // A story that matches is printed once its last page has been read, from its first page
+    // on, a piece at a time however long it is; false when a page cannot be read again.
     const auto print = [&](int64_t first, int64_t last) {
       if (all_found + found > 0) output.text() += "%\n";
       ++found;
-      return stream.Again(first, last, [&](const StoryRecord& page) {
+      return stream.ReadAgain(first, last, [&](const StoryRecord& page) {
         AppendPageText(page, charset, output.text());
         return output.Flush();
       });
@@ -286,7 +288,7 @@ std::optional<int64_t> PrintMatches(Matcher& matcher, std::string_view keys, con
         if (!output.Flush()) return std::nullopt;
       }
     }
-    // The last page of the file went on: its story ends there.
+    // When the file's last page goes on, its story ends there all the same.
     if (!starts && !failed && matcher.found()) failed = !print(first, stream.number());
     if (failed || stream.number() < stream.count()) files.ReadFailed(i);
     stream.Close();

@@ -23,11 +23,11 @@ void Console::Pause(int ms) {
     const Clock::time_point start = Clock::now();
     if (!SleepUnlessWoken(left)) return;
     left -= Clock::now() - start;
-    Woke(ServeWake());
+    ShowAfterWake(ServeWake());
   }
 }
 
-void Console::Woke(WakeReason reason) {
+void Console::ShowAfterWake(WakeReason reason) {
   if (reason == WakeReason::kResized) display_.Resized();
   if (reason == WakeReason::kResumed) display_.Resumed();
   Repaint();
@@ -48,12 +48,12 @@ std::optional<Key> Console::WaitKey(CursorView cursor) {
   }
   Woken woken = keys_.Wait();
   while (woken.reason != WakeReason::kKey && woken.reason != WakeReason::kEnded) {
-    Woke(woken.reason);
+    ShowAfterWake(woken.reason);
     woken = keys_.Wait();
   }
-  // A shown cursor stays until the next frame, which hides it before it draws anything: one
-  // write a frame, and the cursor never seen where the program draws. A repaint meanwhile
-  // shows none.
+  // The cursor stays shown until the next frame, which hides it before drawing: each frame is
+  // one write, and the user never sees the cursor where the program draws. A repaint before
+  // then shows no cursor.
   last_cursor_ = CursorView{};
   return woken.key;
 }
@@ -65,7 +65,7 @@ bool Console::WaitAnyInput() {
     const Woken woken = keys_.WaitAnyInput();
     if (woken.reason == WakeReason::kKey) return true;
     if (woken.reason == WakeReason::kEnded) return false;
-    Woke(woken.reason);
+    ShowAfterWake(woken.reason);
   }
 }
 

@@ -47,13 +47,13 @@ class Console {
   std::optional<Key> WaitKey(CursorView cursor = {});
   // Waits for any input with the screen shown; false when the input has ended.
   bool WaitAnyInput();
-  // How many waits and pauses so far found no key already there: over each the user may have
-  // taken any time, and the files may have changed meanwhile.
+  // The number of waits and pauses so far that found no key waiting. The user may have taken
+  // any time over each, so the files may have changed since.
   uint64_t user_waits() const { return user_waits_; }
 
  private:
   // Tells the display what woke a wait, and shows the screen again.
-  void Woke(WakeReason reason);
+  void ShowAfterWake(WakeReason reason);
 
   TextScreen& screen_;
   KeySource& keys_;

@@ -55,8 +55,8 @@ void FinishProgram(Console& console, const ProgramEnd& end) {
   if (console.both_terminal()) {
     screen.NewLine(PrintWay::kReport);
     screen.PutText("Hit any key to return to system", PrintWay::kReport);
-    // Keys typed until now were typed without the prompt on the screen. The frame that shows it
-    // goes out right after, with no pause: a key typed once it is seen ends the wait.
+    // Keys typed before the prompt showed do not answer it, so they are dropped. The frame with
+    // the prompt goes out at once, and the first key typed after it ends the wait.
     console.keys().DiscardTypeAhead();
     console.WaitAnyInput();
     screen.NewLine(PrintWay::kReport);

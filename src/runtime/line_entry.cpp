@@ -34,7 +34,7 @@ enum class Action {
   kRefuse,  // beep
 };
 
-// What InsertMode does before the action.
+// How a key changes InsertMode before its action runs.
 enum class ModeEffect { kOff, kKeep, kToggle };
 
 struct KeyAction {
@@ -43,8 +43,8 @@ struct KeyAction {
   uint8_t ch = 0;  // the character for kInsertChar
 };
 
-// Codes 0-31 by their control function; the rest of them type themselves, 0 (which only
-// redirected input sends) as 254.
+// The action of each code 0-31. Codes without a control function type themselves, and 0,
+// which only redirected input sends, types as 254.
 constexpr std::array<KeyAction, 32> kControlActions = [] {
   using A = Action;
   using M = ModeEffect;
@@ -170,7 +170,8 @@ void LineEditor::AddGroup() {
 void LineEditor::Show() {
   const uint64_t before = screen_.scroll_count();
   screen_.SetPosition(start_row_, start_col_);
-  // Echoed, not printed: a stream gets the finished line, not every redraw.
+  // The line goes out as echo, not as printed text, so a byte stream gets the finished line
+  // once rather than every redraw.
   screen_.PutText(line_, PrintWay::kEcho);
   if (shown_ > line_.size())
     screen_.PutText(std::string(shown_ - line_.size(), ' '), PrintWay::kEcho);
@@ -180,7 +181,8 @@ void LineEditor::Show() {
   int row = start_row_ + static_cast<int>(offset / kCols);
   const int col = static_cast<int>(offset % kCols) + 1;
   if (index_ > 0 && index_ == line_.size() && col == 1) {
-    // The end of a line that fills its last row: the cursor waits on a blank below it.
+    // A line that ends at the end of a row leaves the cursor on a blank at the start of the
+    // next row.
     const uint64_t blank_before = screen_.scroll_count();
     screen_.SetPosition(row - 1, kWrapPending);
     screen_.PutChar(' ', PrintWay::kEcho);

@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view kOverflowDigits = "340282356779733661637539395458142568448";
 constexpr int64_t kOverflowPlace = 39;
 
-// Exponent digits stop counting here; far above any place a line could reach, so the verdict is
-// the same as with the full exponent, and the sum below cannot overflow.
+// The exponent is capped here, far above any place a line could reach, so the verdict is the
+// same as with the full exponent and the sum below cannot overflow.
 constexpr int64_t kExponentCap = 1'000'000'000'000'000;
 
 constexpr int64_t kWordMin = -32768;
@@ -122,7 +122,7 @@ class DecimalReader {
   }
 
  private:
-  // One more than the overflow bound needs: with 39 equal digits any further one decides.
+  // One digit more than the bound has: after 39 digits equal to it, any further digit decides.
   static constexpr size_t kKeptDigits = kOverflowDigits.size() + 1;
 
   // The next byte that is not a blank, moving over the blanks; 0 at the end of the line. A 0

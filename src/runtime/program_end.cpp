@@ -6,7 +6,8 @@
 namespace fnissare {
 namespace {
 
-// The file's own name, not its path, so every build of the same source numbers alike.
+// The number comes from the file's name without its path, so every build of the same source
+// gives the same numbers.
 uint16_t UnitOf(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);

@@ -12,7 +12,8 @@ namespace {
 constexpr auto kRowBytes = static_cast<size_t>(kCols);
 using Row = std::array<char, kRowBytes>;
 
-// Built in place: a page is drawn a hundred thousand times in a row when keys are typed ahead.
+// The row is built in a fixed array, as paging with keys typed ahead draws a hundred thousand
+// headers in a row.
 Row HeaderRow(std::string_view text) {
   Row row;
   row.fill(' ');

@@ -16,8 +16,8 @@ void StoryEntry(Console& console, Category category) {
   s.PrintText(SeparatorLine(), true);
   StoryFile file;
   file.open(category.file_name);
-  // Counted though unused: a file that cannot be counted ends the program here, before the
-  // story is typed. The append places the story after the records the file holds by then.
+  // The count itself is not used. Counting here makes a file that cannot be counted end the
+  // program before the user types a story; the append counts again when it writes.
   [[maybe_unused]] const auto count = static_cast<float>(file.recordCount());
   StoryRecord record;
   for (int i = 0; i < kLinesPerRecord; ++i) {

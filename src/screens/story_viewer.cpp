@@ -46,7 +46,7 @@ class PageRecords {
   std::vector<StoryRecord> held_;  // records first_, first_ + 1, ...
   int64_t first_ = 0;
   int64_t run_ = 1;
-  uint64_t user_waits_ = 0;  // the console's when held_ was read
+  uint64_t user_waits_ = 0;  // the console's count of user waits when held_ was read
 };
 
 }  // namespace
@@ -55,8 +55,8 @@ void StoryViewer(Console& console, Category category) {
   TextScreen& s = console.screen();
   StoryFile file;
   file.open(category.file_name);
-  // Counted once: stories added meanwhile wait for the next visit. The pages count in single
-  // precision, as they always did; exact for every record number a file can have.
+  // The file is counted once, so stories added while the user reads show on the next visit.
+  // The page number is a float, as it always was; a float holds every record number exactly.
   const auto count = static_cast<float>(file.recordCount());
   PageRecords records(file, console, static_cast<int64_t>(count));
   for (float page = 1; page <= count; page += 1) {

@@ -21,7 +21,8 @@ BoxTexts BuildBox(int run) {
   return {TextScreen::RepeatChar(run, Cp437Byte(U'═')), TextScreen::CharText(Cp437Byte(U'║'))};
 }
 
-// Three print statements: top, sides, bottom, each ending with the right edge and a newline.
+// The box goes out as its top, its sides and its bottom, each row ending at its right edge with
+// a line break.
 void DrawBox(TextScreen& s, const BoxTexts& box, int left, int right, int top, int bottom) {
   s.MoveCursor(top, left);
   s.PrintText("╔"_cp437, false);
@@ -50,12 +51,13 @@ void PrintAt(TextScreen& s, int row, int col, int fg, int bg, std::string_view t
 }  // namespace
 
 void BusyDelay(Console& console) {
-  // A single-precision count, as it always was (exact this far); volatile so it is done, not
-  // folded away.
+  // The pause counts in a float, as it always did (exact up to 10000); volatile keeps the
+  // compiler from folding the loop away.
   volatile float counter = 1.0f;
   while (counter <= 10000.0f) counter = counter + 1.0f;
 #ifdef FNISSARE_TEST_SEAMS
-  // Test builds only: end-to-end tests that do not look at these screens go on at once.
+  // Only test builds have this: end-to-end tests that do not look at these screens skip the
+  // pause.
   if (std::getenv("FNISSARE_TEST_SKIP_TITLE_PAUSES") != nullptr) {
     console.Flush();
     return;

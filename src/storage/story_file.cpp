@@ -35,13 +35,13 @@ struct ErrorRow {
 
 // First matching row wins.
 constexpr ErrorRow kErrorRows[] = {
-    // The drive and the medium, whatever the operation.
+    // Faults of the drive or the medium, whatever the operation.
     {EIO, kAny, kDeviceIoError},
     {EUCLEAN, kAny, kDeviceIoError},
     {EBADMSG, kAny, kDeviceIoError},
     {ENOMEDIUM, kAny, kDiskNotReady},
-    // Opening gives it only for what is no file: a FIFO without a reader, a device without
-    // its driver, a socket.
+    // Opening gives ENXIO only for what is no plain file: a FIFO without a reader, a device
+    // without its driver, a socket.
     {ENXIO, Bit(FileOperation::kOpen), kPathFileAccessError},
     {EMEDIUMTYPE, kAny, kDiskMediaError},
     {ENXIO, kAny, kDeviceUnavailable},
@@ -50,7 +50,7 @@ constexpr ErrorRow kErrorRows[] = {
     // Devices and pipes cannot be synced; what was written is all there is.
     {EINVAL, Bit(FileOperation::kSync), 0},
     {EROFS, Bit(FileOperation::kSync), 0},
-    // No locks on this file system: append as a single copy would.
+    // Where the file system has no locks, an append goes on as a single copy's would.
     {ENOLCK, Bit(FileOperation::kLock), 0},
     {EINVAL, Bit(FileOperation::kLock), 0},
     {EOPNOTSUPP, Bit(FileOperation::kLock), 0},
@@ -60,7 +60,7 @@ constexpr ErrorRow kErrorRows[] = {
     {EWOULDBLOCK, kAny, kPermissionDenied},
     {EDEADLK, kAny, kPermissionDenied},
     {ETXTBSY, kAny, kPermissionDenied},
-    // Write-protected medium: creating a file or writing a record.
+    // A write-protected medium refuses creating a file and writing a record.
     {EROFS, Bit(FileOperation::kOpen) | Bit(FileOperation::kWrite), kPermissionDenied},
     {ENOSPC, kStore, kDiskFull},
     {EDQUOT, kStore, kDiskFull},
@@ -75,7 +75,7 @@ constexpr ErrorRow kErrorRows[] = {
     {EFBIG, Bit(FileOperation::kWrite), kDiskFull},  // the file may grow no further
 };
 
-// Refusals of access let open try the next, smaller access.
+// Whether the error refuses only this access, so that open may try the next, smaller one.
 bool IsRefusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY ||
          error == EAGAIN || error == EWOULDBLOCK;
@@ -98,7 +98,8 @@ constexpr std::chrono::milliseconds kLockRetry{10};
 
 // The packer swapping a new file in holds a write lock of its open file, which has no process:
 // it lets go once the new file is in place, and a story waits for that however long it takes.
-// A read lock of that kind is anyone's who may read the file, and gets only the while.
+// A read lock of that kind may be anyone's who can read the file, so it gets only the bounded
+// wait.
 bool HeldBySwap(int fd) {
   struct flock holder {};
   holder.l_type = F_WRLCK;
@@ -131,7 +132,8 @@ int FailureForError(int error, FileOperation operation) {
   for (const ErrorRow& row : kErrorRows) {
     if (row.error == error && (row.operations & Bit(operation)) != 0) return row.number;
   }
-  // Not reporting its length is the count's own failure.
+  // An error the table lacks fails a count as a bad record number, anything else as a failed
+  // access.
   return operation == FileOperation::kCount ? kBadRecordNumber : kPathFileAccessError;
 }
 
@@ -203,7 +205,7 @@ void StoryFile::openHostName(std::string host_name, SourceSite where) {
     case Outcome::kNotOpened:
       ReportFailure(FailureForError(error, FileOperation::kOpen), where);
     case Outcome::kNotAFile:
-      // Whatever a link pointed at.
+      // The name, or the file a link led to, is no plain file.
       ReportFailure(kPathFileAccessError, where);
     case Outcome::kFailed:
       ReportFailure(FailureForError(opened.error, FileOperation::kOpen), where);
@@ -260,8 +262,9 @@ void StoryFile::writeRecord(int64_t n, const StoryRecord& record, SourceSite whe
 int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
   requireWritable(where);
   int lock_error = 0;
-  // A file put in the name's place while the story was typed (a packer replacing it, a mv)
-  // would take the story with it out of sight: the story goes to the file the name names now.
+  // A file may have been put in the name's place while the story was typed (by the packer, or
+  // a mv). Written to the old file, the story would go out of sight with it, so it goes to the
+  // file the name names now.
   // Whoever replaces a story file holds this lock over the replacing, so the check holds
   // until the record is written.
   for (int round = 0;; ++round) {
@@ -275,7 +278,7 @@ int64_t StoryFile::appendRecord(const StoryRecord& record, SourceSite where) {
     openHostName(std::string(host_name_), where);
     requireWritable(where);
   }
-  // Another copy may have appended since this one counted: place the record after what the
+  // Another copy may have appended since this one counted, so the record goes after what the
   // file holds now.
   struct stat status {};
   if (::fstat(fd_, &status) != 0) {
@@ -324,7 +327,7 @@ void StoryFile::requireOpen(SourceSite where) const {
 
 void StoryFile::requireWritable(SourceSite where) {
   requireOpen(where);
-  // The descriptor cannot write; say why the file was opened for reading only.
+  // The descriptor cannot write, so the failure says why the file was opened only to read.
   if (access_ == FileAccess::kReadOnly) failWrite(refusal_error_, FileOperation::kWrite, where);
 }
 
@@ -352,8 +355,8 @@ void StoryFile::writeAt(int64_t position, const StoryRecord& record, int64_t len
 
 void StoryFile::failTornWrite(int error, FileOperation operation, int64_t length_before,
                               SourceSite where) {
-  // The part of a record that reached the file would shift every record appended after it,
-  // by this program or by joining files: the file goes back to its length before the write.
+  // Part of a record left in the file would shift every record appended after it, by this
+  // program or by joining files, so the file goes back to its length before the write.
   struct stat status {};
   if (::fstat(fd_, &status) == 0 && status.st_size > length_before &&
       ::ftruncate(fd_, length_before) == 0) {

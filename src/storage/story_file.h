@@ -79,7 +79,7 @@ class StoryFile {
   int fd_ = -1;
   std::string host_name_;
   FileAccess access_ = FileAccess::kReadWrite;
-  // Why a read-write open was refused, when the file had to be held for less.
+  // The error that refused the read-write open, when the file is open for less.
   int refusal_error_ = 0;
 };
 

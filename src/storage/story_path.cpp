@@ -61,52 +61,52 @@ bool OnProcFs(int folder) {
   return ::fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
-FollowedName Failed(FollowedName followed, int error) {
+FollowedName WithError(FollowedName followed, int error) {
   followed.error = error;
   return followed;
 }
 
 FollowedName Follow(int start, std::string_view path, int& hops_left) {
   FollowedName at;
-  if (path.empty()) return Failed(std::move(at), ENOENT);
+  if (path.empty()) return WithError(std::move(at), ENOENT);
   at.path = path;
   auto [folder, name] = Split(path);
   at.folder = OpenFolder(start, folder);
-  if (at.folder < 0) return Failed(std::move(at), errno);
+  if (at.folder < 0) return WithError(std::move(at), errno);
   at.name = std::move(name);
   for (;;) {
-    // The link itself, held open, so that its owner and its target are read from one link.
+    // The link itself is held open, so its owner and its target are read from the same link.
     const PathFd link(::openat(at.folder, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (link.get() < 0 && errno == ENOENT) {
       at.status = {};
       return at;
     }
-    if (link.get() < 0) return Failed(std::move(at), errno);
-    if (::fstat(link.get(), &at.status) != 0) return Failed(std::move(at), errno);
+    if (link.get() < 0) return WithError(std::move(at), errno);
+    if (::fstat(link.get(), &at.status) != 0) return WithError(std::move(at), errno);
     if (!S_ISLNK(at.status.st_mode)) {
       at.exists = true;
       return at;
     }
-    if (hops_left-- == 0) return Failed(std::move(at), ELOOP);
+    if (hops_left-- == 0) return WithError(std::move(at), ELOOP);
     struct stat folder_status {};
-    if (::fstat(at.folder, &folder_status) != 0) return Failed(std::move(at), errno);
+    if (::fstat(at.folder, &folder_status) != 0) return WithError(std::move(at), errno);
     if (!MayFollow(at.status, folder_status)) {
       at.refused_link = true;
-      return Failed(std::move(at), EACCES);
+      return WithError(std::move(at), EACCES);
     }
     std::array<char, PATH_MAX> target_bytes;
     const ssize_t length = ::readlinkat(link.get(), "", target_bytes.data(), target_bytes.size());
-    if (length < 0) return Failed(std::move(at), errno);
+    if (length < 0) return WithError(std::move(at), errno);
     if (static_cast<size_t>(length) == target_bytes.size()) {
-      return Failed(std::move(at), ENAMETOOLONG);
+      return WithError(std::move(at), ENAMETOOLONG);
     }
     const std::string_view target(target_bytes.data(), static_cast<size_t>(length));
     if (OnProcFs(at.folder)) {
-      // The name of an open descriptor: what it names now is the system's to say. A path it
-      // shows is followed when it still leads to that file.
+      // This link names an open descriptor, and only the system knows what it leads to now.
+      // The path it shows is followed only when it still leads to that file.
       struct stat named {};
       const bool named_exists = ::fstatat(at.folder, at.name.c_str(), &named, 0) == 0;
-      if (!named_exists && errno != ENOENT) return Failed(std::move(at), errno);
+      if (!named_exists && errno != ENOENT) return WithError(std::move(at), errno);
       if (named_exists && target.starts_with('/')) {
         FollowedName shown = Follow(AT_FDCWD, target, hops_left);
         if (shown.error == 0 && shown.exists && SameInode(shown.status, named)) return shown;
@@ -119,7 +119,7 @@ FollowedName Follow(int start, std::string_view path, int& hops_left) {
     auto [target_folder, target_name] = Split(target);
     if (!target_folder.empty()) {
       const int next = OpenFolder(at.folder, target_folder);
-      if (next < 0) return Failed(std::move(at), errno);
+      if (next < 0) return WithError(std::move(at), errno);
       ::close(at.folder);
       at.folder = next;
     }

@@ -33,11 +33,11 @@ struct FollowedName {
   // 0, or why the name leads nowhere: EACCES for a link that is not followed, ELOOP for a
   // chain too long or a loop, else the host's reason a folder or a link could not be looked at.
   int error = 0;
-  // The error is a link of another user in a folder others may write.
+  // Whether the error is a link of another user's in a folder others may write.
   bool refused_link = false;
   // The folder the last name lies in, open as a path only; closed with this object.
   int folder = -1;
-  // The last name in that folder: no link when it was looked at, unless `system_link`.
+  // The last name in that folder, which was no link when looked at unless `system_link`.
   std::string name;
   // The same place as a path from the folder the walk began in.
   std::string path;
@@ -46,7 +46,7 @@ struct FollowedName {
   bool system_link = false;
   // Whether something had the name; a missing one is a name to create.
   bool exists = false;
-  // What has it, when it exists.
+  // The status of what has the name, when it exists.
   struct stat status {};
 };
 

@@ -125,7 +125,7 @@ const StoryRecord* RecordRun::Next() {
   return &held_[at_++];
 }
 
-const StoryRecord* RecordRun::Held(int64_t n) const {
+const StoryRecord* RecordRun::HeldRecord(int64_t n) const {
   const int64_t first_held = next_ - static_cast<int64_t>(at_);
   if (n < first_held || n >= first_held + static_cast<int64_t>(held_.size())) return nullptr;
   return &held_[static_cast<size_t>(n - first_held)];

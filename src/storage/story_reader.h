@@ -62,9 +62,10 @@ class StoryReader {
 // one page is read with little after it and one of many pages in few reads.
 class RecordRun {
  public:
-  // Short enough that a story of any length is held in no more memory than one of a page.
+  // Runs this short keep a story of any length in about as little memory as one of a page.
   static constexpr size_t kLongestRun = 16;
-  // For drawing by reading every file through, which runs of 16 make half as slow again.
+  // The run for reading every file through when drawing a story; runs of 16 make that half as
+  // slow again.
   static constexpr size_t kScanRun = 64;
 
   RecordRun(StoryReader& reader, int64_t first, size_t first_run = kLongestRun,
@@ -75,8 +76,8 @@ class RecordRun {
   const StoryRecord* Next();
   // The number, from 1, of the record Next() gave last.
   int64_t number() const { return next_ - 1; }
-  // Record n once more where the last run holds it.
-  const StoryRecord* Held(int64_t n) const;
+  // Record n again where the run read last still holds it, else none.
+  const StoryRecord* HeldRecord(int64_t n) const;
   bool failed() const { return failed_; }
   // Passes over the records after the one Next() gave last that lie wholly in a hole of the
   // file, once the run read last is used up.
@@ -88,7 +89,7 @@ class RecordRun {
   size_t run_;
   size_t longest_run_;
   std::vector<StoryRecord> held_;
-  size_t at_ = 0;  // of held_, the record Next() gives
+  size_t at_ = 0;  // the index in held_ of the record Next() gives
   bool failed_ = false;
 };
 

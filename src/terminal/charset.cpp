@@ -123,13 +123,13 @@ Charset::Charset() : name_(kUtf8), glyphs_(Utf8GlyphTable()), texts_(glyphs_) {}
 
 Charset::Charset(std::string_view codeset) : Charset() {
   const std::string name(codeset);
-  if (IsUtf8Name(name) || Take(name)) return;
+  if (IsUtf8Name(name) || UseCodeset(name)) return;
   missing_ = name;
   const LookAlikeLocale look_alikes;
-  Take(std::string(kAscii));
+  UseCodeset(std::string(kAscii));
 }
 
-bool Charset::Take(const std::string& codeset) {
+bool Charset::UseCodeset(const std::string& codeset) {
   const Converter exact(codeset, std::string(kUtf8));
   const Converter transliterating(codeset + "//TRANSLIT", std::string(kUtf8));
   if (!exact.ok() || !transliterating.ok()) return false;
@@ -194,7 +194,7 @@ void TypedText::ToUtf8(std::string_view bytes, std::string& out) {
     out.append(buffer, static_cast<size_t>(out_at - buffer));
     if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
     if (errno == EINVAL) break;  // a character begun: the rest comes with the next read
-    // No character of the codeset: dropped, as a key that cannot be typed.
+    // A byte that is no character of the codeset is dropped, as a key that cannot be typed.
     ++in_at;
     --in_left;
     iconv(converter_.get(), nullptr, nullptr, nullptr, nullptr);

@@ -40,8 +40,9 @@ class Charset {
   std::string Text(std::string_view cp437) const;
 
  private:
-  // Glyphs and texts in the codeset; false, and nothing changed, when iconv does not know it.
-  bool Take(const std::string& codeset);
+  // Builds the glyphs and texts in `codeset`; false, with nothing changed, when iconv does not
+  // know it.
+  bool UseCodeset(const std::string& codeset);
 
   std::string name_;
   bool utf8_ = true;

@@ -8,8 +8,8 @@
 
 namespace fnissare {
 
-// What a display holds of frames that follow each other with keys waiting before it writes
-// them: small enough not to show in the memory a run takes.
+// The most a display holds of frames that follow each other while keys wait, before it writes
+// them; small enough not to show in the memory a run takes.
 inline constexpr size_t kHeldBytesMax = 16 * 1024;
 
 enum class CursorShape { kUnderline, kBlock };
@@ -23,9 +23,9 @@ class Display : public ScreenObserver {
  public:
   // Sends what changed since the last call; called before every key wait and pause.
   virtual void Present(const ScreenImage& screen, CursorView cursor) = 0;
-  // Before a wait whose next key has already arrived: no one waits on this frame, so a display
-  // may hold it and send it together with later ones, at the latest with the next Present or
-  // Restore, which come before every wait that can block.
+  // Called instead of Present before a wait whose next key has already arrived. Nobody waits
+  // to see this frame, so a display may hold it and send it with later ones, at the latest with
+  // the next Present or Restore, which come before every wait that can block.
   virtual void PresentAhead(const ScreenImage& screen, CursorView cursor) {
     Present(screen, cursor);
   }

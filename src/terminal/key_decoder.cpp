@@ -86,7 +86,7 @@ constexpr std::array<KeypadChar, 18> kKeypad = {{
 // (3) end the program.
 constexpr std::array<uint8_t, 11> kPlainControlBytes = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
 
-// ², which keyboard reading drops without a sound.
+// The byte of ², which the keyboard drops without a sound.
 constexpr uint8_t kDroppedByte = 253;
 
 constexpr int kMaxParams = 4;
@@ -464,7 +464,8 @@ void KeyDecoder::Utf8(uint8_t byte, std::vector<Key>& out) {
     return;
   }
   if (length == 0) return;  // more bytes to come
-  // Malformed: dropped. When the new byte is what broke it, it starts afresh.
+  // A malformed character is dropped. When the new byte is what broke it, that byte starts
+  // afresh.
   const bool restart = length < size_;
   Reset();
   if (restart) Ground(byte, out);

@@ -70,7 +70,7 @@ class TerminalKeys : public KeySource {
   bool ended_ = false;
 };
 
-// Redirected input: a byte a key, unchanged, read in blocks.
+// Redirected input, read in blocks: each byte is one key, unchanged.
 class ByteKeys : public KeySource {
  public:
   explicit ByteKeys(int fd) : fd_(fd) {}

@@ -33,7 +33,7 @@ struct Cell {
 // Rows of cells compare and copy as bytes.
 static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
 
-// Of a blank only the background shows.
+// Whether the cell is blank, so that only its background shows.
 constexpr bool IsBlank(const Cell& cell) { return LooksBlank(cell.ch); }
 
 using CellRow = std::array<Cell, kCols>;
@@ -56,8 +56,8 @@ class ScreenObserver {
   // Rows 1 to `bottom` moved up one row, a blank row coming in at `bottom`.
   virtual void OnScrolled(int /*bottom*/) {}
   virtual void OnBell() {}
-  // Bytes printed into cells as glyphs, a row's worth or less; to a model whose observers read
-  // no cells, as many as it printed up to a change they hear of.
+  // Bytes printed into cells as glyphs, a row's worth or less. Where no observer reads cells,
+  // one call may carry all the bytes printed before the next change they hear of.
   virtual void OnPrinted(std::string_view /*bytes*/) {}
   // The same for printed text, whose bytes hold none below 32 and no 127: a stream takes them
   // as they are.
@@ -68,7 +68,8 @@ class ScreenObserver {
   virtual void OnLineBreak() {}
   // A line entry ended with `line`, which its echo already shows in the cells.
   virtual void OnEntered(std::string_view /*line*/) {}
-  // Whether it ever looks at the cells. A model whose every observer says no keeps none.
+  // Whether the observer ever looks at the cells. A model whose every observer says no keeps
+  // none.
   virtual bool ReadsCells() const { return true; }
 };
 

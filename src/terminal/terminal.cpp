@@ -26,7 +26,8 @@ struct SavedTerminal {
 SavedTerminal g_saved;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_hung_up = 0;
-// A return the key wait has yet to serve: raw mode again, the whole screen again.
+// Set by a return that the key wait has yet to serve by taking raw mode and showing the whole
+// screen again.
 volatile sig_atomic_t g_continued = 0;
 // From the hand-back for a stop until raw mode is back, the terminal's signal keys are on: a
 // Ctrl-C or Ctrl-\ typed meanwhile reaches us as a signal, and is kept here as the key it was.
@@ -35,7 +36,8 @@ volatile sig_atomic_t g_typed_ctrl_c = 0;
 volatile sig_atomic_t g_typed_ctrl_backslash = 0;
 // SIGTSTP stays blocked, so that a stop waits undelivered until a wait serves it, and a
 // return sent meanwhile drops it in the kernel; a handler that had taken the stop could not
-// tell whether a return came before it stopped. This turns readable while a stop waits.
+// tell whether a return came before it stopped. This descriptor turns readable while a stop
+// waits.
 int g_stop_fd = -1;
 // A byte in this pipe wakes a key wait that began just after a resize or a return from a stop,
 // which a flag alone would leave asleep until the next key.
@@ -120,8 +122,8 @@ void Install(int sig, void (*handler)(int, siginfo_t*, void*)) {
   sigaction(sig, &action, nullptr);
 }
 
-// Back from a stop, ours or a SIGSTOP: whoever had the terminal meanwhile set its modes as it
-// liked, until the key wait takes raw mode again.
+// A return from a stop, ours or a SIGSTOP. Whoever had the terminal meanwhile may have set its
+// modes, so it counts as handed back until the key wait takes raw mode again.
 void OnContinue(int) {
   if (!g_saved.raw) return;
   g_handed_back = 1;
@@ -181,7 +183,8 @@ RawTerminal::RawTerminal(int in_fd, int out_fd, std::string_view hand_back) {
   Install(SIGWINCH, OnResize);
   Install(SIGCONT, OnContinue);
   signal(SIGPIPE, SIG_IGN);
-  // Blocked before raw mode comes, so that no stop finds the terminal raw and not handed back.
+  // The stop signal is blocked before raw mode begins, so no stop can find the terminal raw and
+  // not handed back.
   const sigset_t stop = StopSet();
   signal(SIGTSTP, SIG_DFL);
   sigprocmask(SIG_BLOCK, &stop, nullptr);
@@ -237,15 +240,16 @@ bool ServeStopAndReturn() {
       HandBack();
       stopped = true;
     }
-    // Unblocked for a moment, the stop acts as it would without us: the process stands here
-    // until a return, or goes on at once where the system ignores stops (no job control).
+    // Unblocking the stop for a moment lets it act as it would without us: the process stands
+    // here until a return, or goes on at once where the system ignores stops (no job control).
     const sigset_t stop = StopSet();
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
   }
   if (!stopped && !g_continued) return false;
   g_continued = 0;
-  // Cleared only once raw; a Ctrl-C the terminal raised still later comes as its own.
+  // The handed-back flag is cleared only once the terminal is raw again, so a Ctrl-C the
+  // terminal raised after that still counts as a typed key.
   tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw_modes);
   g_handed_back = 0;
   // The return's own wake-up is served here; what else woke the wait keeps its flag.

@@ -56,7 +56,7 @@ void DrainWake();
 int StopFd();
 
 // A pause: sleeps for `length`, unless a signal or a stop to serve wakes it first; true when
-// woken. In ppoll, by which a look from outside tells a pause from a wait for keys (poll).
+// woken. It sleeps in ppoll, so a look from outside can tell a pause from a key wait (poll).
 bool SleepUnlessWoken(std::chrono::nanoseconds length);
 
 // What a wait does when it wakes: a stop that is still due hands the terminal back and stops

@@ -35,7 +35,8 @@ void ParamString::Append(std::string& out, int a, int b) const {
 }
 
 void AppendDecimal(std::string& out, int n) {
-  // Every frame sends several numbers: the digits without a string of their own.
+  // Every frame sends several numbers, so the digits go straight into `out`, with no string of
+  // their own.
   std::array<char, 12> digits;
   out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
 }

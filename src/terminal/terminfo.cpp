@@ -43,14 +43,14 @@ std::string WithoutPadding(std::string_view text) {
   return out;
 }
 
-const char* Raw(const char* name) {
+const char* StringCap(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
   return value;
 }
 
-std::string Plain(const char* name) {
-  const char* value = Raw(name);
+std::string UnpaddedCap(const char* name) {
+  const char* value = StringCap(name);
   return value ? WithoutPadding(value) : std::string();
 }
 
@@ -63,7 +63,7 @@ std::string Expand(const char* raw, int a, int b) {
 // with probe values and checked against further expansions; absent where it takes another
 // form (characters for numbers, say), which the renderer then does without.
 ParamString Parametrized(const char* name, int numbers) {
-  const char* raw = Raw(name);
+  const char* raw = StringCap(name);
   if (raw == nullptr) return {};
   constexpr std::array<int, 2> kProbe = {101, 307};
   const std::string probe = Expand(raw, kProbe[0], kProbe[1]);
@@ -102,13 +102,13 @@ ParamString Parametrized(const char* name, int numbers) {
   return result;
 }
 
-bool Flag(const char* name) { return tigetflag(name) > 0; }
+bool HasFlag(const char* name) { return tigetflag(name) > 0; }
 
 // Colour n of the 256 (16-255) as the terminal's own string `name` sets it, as the parameter
 // text between ESC [ and m, its last number the index; the standard form where the string
 // takes another.
 ParamString IndexedColour(const char* name, const ParamString& fallback) {
-  const char* raw = Raw(name);
+  const char* raw = StringCap(name);
   if (raw == nullptr) return fallback;
   const std::string probe = Expand(raw, 130, 0);
   constexpr std::string_view kIndex = "130m";
@@ -125,14 +125,14 @@ ParamString IndexedColour(const char* name, const ParamString& fallback) {
   return own;
 }
 
-ColorMode Colours(std::string_view term, const char* colorterm) {
+ColorMode ColorModeOf(std::string_view term, const char* colorterm) {
   const int count = tigetnum("colors");
-  const char* setaf = Raw("setaf");
-  if (count < 8 || setaf == nullptr || Raw("setab") == nullptr) return ColorMode::kNone;
+  const char* setaf = StringCap("setaf");
+  if (count < 8 || setaf == nullptr || StringCap("setab") == nullptr) return ColorMode::kNone;
   // The renderer writes its colours as SGR sequences, which is what these strings are.
   const std::string red = Expand(setaf, 1, 0);
   if (!red.starts_with("\x1b[") || !red.ends_with("m")) return ColorMode::kNone;
-  if (DetectColorMode(colorterm) == ColorMode::kTrueColor || Flag("Tc") || Flag("RGB") ||
+  if (DetectColorMode(colorterm) == ColorMode::kTrueColor || HasFlag("Tc") || HasFlag("RGB") ||
       tigetnum("RGB") > 0) {
     return ColorMode::kTrueColor;
   }
@@ -157,18 +157,18 @@ std::optional<TerminalCaps> ReadTerminalCaps(const char* term, const char* color
   caps.vpa = Parametrized("vpa", 1);
   caps.hpa = Parametrized("hpa", 1);
   caps.cuf = Parametrized("cuf", 1);
-  caps.cuf1 = Plain("cuf1");
+  caps.cuf1 = UnpaddedCap("cuf1");
   caps.ech = Parametrized("ech", 1);
-  caps.el = Plain("el");
-  caps.bce = Flag("bce");
+  caps.el = UnpaddedCap("el");
+  caps.bce = HasFlag("bce");
   caps.csr = Parametrized("csr", 2);
-  caps.clear = Plain("clear");
-  caps.civis = Plain("civis");
-  caps.cnorm = Plain("cnorm");
+  caps.clear = UnpaddedCap("clear");
+  caps.civis = UnpaddedCap("civis");
+  caps.cnorm = UnpaddedCap("cnorm");
   caps.ss = Parametrized("Ss", 1);
-  caps.sgr0 = Plain("sgr0");
-  caps.rev = Plain("rev");
-  caps.colors = Colours(term, colorterm);
+  caps.sgr0 = UnpaddedCap("sgr0");
+  caps.rev = UnpaddedCap("rev");
+  caps.colors = ColorModeOf(term, colorterm);
   if (caps.colors == ColorMode::kAnsi256) {
     caps.fg_indexed = IndexedColour("setaf", caps.fg_indexed);
     caps.bg_indexed = IndexedColour("setab", caps.bg_indexed);

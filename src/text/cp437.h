@@ -226,7 +226,8 @@ struct Bytes {
   size_t size = 0;
 };
 
-// Never defined: a text that reaches it while compiling stops the build, naming it.
+// Never defined nor constexpr: a text that reaches this call while compiling stops the build,
+// and the error names this function.
 void CharacterNotInCodePage437();
 
 template <Utf8Text kText>

@@ -9,7 +9,7 @@
 namespace fnissare {
 namespace {
 
-std::string Code(std::string_view format, unsigned value) {
+std::string Formatted(std::string_view format, unsigned value) {
   std::array<char, 16> text{};
   std::snprintf(text.data(), text.size(), format.data(), value);
   return text.data();
@@ -30,7 +30,7 @@ std::string ShownText(std::string_view text, bool utf8) {
     for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
-        shown += Code("<U+%04X>", byte);
+        shown += Formatted("<U+%04X>", byte);
       } else {
         shown += c;
       }
@@ -41,12 +41,12 @@ std::string ShownText(std::string_view text, bool utf8) {
     size_t length = 0;
     std::optional<char32_t> code_point = DecodeUtf8(text, length);
     if (!code_point) {
-      shown += Code("<0x%02X>", static_cast<unsigned char>(text.front()));
+      shown += Formatted("<0x%02X>", static_cast<unsigned char>(text.front()));
       text.remove_prefix(1);
       continue;
     }
     if (ActsOnTerminal(*code_point)) {
-      shown += Code("<U+%04X>", static_cast<unsigned>(*code_point));
+      shown += Formatted("<U+%04X>", static_cast<unsigned>(*code_point));
     } else {
       shown.append(text.substr(0, length));
     }
@@ -56,7 +56,7 @@ std::string ShownText(std::string_view text, bool utf8) {
 }
 
 std::string NameCharacter(char32_t code_point) {
-  std::string name = Code("U+%04X", static_cast<unsigned>(code_point));
+  std::string name = Formatted("U+%04X", static_cast<unsigned>(code_point));
   if (!ActsOnTerminal(code_point)) {
     name += " (";
     AppendUtf8(name, code_point);

@@ -66,7 +66,8 @@ const OptionCase kOptionCases[] = {
 
 class OptionTest : public testing::TestWithParam<OptionCase> {};
 
-// Redirected: the exit status, which stream gets what, and no file made.
+// With its streams redirected, each option ends with its exit status, writes to the right
+// stream, and makes no file.
 TEST_P(OptionTest, EndsWithItsStatusAndLeavesTheFolderAlone) {
   const OptionCase& c = GetParam();
   TempDir dir;

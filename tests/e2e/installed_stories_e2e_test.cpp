@@ -71,7 +71,8 @@ const HintCase kHintCases[] = {
 
 class HintTest : public testing::TestWithParam<HintCase> {};
 
-// Redirected: the line on standard error and nothing else changed, whatever the run did.
+// With its streams redirected, the run writes the line on standard error and changes nothing
+// else, whatever else it did.
 TEST_P(HintTest, ComesOnlyWhenNoFileHeldAStory) {
   const HintCase& c = GetParam();
   TempDir dir;

@@ -135,7 +135,7 @@ TEST_P(StopTest, HandsTheTerminalBackAndShowsEverythingAgainOnReturn) {
     SCOPED_TRACE("stop " + std::to_string(round));
     ASSERT_EQ(kill(session.pid(), SIGTSTP), 0);
     ASSERT_TRUE(session.WaitFor([&] { return session.Stopped(); })) << "it does not stop";
-    // Stopped, it has nothing left to send.
+    // The stopped program has nothing left to send; this reads what it sent before.
     session.WaitFor([] { return false; }, std::chrono::milliseconds(0));
     ExpectTerminalHandedBack(session);
     session.FeedTerminal(kShellMeanwhile);

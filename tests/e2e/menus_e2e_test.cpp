@@ -145,8 +145,8 @@ TEST_F(MenuTest, ResizedTerminalIsDrawnAgain) {
   EXPECT_TRUE(ShowsMenu(Menu::kAdding));
 }
 
-// Typed before the reading menu reads keys: while the program starts, or while a title screen
-// is up. Empty `shown` means at once.
+// Keys typed before the reading menu reads them: while the program starts, or while a title
+// screen is up. An empty `shown` means at once.
 struct TypeAheadCase {
   const char* name;
   std::string shown;

@@ -125,7 +125,7 @@ TEST(ClosedOutputOnATerminalTest, AddsTheStoryAndNothingElse) {
   PtyOptions options = ProgramInTerminal(dir);
   options.child.closed_streams = {1};
   PtySession session(options);
-  // Typed before raw mode, RETURN would come through as a line feed.
+  // The keys wait for raw mode, since RETURN typed before it would come through as a line feed.
   ASSERT_TRUE(session.WaitFor([&] { return (session.CurrentModes().c_lflag & ICANON) == 0; }));
   session.Send(kAddRhyme);
   const ExitStatus status = session.WaitExit();

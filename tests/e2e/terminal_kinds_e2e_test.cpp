@@ -139,7 +139,7 @@ TEST(Latin1TerminalTest, ShowsAndTakesTheLocalesCodeset) {
   session.Send("6");
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))
       << session.ScreenDump();
-  // Typed as the terminal sends them: one byte a letter.
+  // The letters are typed as this terminal sends them, one byte each.
   ASSERT_NO_FATAL_FAILURE(AddOneLineStory(session, "R\xE4ksm\xF6rg\xE5s \xC5\xC4\xD6\r",
                                           "R\u00E4ksm\u00F6rg\u00E5s \u00C5\u00C4\u00D6"));
   ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, AddingMenu()); }))

@@ -851,7 +851,8 @@ TEST_F(StoryFileTest, AnAppendWaitsForASwapAndWritesIntoTheNewFile) {
   WriteFile(kName, old_bytes);
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
-  // Started before the swap opens the file: a copy of its descriptor would keep its lock.
+  // The child starts before the swap opens the file, since a copy of that descriptor would keep
+  // its lock.
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

@@ -41,12 +41,12 @@ TEST_F(StoryReaderTest, ARunGivesEachRecordOnceInOrder) {
       while (const StoryRecord* record = run.Next()) {
         ASSERT_EQ(NumberOf(*record), expected);
         EXPECT_EQ(run.number(), expected);
-        ASSERT_EQ(run.Held(expected), record);
+        ASSERT_EQ(run.HeldRecord(expected), record);
         ++expected;
       }
       EXPECT_EQ(expected, 301);
       EXPECT_FALSE(run.failed());
-      EXPECT_EQ(run.Held(first - 1), nullptr);
+      EXPECT_EQ(run.HeldRecord(first - 1), nullptr);
     }
   }
   // A file that shrinks under the run fails it.
