@@ -1088,7 +1088,9 @@ TEST(RendererTest, TheNormalCursorShownAgainTakesOnlyCivisUndone) {
     EXPECT_TRUE(frame.ends_with(steps[i].shows));
     EXPECT_EQ(CountOf(frame, "\x1b[?25h"), steps[i].cursor.visible ? 1 : 0);
     EXPECT_EQ(term.cursor_visible, steps[i].cursor.visible);
-    if (steps[i].cursor.visible) EXPECT_FALSE(term.cursor_blinks);
+    if (steps[i].cursor.visible) {
+      EXPECT_FALSE(term.cursor_blinks);
+    }
     ExpectShown(term, s);
   }
 }

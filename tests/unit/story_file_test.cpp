@@ -684,10 +684,14 @@ TEST_F(StoryFileTest, ALockHeldByAnotherProgramFailsTheAppendInsteadOfHanging) {
       if (!ended) ::usleep(10 * 1000);
     }
     ::close(held);
-    if (!ended) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (!ended) {
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the append went ahead, 2: another failure";
-    if (WEXITSTATUS(status) == 0) EXPECT_EQ(ReadFile("RIM.DAT"), before);
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(ReadFile("RIM.DAT"), before);
+    }
   }
 }
 

@@ -311,7 +311,9 @@ TEST_F(StoryPathTest, TheSystemsOwnLinksLeadWhereItTakesThem) {
   const int writer = OpenFollowed(to_pipe, O_WRONLY | O_CLOEXEC);
   EXPECT_GE(writer, 0) << std::strerror(errno);
   char byte = 0;
-  if (::write(writer, "x", 1) == 1) EXPECT_EQ(::read(pipe_ends[0], &byte, 1), 1);
+  if (::write(writer, "x", 1) == 1) {
+    EXPECT_EQ(::read(pipe_ends[0], &byte, 1), 1);
+  }
   EXPECT_EQ(byte, 'x');
   EXPECT_EQ(to_file.error, 0) << std::strerror(to_file.error);
   EXPECT_FALSE(to_file.system_link);
