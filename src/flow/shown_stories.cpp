@@ -39,6 +39,8 @@ constexpr int kLockAttempts = 500;
 constexpr std::chrono::milliseconds kLockRetry{10};
 
 constexpr std::string_view kNewRound = "ny omgång av historier, "_cp437;
+constexpr std::string_view kForeignFolder =
+    "kan inte hålla reda på visade historier, mappen är en annan användares: "_cp437;
 
 uint64_t Checksum(std::string_view bytes) {
   uint64_t hash = 0xCBF29CE484222325ULL;
@@ -61,12 +63,23 @@ bool TakeNumber(std::string_view& in, int bytes, uint64_t& n) {
 
 bool AbsolutePath(const char* path) { return path != nullptr && path[0] == '/'; }
 
-// Makes each missing folder of `path` with a mode only its user may use, as the umask allows.
-void MakeFolders(const std::string& path) {
+// Makes each missing folder of `path` with a mode only its user may use, as the umask allows,
+// but none in a folder of another user's: root run with another's HOME would leave that user a
+// ~/.local of root's that they cannot write in. Root's own folders, /tmp among them, are no
+// other user's. Returns the folder of another user's where one was in the way.
+std::optional<std::string> MakeFolders(const std::string& path) {
+  std::string parent = "/";
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-    if (slash == std::string::npos) return;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+      if (errno != ENOENT) return std::nullopt;
+      if (::stat(parent.c_str(), &status) != 0) return std::nullopt;
+      if (status.st_uid != ::geteuid() && status.st_uid != 0) return parent;
+      if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    }
+    if (slash == std::string::npos) return std::nullopt;
+    parent = folder;
   }
 }
 
@@ -133,7 +146,10 @@ ShownStories::ShownStories(int stories, const Charset& charset, int err)
   name_ = std::string(hex) + ".shown";
   path_ = folder + "/" + name_;
 
-  MakeFolders(folder);
+  if (const std::optional<std::string> foreign = MakeFolders(folder)) {
+    Say(kForeignFolder, *foreign);
+    return;
+  }
   const int fd = OpenThroughTrustedLinks(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat status {};
   if (fd < 0 || ::fstat(fd, &status) != 0) {
@@ -145,7 +161,7 @@ ShownStories::ShownStories(int stories, const Charset& charset, int err)
   // A folder of another user's is not this user's to write in, even for root.
   if (status.st_uid != ::geteuid()) {
     ::close(fd);
-    Say("kan inte hålla reda på visade historier, mappen är en annan användares: "_cp437, folder);
+    Say(kForeignFolder, folder);
     return;
   }
   if (const int error = LockFolder(fd); error != 0) {

@@ -52,7 +52,7 @@ class StoryPickTest : public testing::Test {
   }
 
   RedirectedResult Run(const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env = {},
+                       const std::map<std::string, std::optional<std::string>>& env = {},
                        const std::function<void(ChildCommand&)>& adjust = {}) const {
     RedirectedOptions options = ProgramRedirected(stories_, "");
     options.child.argv.insert(options.child.argv.end(), args.begin(), args.end());
@@ -375,6 +375,39 @@ TEST_F(StoryPickTest, TheStateFolderIsNotReachedThroughAnotherUsersLink) {
       Run({"--story", "4", "--fresh"}, {{"XDG_STATE_HOME", shared.path()}});
   EXPECT_EQ(followed.errors.find("fnissare: ny omgång"), 0u) << followed.errors;
   EXPECT_EQ(elsewhere.FileNames().size(), 1u);
+}
+
+// Root run with another user's HOME, as sudo may leave it, makes no folder of root's in that
+// user's home, however much of the state's path the user has made; the story still comes.
+TEST_F(StoryPickTest, RootMakesNoFolderInAnotherUsersHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's home needs root";
+  for (const std::vector<std::string>& made :
+       std::vector<std::vector<std::string>>{{}, {".local"}, {".local", ".local/state"}}) {
+    TempDir home;
+    ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+    std::string last = home.path();
+    for (const std::string& folder : made) {
+      last = home.PathOf(folder);
+      ASSERT_TRUE(fs::create_directory(last));
+      ASSERT_EQ(chown(last.c_str(), 65534, 65534), 0);
+    }
+    SCOPED_TRACE(last);
+    const RedirectedResult result =
+        Run({"--story", "4", "--fresh"}, {{"XDG_STATE_HOME", std::nullopt}, {"HOME", home.path()}});
+    EXPECT_TRUE(result.status.ExitedWith(0)) << result.status;
+    EXPECT_FALSE(result.output.empty());
+    EXPECT_EQ(result.errors,
+              "fnissare: kan inte hålla reda på visade historier, mappen är en annan användares: " +
+                  last + "\n");
+    size_t entries = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+      ++entries;
+      struct stat status {};
+      ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+      EXPECT_EQ(status.st_uid, 65534u) << entry.path();
+    }
+    EXPECT_EQ(entries, made.size());
+  }
 }
 
 }  // namespace
