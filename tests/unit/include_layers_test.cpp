@@ -34,7 +34,7 @@ const std::map<std::string, Room> kRooms = {
      {"src/flow",
       {"flow", "screens", "storage", "runtime", "text", "streams", "terminal/charset.h",
        "terminal/terminal.h"}}},
-    {"pack", {"tools", {"text", "streams", "storage", "runtime/version_text.h"}}},
+    {"pack", {"src/pack", {"pack", "text", "streams", "storage", "runtime/version_text.h"}}},
 };
 
 bool IsSource(const fs::path& path) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "story_pack.h"
+#include "pack/story_pack.h"
 
 namespace fnissare {
 namespace {

@@ -1,4 +1,4 @@
-#include "story_fit.h"
+#include "pack/story_fit.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>

@@ -1,4 +1,4 @@
-#include "story_pack.h"
+#include "pack/story_pack.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <optional>
 #include <ostream>
 
-#include "line_source.h"
-#include "output_file.h"
+#include "pack/line_source.h"
+#include "pack/output_file.h"
 #include "runtime/version_text.h"
 #include "storage/story_record.h"
 #include "text/cp437.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "story_fit.h"
+#include "pack/story_fit.h"
 
 namespace fnissare {
 

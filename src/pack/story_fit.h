@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "latin_letters.h"
+#include "pack/latin_letters.h"
 #include "storage/story_record.h"
 
 namespace fnissare {
