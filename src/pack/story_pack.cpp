@@ -16,6 +16,10 @@
 
 #include "pack/line_source.h"
 #include "pack/output_file.h"
+#include "pack/page_breaks.h"
+#include "pack/page_shape.h"
+#include "pack/row_fitter.h"
+#include "pack/row_mapper.h"
 #include "runtime/version_text.h"
 #include "storage/story_record.h"
 #include "text/cp437.h"

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pack/story_fit.h"
-
 namespace fnissare {
 
 // One story of a text file as its rows stand on the page: tabs expanded to stops every 8

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "pack/page_shape.h"
 #include "pack/story_pack.h"
 
 namespace fnissare {

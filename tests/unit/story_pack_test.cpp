@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "pack/line_source.h"
+#include "pack/page_breaks.h"
+#include "pack/page_shape.h"
 #include "pack_fixture.h"
 #include "text/shown_text.h"
 
