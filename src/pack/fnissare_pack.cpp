@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pack/output_file.h"
-#include "pack/story_pack.h"
+#include "pack/pack_options.h"
 #include "streams/standard_streams.h"
 
 int main(int argc, char** argv) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pack/line_source.h"
+#include "pack/pack_options.h"
 #include "pack/page_breaks.h"
 #include "pack/page_shape.h"
 #include "pack_fixture.h"
