@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,16 +43,62 @@ class StoryPacker {
   std::string Finish();
 
  private:
+  // A line that waits for its story to tell the language of its Cyrillic, as first spelt.
+  struct WaitingLine {
+    std::string line;
+    std::string row;
+    size_t columns;
+    bool item;
+    size_t number;
+  };
+
+  // What is known of the story being read. Each story starts from a fresh one.
+  struct Story {
+    size_t first_line = 0;
+    size_t rows_seen = 0;
+    bool has_text = false;
+    size_t text_line = 0;  // the first line with something that shows
+    std::vector<std::string> rows;
+    std::vector<size_t> row_lines;  // the line each row comes from
+
+    // Adapting the story to the page.
+    size_t changed_line = 0;  // the first line with characters changed or dropped
+    RowChanges changes;
+    size_t backticks = 0;  // read as ё
+    size_t visible = 0;    // characters that show, of which changes.unknown became "?"
+    RowFitter fitter;
+    std::vector<WaitingLine> waiting;
+    size_t waiting_bytes = 0;
+    Cyrillic waiting_language = Cyrillic::kRussian;  // the language they were spelt in
+    bool too_tall = false;  // more rows than a story may fill; the rows are no longer kept
+
+    // Taking the story as it stands (--strict, --skip-unfit).
+    size_t last_text_row = 0;
+    size_t tall_line = 0;  // the line of row 22
+    std::string unfit;     // why a row does not fit, "row R[, column C]: what"
+    size_t unfit_line = 0;
+  };
+
+  // Why a story is left out, and the line the report points at.
+  struct LeftOut {
+    size_t line;
+    std::string why;
+  };
+
   std::string Place(size_t line) const;
   std::string NotUtf8(size_t line, size_t offset) const;
   std::string FitLine(std::string_view line, size_t number);
   void FitRow(std::string_view row, size_t columns, bool item, size_t number);
-  void FitHeld();
+  void FitWaitingLines();
   std::string CheckLine(std::string_view line, size_t number);
   void Note(size_t line, const std::string& what);
   std::string EndStory();
   std::string PackStory();
-  std::string LeaveOut(size_t line, const std::string& why);
+  // The first rule that leaves the story out, or none; `ends` receives where its pages end
+  // once the rules that need no pages have passed.
+  std::optional<LeftOut> WhyLeftOut(std::vector<size_t>& ends) const;
+  // The note on what packing changed in a story of the pages `ends`, counted in the result.
+  void NoteChanges(const std::vector<size_t>& ends);
 
   const std::string file_name_;
   const PackOptions& options_;
@@ -60,36 +107,8 @@ class StoryPacker {
   const NoteSink& notes_;
   PackResult& result_;
   RowMapper mapper_;
-
   size_t numbered_ = 0;  // stories with text before this one
-  // The story being read.
-  size_t first_line_ = 0;
-  size_t rows_seen_ = 0;
-  bool has_text_ = false;
-  size_t text_line_ = 0;  // the first line with something that shows
-  std::vector<std::string> rows_;
-  std::vector<size_t> row_lines_;  // the line each row of rows_ comes from
-  size_t changed_line_ = 0;        // the first line with characters changed or dropped
-  RowChanges changes_;
-  size_t backticks_ = 0;  // read as ё
-  size_t visible_ = 0;    // characters that show, of which changes_.unknown became "?"
-  RowFitter fitter_;
-  // Lines that wait for the story to tell its language, as first spelt.
-  struct Held {
-    std::string line;
-    std::string row;
-    size_t columns;
-    bool item;
-    size_t number;
-  };
-  std::vector<Held> held_;
-  size_t held_bytes_ = 0;
-  Cyrillic held_language_ = Cyrillic::kRussian;
-  bool too_tall_ = false;
-  size_t last_text_row_ = 0;  // the strict check's height
-  size_t tall_line_ = 0;      // the line of row 22
-  std::string unfit_;
-  size_t unfit_line_ = 0;
+  Story story_;
   // Scratch.
   std::string yo_line_;
   std::string row_;
