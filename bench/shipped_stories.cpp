@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pack/story_pack.h"
 #include "storage/story_record.h"
-#include "story_pack.h"
 
 namespace fnissare::bench {
 namespace {

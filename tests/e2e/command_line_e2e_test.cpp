@@ -198,7 +198,7 @@ size_t Rows(std::string_view text) { return std::count(text.begin(), text.end(),
 // The program and its packer end their command lines alike: the help and the version on
 // standard output, a wrong line with what is wrong and the short usage on standard error.
 TEST(BothProgramsTest, HelpVersionAndAWrongLineEndAlike) {
-  const std::string pack = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
+  const std::string pack = std::string(FNISSARE_PACK_EXE);
   struct Case {
     std::vector<std::string> argv;
     int status;
@@ -387,7 +387,7 @@ void Pack(const TempDir& dir, const std::string& name, const std::vector<int>& r
     }
   }
   RedirectedOptions options;
-  options.child.argv = {std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack", "-q", "-", name};
+  options.child.argv = {std::string(FNISSARE_PACK_EXE), "-q", "-", name};
   options.child.working_dir = dir.path();
   options.input = text;
   options.input_channel = Channel::kPipe;

@@ -59,7 +59,9 @@ TEST(KeyPromptTest, OnlyKeysTypedBeforeThePromptShowsAreDropped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.failure) ASSERT_EQ(mkdir(dir.PathOf("DET_DU.DAT").c_str(), 0755), 0);
+    if (c.failure) {
+      ASSERT_EQ(mkdir(dir.PathOf("DET_DU.DAT").c_str(), 0755), 0);
+    }
     PtySession session(ProgramInTerminal(dir));
     ASSERT_TRUE(session.WaitFor([&] { return ShowsTexts(session, ReadingMenu()); }))
         << session.ScreenDump();

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPacker = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
+const std::string kPacker = std::string(FNISSARE_PACK_EXE);
 
 RedirectedResult RunIn(const TempDir& dir, std::vector<std::string> args,
                        std::map<std::string, std::optional<std::string>> env = {}) {

@@ -235,7 +235,9 @@ TEST_F(LineEntryTest, APasteAtTheLimitGivesWhatTypingGives) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WaitForEntry(row));
     ASSERT_TRUE(session_->SendAndWaitTaken(a250));
-    if (!c.before_paste.empty()) ASSERT_TRUE(session_->SendAndWaitTaken(c.before_paste));
+    if (!c.before_paste.empty()) {
+      ASSERT_TRUE(session_->SendAndWaitTaken(c.before_paste));
+    }
     ASSERT_TRUE(session_->SendAndWaitTaken(c.pasted));
     bells += c.bells;
     EXPECT_TRUE(session_->WaitFor([&] { return session_->bells() == bells; }))

@@ -78,7 +78,7 @@ TEST_F(ManualPageTest, NamesTheInstalledStoriesAndTheOptions) {
 
 TEST_F(ManualPageTest, PackerPageNamesEveryOptionOfItsHelp) {
   RedirectedOptions help;
-  help.child.argv = {std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack", "--help"};
+  help.child.argv = {std::string(FNISSARE_PACK_EXE), "--help"};
   const RedirectedResult usage = RunRedirected(help);
   ASSERT_TRUE(usage.status.ExitedWith(0)) << usage.status << usage.errors;
   std::set<std::string> options;
@@ -110,7 +110,7 @@ TEST_F(ManualPageTest, EveryOptionOfAPageIsInItsProgramsHelp) {
   };
   const Case cases[] = {
       {kPage, std::string(FNISSARE_BINARY_DIR) + "/fnissare"},
-      {kPackPage, std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack"},
+      {kPackPage, std::string(FNISSARE_PACK_EXE)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);

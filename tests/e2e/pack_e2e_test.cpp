@@ -36,7 +36,7 @@
 namespace fnissare::e2e {
 namespace {
 
-const std::string kPacker = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
+const std::string kPacker = std::string(FNISSARE_PACK_EXE);
 
 RedirectedOptions Packer(const TempDir& dir, std::vector<std::string> args, std::string input) {
   RedirectedOptions options;

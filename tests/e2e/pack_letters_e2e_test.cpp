@@ -14,7 +14,7 @@
 namespace fnissare::e2e {
 namespace {
 
-const std::string kPacker = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
+const std::string kPacker = std::string(FNISSARE_PACK_EXE);
 
 struct Pack {
   RedirectedResult result;

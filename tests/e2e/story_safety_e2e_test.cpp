@@ -28,7 +28,7 @@ namespace {
 constexpr char kAccessError[] = "Path/File access error";
 constexpr char kDiskFull[] = "Disk full";
 
-const std::string kPacker = std::string(FNISSARE_BINARY_DIR) + "/tools/fnissare-pack";
+const std::string kPacker = std::string(FNISSARE_PACK_EXE);
 
 const std::string kOldStory = StoredStory({"En gammal historia", "som ingen f\x94rst\x94r"});
 const std::string kOtherStory = StoredStory({"Den andra"});

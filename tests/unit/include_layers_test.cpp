@@ -35,7 +35,8 @@ const std::map<std::string, Room> kRooms = {
       {"flow", "screens", "storage", "runtime", "text", "streams", "terminal/charset.h",
        "terminal/terminal.h"}}},
     {"pack",
-     {"tools", {"text", "streams", "storage", "runtime/version_text.h", "runtime/option_help.h"}}},
+     {"src/pack",
+      {"pack", "text", "streams", "storage", "runtime/version_text.h", "runtime/option_help.h"}}},
 };
 
 bool IsSource(const fs::path& path) {

@@ -1,5 +1,5 @@
 // The scripts ScriptOf knows without ICU are the ones ICU gives.
-#include "latin_letters.h"
+#include "pack/latin_letters.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "flow/command_line.h"
+#include "pack/pack_options.h"
 #include "runtime/option_help.h"
-#include "story_pack.h"
 
 namespace fnissare {
 namespace {

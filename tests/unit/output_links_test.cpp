@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "output_file.h"
+#include "pack/output_file.h"
 #include "scratch_folder.h"
 
 namespace fnissare {

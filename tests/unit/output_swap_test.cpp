@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "pack/output_file.h"
 #include "scratch_folder.h"
 #include "storage/story_record.h"
 

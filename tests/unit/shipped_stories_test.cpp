@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "story_pack.h"
+#include "pack/page_shape.h"
+#include "pack/story_pack.h"
 
 namespace fnissare {
 namespace {

@@ -1,5 +1,3 @@
-#include "story_fit.h"
-
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
@@ -8,6 +6,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pack/page_breaks.h"
+#include "pack/page_shape.h"
+#include "pack/row_fitter.h"
+#include "pack/row_mapper.h"
+#include "storage/story_record.h"
 
 namespace fnissare {
 

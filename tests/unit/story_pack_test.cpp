@@ -1,4 +1,4 @@
-#include "story_pack.h"
+#include "pack/story_pack.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,7 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "line_source.h"
+#include "pack/line_source.h"
+#include "pack/pack_options.h"
+#include "pack/page_breaks.h"
+#include "pack/page_shape.h"
 #include "pack_fixture.h"
 #include "text/shown_text.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/story_pack.h"
 #include "pack_fixture.h"
-#include "story_pack.h"
 
 namespace fnissare {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "flow/story_pattern.h"
-#include "story_pack.h"
+#include "pack/story_pack.h"
 #include "text/cp437.h"
 
 namespace fnissare {

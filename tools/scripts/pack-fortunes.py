@@ -4,7 +4,7 @@ collections and says per language how they came out.
 
 Fetches every package whose name starts with "fortunes" with `apt-get download` (nothing is
 installed) into build/fortunes/debs, unpacks them with `dpkg-deb -x` into build/fortunes/root,
-and runs PACKER (build/tools/fnissare-pack when not given) over every collection under
+and runs PACKER (build/fnissare-pack when not given) over every collection under
 usr/share/games/fortunes, each into a file of its own under build/fortunes/out, with its report
 under build/fortunes/logs. Index files (*.dat) and the *.u8 names (links, or empty in some
 packages) are left alone, and neither a symlink nor a copy of a file is packed again: the file
@@ -239,7 +239,7 @@ def fenced(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("packer", nargs="?", default=str(REPO / "build/tools/fnissare-pack"))
+    parser.add_argument("packer", nargs="?", default=str(REPO / "build/fnissare-pack"))
     parser.add_argument("--seed", type=int, default=18, help="for the stories shown")
     parser.add_argument("--files", action="store_true", help="also a row for each file")
     parser.add_argument("options", nargs="*", help="given to the packer, after --")

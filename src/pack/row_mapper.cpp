@@ -1,28 +1,19 @@
-#include "story_fit.h"
+#include "pack/row_mapper.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <optional>
 
-#include "storage/story_record.h"
+#include "pack/page_shape.h"
 #include "text/cp437.h"
 #include "text/shown_text.h"
 
 namespace fnissare {
 namespace {
 
-constexpr auto kRecordBytes = static_cast<size_t>(kRecordLength);
-static_assert(kPageRows * kPageColumns == kRecordBytes);
-static_assert(kLineLength % kPageColumns == 0);  // no row straddles two lines
-
-constexpr std::array<uint8_t, 11> kHiddenBytes = {0, 7, 9, 10, 11, 12, 13, 28, 29, 30, 31};
 const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
 constexpr size_t kCacheLimit = 4096;  // different characters remembered; enough for any script
-// A wrapped row keeps its indentation only while that leaves this much room for text.
-constexpr size_t kMinWrapWidth = 20;
-// A page that goes on may end this many rows early to end after a blank row.
-constexpr size_t kBlankReach = 6;
 
 // What the romanisation of Russian marks that a reader here does without: the soft and hard
 // signs, and the dot between letters that are not to be read as one (t·s, not ts for ц).
@@ -134,11 +125,6 @@ size_t ColourCodeEnd(std::string_view line, size_t at) {
 }
 
 }  // namespace
-
-bool ShowsOnPage(uint8_t byte) {
-  return std::find(kHiddenBytes.begin(), kHiddenBytes.end(), byte) == kHiddenBytes.end();
-}
-
 bool IsCyrillicLetter(char32_t c) {
   return (c >= 0x400 && c <= 0x481) || (c >= 0x48A && c <= 0x52F);
 }
@@ -475,276 +461,6 @@ size_t RowMapper::Visible() const {
            !(c >= U'\u2000' && c <= U'\u200A') && c != U'\u202F' && c != U'\u205F' &&
            c != U'\u3000';
   }));
-}
-
-namespace {
-
-// Lays `row` on rows of 80 columns, the first holding it from its start, the further ones
-// indented by `indent`. Blanks in its first `skip` columns are no place to wrap.
-void Wrap(std::string_view row, size_t indent, size_t skip, std::vector<std::string>& rows) {
-  std::string_view rest = row;
-  size_t lead = 0;  // blanks put before the rest: none on the first row
-  while (!rest.empty()) {
-    const size_t room = kPageColumns - lead;
-    std::string_view piece = rest;
-    if (rest.size() > room) {
-      const size_t blank = rest.rfind(' ', room);
-      if (blank == std::string_view::npos || blank < skip) {
-        piece = rest.substr(0, room);
-        rest.remove_prefix(room);
-      } else {
-        piece = rest.substr(0, blank);
-        rest.remove_prefix(blank);
-      }
-      while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
-      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    } else {
-      rest = {};
-    }
-    std::string& out = rows.emplace_back(lead, ' ');
-    out += piece;
-    lead = indent;
-    skip = 0;
-  }
-}
-
-size_t Indent(std::string_view row) { return row.find_first_not_of(' '); }
-
-// Where the text of an item of a list starts: past its indentation, its mark and the blanks
-// after the mark.
-size_t ItemText(std::string_view row) {
-  const size_t mark_end = row.find(' ', Indent(row));
-  if (mark_end == std::string_view::npos) return row.size();
-  const size_t text = row.find_first_not_of(' ', mark_end);
-  return text == std::string_view::npos ? row.size() : text;
-}
-
-// The indentation of the rows a wide row goes on over, when it leaves room for text.
-size_t FurtherIndent(std::string_view row, bool item) {
-  constexpr size_t kMostIndent = kPageColumns - kMinWrapWidth;
-  const size_t indent = Indent(row);
-  if (item && ItemText(row) <= kMostIndent) return ItemText(row);
-  return indent <= kMostIndent ? indent : 0;
-}
-
-// Near the page's width: a row that a text filled to its margin, the page's or one a little
-// wider, whose rows would each leave a word or two behind when they wrap.
-constexpr size_t kFullFrom = kPageColumns * 3 / 4;
-constexpr size_t kFullTo = kPageColumns + kPageColumns / 8;
-bool IsFull(size_t columns) { return columns >= kFullFrom && columns <= kFullTo; }
-
-}  // namespace
-
-bool WrapRow(std::string_view row, std::vector<std::string>& rows, bool item) {
-  if (row.size() <= kPageColumns) {
-    rows.emplace_back(row);
-    return false;
-  }
-  Wrap(row, FurtherIndent(row, item), item ? ItemText(row) : Indent(row), rows);
-  return true;
-}
-
-void RowFitter::Wrapped(size_t line) {
-  if (wrapped_++ == 0) first_wrapped_line_ = line;
-}
-
-void RowFitter::Add(std::string_view row, size_t columns, bool item, size_t line,
-                    std::vector<std::string>& rows, std::vector<size_t>& lines) {
-  bool joins = false;
-  if (held_ > 0 && !item && !row.empty()) {
-    const Held& first = paragraph_.front();
-    const size_t indent = Indent(row);
-    joins = IsFull(paragraph_[held_ - 1].columns) && columns <= kFullTo &&
-            held_ < kMaxStoryRecords * kPageRows &&
-            (indent <= Indent(first.row) || (first.item && indent == ItemText(first.row))) &&
-            (held_ < 2 || indent == Indent(paragraph_[1].row));
-  }
-  if (!joins) Finish(rows, lines);
-  if (joins || (IsFull(columns) && !row.empty())) {
-    // The rows held keep their room from paragraph to paragraph.
-    if (held_ == paragraph_.size()) paragraph_.emplace_back();
-    Held& held = paragraph_[held_];
-    held.row.assign(row);
-    held.columns = columns;
-    held.line = line;
-    held.item = item;
-    ++held_;
-    if (!IsFull(columns)) Finish(rows, lines);
-    return;
-  }
-  if (WrapRow(row, rows, item)) Wrapped(line);
-  lines.resize(rows.size(), line);
-}
-
-void RowFitter::Finish(std::vector<std::string>& rows, std::vector<size_t>& lines) {
-  const std::span<const Held> paragraph(paragraph_.data(), held_);
-  held_ = 0;
-  bool wide = false;
-  for (const Held& held : paragraph) {
-    if (held.row.size() <= kPageColumns) continue;
-    Wrapped(held.line);
-    wide = true;
-  }
-  if (wide && paragraph.size() > 1) {
-    std::string text = paragraph.front().row;
-    for (const Held& held : paragraph.subspan(1)) {
-      // A word broken after its hyphen ("какая-" and "то") is put together again.
-      const bool hyphen = text.size() >= 2 && text.back() == '-' &&
-                          std::isalpha(static_cast<unsigned char>(text[text.size() - 2]));
-      if (!hyphen) text += ' ';
-      text += std::string_view(held.row).substr(Indent(held.row));
-    }
-    const size_t indent = Indent(paragraph[1].row);
-    const size_t first = rows.size();
-    const bool item = paragraph.front().item;
-    Wrap(text, indent <= kPageColumns - kMinWrapWidth ? indent : 0,
-         item ? ItemText(text) : Indent(text), rows);
-    // Filled again, the rows no longer follow the lines one to one; they are spread evenly
-    // over them, first to first and last to last, near enough to point a reader at a place.
-    const size_t laid = rows.size() - first;
-    for (size_t r = 0; r < laid; ++r) {
-      lines.push_back(paragraph[laid == 1 ? 0 : r * (paragraph.size() - 1) / (laid - 1)].line);
-    }
-  } else {
-    for (const Held& held : paragraph) {
-      WrapRow(held.row, rows, held.item);
-      lines.resize(rows.size(), held.line);
-    }
-  }
-}
-
-void RowFitter::Clear() {
-  held_ = 0;
-  wrapped_ = 0;
-  first_wrapped_line_ = 0;
-}
-
-namespace {
-
-// Text on the last row of a page that goes on ends a blank before the note.
-constexpr size_t kNoteRowText = kGoesOnNoteAt % kPageColumns - 1;
-static_assert(kGoesOnNoteAt / kPageColumns == kPageRows - 1);  // the note is on the last row
-// The last page of a split story holds at least this many rows of text where it can.
-constexpr size_t kLastPageText = 4;
-
-// A run of rows with text, from its first row to one past its last.
-struct Run {
-  size_t begin;
-  size_t end;
-};
-
-// Whether a page that ends at `end` cuts a run of rows with text in two.
-bool Cuts(std::span<const std::string> rows, size_t end) {
-  return end > 0 && end < rows.size() && !rows[end - 1].empty() && !rows[end].empty();
-}
-
-Run RunAround(std::span<const std::string> rows, size_t end) {
-  Run run{end, end};
-  while (run.begin > 0 && !rows[run.begin - 1].empty()) --run.begin;
-  while (run.end < rows.size() && !rows[run.end].empty()) ++run.end;
-  return run;
-}
-
-// Whether a page of its own holds the run whole. A page that goes on after it holds a row
-// less, as the blank rows after the run cannot start the next page.
-bool FitsAPage(std::span<const std::string> rows, Run run) {
-  const size_t height = run.end - run.begin;
-  return height < kPageRows || (height == kPageRows && run.end == rows.size());
-}
-
-size_t Drawn(std::string_view row) {
-  return static_cast<size_t>(
-      std::count_if(row.begin(), row.end(), [](char c) { return c != ' '; }));
-}
-
-// Where a page from `begin` ends when it may end no later than `latest`: never so that the
-// next page starts with a blank row, which belongs at the end of this one, and after a blank
-// row near `latest` when there is one; else before the run of rows it would cut, or, when
-// the run is taller than a page, where the rows on either side of the break draw the fewest
-// columns.
-size_t BreakBefore(std::span<const std::string> rows, size_t begin, size_t latest) {
-  size_t end_found = 0;
-  for (size_t end = latest; end > begin; --end) {
-    if (rows[end].empty()) continue;
-    const bool near = end + kBlankReach > latest;
-    if (near && rows[end - 1].empty()) return end;
-    if (end_found == 0) end_found = end;
-    if (!near) break;
-  }
-  // A run of blank rows longer than a page cannot help starting one.
-  if (end_found == 0) return latest;
-  if (!Cuts(rows, end_found)) return end_found;
-  const Run run = RunAround(rows, end_found);
-  if (FitsAPage(rows, run)) {
-    if (run.begin > begin) return run.begin;
-    // The run starts the page, and the blank rows after it are more than the page has room
-    // for: they start the next page rather than the run being cut.
-    if (run.end <= latest) return latest;
-  }
-  const auto drawn = [rows](size_t end) { return Drawn(rows[end - 1]) + Drawn(rows[end]); };
-  const size_t lowest = std::max({begin, run.begin, latest - std::min(latest, kBlankReach)}) + 1;
-  size_t best = end_found;
-  for (size_t end = end_found; end-- > lowest;) {
-    if (drawn(end) < drawn(best)) best = end;
-  }
-  return best;
-}
-
-size_t TextRows(std::span<const std::string> rows) {
-  return static_cast<size_t>(
-      std::count_if(rows.begin(), rows.end(), [](const std::string& row) { return !row.empty(); }));
-}
-
-}  // namespace
-
-std::vector<size_t> PageEnds(std::span<const std::string> rows) {
-  std::vector<size_t> ends;
-  size_t begin = 0;
-  while (rows.size() - begin > kPageRows) {
-    size_t latest = begin + kPageRows;
-    if (rows[latest - 1].size() > kNoteRowText) --latest;
-    begin = BreakBefore(rows, begin, latest);
-    ends.push_back(begin);
-  }
-  ends.push_back(rows.size());
-  if (ends.size() == 1 || TextRows(rows.subspan(begin)) >= kLastPageText) return ends;
-
-  // A last page of a row or two, often only the attribution, reads as lost: the page before
-  // gives it some of its rows.
-  const size_t before = ends.size() > 2 ? ends[ends.size() - 3] : 0;
-  size_t latest = begin;
-  for (size_t text = TextRows(rows.subspan(begin)); text < kLastPageText && latest > before + 1;) {
-    if (!rows[--latest].empty()) ++text;
-  }
-  if (TextRows(rows.subspan(latest)) < kLastPageText) return ends;
-  size_t end = BreakBefore(rows, before, latest);
-  if (rows.size() - end > kPageRows) end = latest;
-  if (rows.size() - end > kPageRows || rows[end].empty()) return ends;
-  // A page that ends after a blank row may end after another, but never inside a run instead;
-  // nor is a run a page holds cut for it.
-  if (Cuts(rows, end) && (rows[begin - 1].empty() || FitsAPage(rows, RunAround(rows, end)))) {
-    return ends;
-  }
-  ends[ends.size() - 2] = end;
-  return ends;
-}
-
-void LayPage(std::span<const std::string> rows, bool continued, std::string& record) {
-  record.assign(kRecordBytes, continued ? '\0' : ' ');
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const size_t start = r * kPageColumns;
-    record.replace(start, kPageColumns, kPageColumns, ' ');
-    record.replace(start, rows[r].size(), rows[r]);
-  }
-  if (continued) {
-    record.replace(kGoesOnNoteAt, kGoesOnNote.size(), kGoesOnNote);
-    record.replace(kRecordBytes - kContinuationMark.size(), kContinuationMark.size(),
-                   kContinuationMark);
-  }
-}
-
-bool IsContinued(std::string_view record) {
-  return record.size() == kRecordBytes && record.ends_with(kContinuationMark);
 }
 
 }  // namespace fnissare

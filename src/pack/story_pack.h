@@ -11,27 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/option_help.h"
-#include "story_fit.h"
+#include "pack/story_text.h"
 
 namespace fnissare {
 
-// One story of a text file as its rows stand on the page: tabs expanded to stops every 8
-// columns, trailing blanks of each row and trailing empty rows removed.
-struct TextStory {
-  size_t number = 0;      // counts the non-empty stories of the file from 1
-  size_t first_line = 0;  // the line of the file that holds row 1
-  std::vector<std::u32string> rows;
-};
-
-struct SplitResult {
-  std::vector<TextStory> stories;
-  std::string error;  // empty, or where the text is not UTF-8
-};
-
-// The stories of a whole text in memory, as written, for comparing texts. Stories with no
-// rows, or blank rows only, are left out. `file_name` is for messages.
-SplitResult SplitStories(std::string_view text, std::string_view file_name);
+// The name the report gives an input or output of "-".
+inline constexpr std::string_view kStdinName = "standard input";
 
 struct PackOptions {
   // Refuse the whole text at the first story that does not fit a page as it is.
@@ -85,11 +70,12 @@ std::string PackFile(const std::filesystem::path& in, const std::filesystem::pat
 std::string UnpackFile(const std::filesystem::path& in, const std::filesystem::path& out,
                        size_t* ignored_bytes = nullptr);
 
-// The command line of fnissare-pack, without the program name; returns the exit status. An
-// output of "-" goes to `out`.
-int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
-
-// The options of that command line, in the order --help lists them.
-std::vector<OptionName> PackOptionNames();
+// PackFile and UnpackFile, with an output of "-" written to `stdout_stream` when given, else
+// to descriptor 1.
+std::string PackFileTo(const std::filesystem::path& in, const std::filesystem::path& out,
+                       std::ostream* stdout_stream, const PackOptions& options, PackResult& result,
+                       const NoteSink& notes);
+std::string UnpackFileTo(const std::filesystem::path& in, const std::filesystem::path& out,
+                         std::ostream* stdout_stream, size_t* ignored_bytes);
 
 }  // namespace fnissare

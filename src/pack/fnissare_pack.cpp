@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "output_file.h"
-#include "story_pack.h"
+#include "pack/output_file.h"
+#include "pack/pack_options.h"
 #include "streams/standard_streams.h"
 
 int main(int argc, char** argv) {

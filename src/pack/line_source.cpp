@@ -1,4 +1,4 @@
-#include "line_source.h"
+#include "pack/line_source.h"
 
 #include <algorithm>
 #include <array>

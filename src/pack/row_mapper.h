@@ -1,5 +1,5 @@
-// How a story's text is laid on pages of 21 rows of 80 columns: characters become code page 437
-// bytes, wide rows wrap, and a tall story goes on over further records.
+// Lines of UTF-8 text become rows of code page 437 bytes: other alphabets spelt in Latin letters,
+// other characters transliterated, overstrikes resolved and terminal controls dropped.
 #pragma once
 
 #include <iconv.h>
@@ -9,27 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "latin_letters.h"
-#include "storage/story_record.h"
+#include "pack/latin_letters.h"
 
 namespace fnissare {
-
-// A page shows the seven 240-byte lines of a record as 21 rows of 80 columns.
-inline constexpr size_t kPageColumns = 80;
-inline constexpr size_t kPageRows = 21;
-inline constexpr size_t kTabStop = 8;
-// A story longer than this many pages is left out, which bounds what one story holds in memory.
-inline constexpr size_t kMaxStoryRecords = 64;
-
-// Whether a byte shows as its glyph on a page. The page acts on bytes 7, 9-13 and 28-31 (bell,
-// line advances, cursor moves) instead of showing them; byte 0 marks a continued page.
-bool ShowsOnPage(uint8_t byte);
 
 // A letter of the Cyrillic blocks (not one of their signs or marks).
 bool IsCyrillicLetter(char32_t c);
@@ -115,64 +102,5 @@ class RowMapper {
   bool guessing_ = false;  // the line being mapped tells no language, nor has its story
   std::u32string word_;    // scratch
 };
-
-// Appends `row`, wrapped at the last blank that leaves at most 80 columns (a longer word is
-// cut), the further rows indented like the first, or for an `item` of a list like its text.
-// Returns whether it wrapped.
-bool WrapRow(std::string_view row, std::vector<std::string>& rows, bool item = false);
-
-// Lays the rows of a story on page rows as they come. A row wider than a page wraps
-// (WrapRow), except in a prose paragraph that transliteration made too wide: that is filled
-// again as a whole, so that no row of a word or two is left in its middle. A paragraph is a
-// run of rows that each came near the page's width before transliteration (from 60 to 90
-// columns: a text may be filled a little wider than the page), and the row that ends it,
-// none indented further than the first, or than the text of the first when it starts an
-// item of a list (a hanging indent, which filling keeps). An item always starts a paragraph
-// of its own. Verse, indented text and short rows keep their line breaks.
-class RowFitter {
- public:
-  // `columns`: how wide the row was before transliteration; `item`: whether it starts an item
-  // of a list (RowMapper::StartsItem); `line`: the input line it came from, which `lines`
-  // receives for each row laid from it, beside `rows`.
-  void Add(std::string_view row, size_t columns, bool item, size_t line,
-           std::vector<std::string>& rows, std::vector<size_t>& lines);
-  // Lays the paragraph still held.
-  void Finish(std::vector<std::string>& rows, std::vector<size_t>& lines);
-  // Rows given that were wider than a page, and the line of the first; 0 for none.
-  size_t wrapped() const { return wrapped_; }
-  size_t first_wrapped_line() const { return first_wrapped_line_; }
-  void Clear();
-
- private:
-  struct Held {
-    std::string row;
-    size_t columns;
-    size_t line;
-    bool item;
-  };
-  void Wrapped(size_t line);
-  std::vector<Held> paragraph_;  // the first `held_`
-  size_t held_ = 0;
-  size_t wrapped_ = 0;
-  size_t first_wrapped_line_ = 0;
-};
-
-// Where each page ends (one past its last row) when `rows` are laid on pages. A page that
-// goes on ends after a blank row near its end when there is one, and its last row leaves room
-// for the note that says so; the next page never starts with a blank row. A run of rows with
-// text that a page of its own holds is never split, as it may be a drawing: the page ends
-// before it instead. A longer run breaks near the page's end where it draws the fewest
-// columns. The last page holds at least four rows of text where the rows before it can spare
-// them, unless the page before ends after a blank row.
-std::vector<size_t> PageEnds(std::span<const std::string> rows);
-
-// The record of one page. A page that goes on in the next record fills its unused rows with
-// byte 0, shows kGoesOnNote at the right of its last row and ends in the continuation mark;
-// the zeros and the mark show as blanks.
-void LayPage(std::span<const std::string> rows, bool continued, std::string& record);
-
-// Whether a record ends in the continuation mark. Its rows are then the ones before the
-// trailing rows of byte 0, blank rows included.
-bool IsContinued(std::string_view record);
 
 }  // namespace fnissare

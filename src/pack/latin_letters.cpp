@@ -1,4 +1,4 @@
-#include "latin_letters.h"
+#include "pack/latin_letters.h"
 
 #include <dlfcn.h>
 #include <unicode/uchar.h>
