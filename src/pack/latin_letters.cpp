@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "text/cp437.h"
 
@@ -54,12 +55,35 @@ bool Find(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
+std::string& IcuFailureText() {
+  static std::string failure;
+  return failure;
+}
+
+// The name ICU's library is opened by.
+std::string IcuLibrary(const char* name) {
+#ifdef FNISSARE_TEST_SEAMS
+  // Test builds only: ICU looked for in this folder, for a test to see a packer without it.
+  if (const char* folder = std::getenv("FNISSARE_TEST_ICU_FOLDER")) {
+    return std::string(folder) + "/" + name;
+  }
+#endif
+  return name;
+}
+
 std::optional<IcuFunctions> OpenIcu() {
+  const auto failed = [] {
+    const char* why = ::dlerror();
+    IcuFailureText() = why ? why : "ICU lacks a function";
+    return std::nullopt;
+  };
   // The i18n library's own dependencies bring in the common one.
-  void* i18n = ::dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+  void* i18n =
+      ::dlopen(IcuLibrary("libicui18n.so." U_ICU_VERSION_SHORT).c_str(), RTLD_NOW | RTLD_LOCAL);
   void* common =
-      i18n ? ::dlopen("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (!common) return std::nullopt;
+      i18n ? ::dlopen(IcuLibrary("libicuuc.so." U_ICU_VERSION_SHORT).c_str(), RTLD_NOW | RTLD_LOCAL)
+           : nullptr;
+  if (!common) return failed();
   IcuFunctions icu{};
   const bool found = Find(common, FNISSARE_ICU_NAME(u_charType), icu.char_type) &&
                      Find(common, FNISSARE_ICU_NAME(uscript_getScript), icu.script) &&
@@ -70,7 +94,7 @@ std::optional<IcuFunctions> OpenIcu() {
                      Find(i18n, FNISSARE_ICU_NAME(utrans_openU), icu.open) &&
                      Find(i18n, FNISSARE_ICU_NAME(utrans_close), icu.close) &&
                      Find(i18n, FNISSARE_ICU_NAME(utrans_transUChars), icu.transliterate);
-  if (!found) return std::nullopt;
+  if (!found) return failed();
   return icu;
 }
 
@@ -178,6 +202,8 @@ Script ScriptFrom(const IcuFunctions& icu, char32_t c) {
 }
 
 }  // namespace
+
+const std::string& IcuFailure() { return IcuFailureText(); }
 
 Script ScriptOf(char32_t c) {
   if (const std::optional<Script> known = ScriptKnownWithoutIcu(c)) return *known;

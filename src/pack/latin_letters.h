@@ -23,6 +23,11 @@ Script ScriptOf(char32_t c);
 // written in; none when ICU cannot be opened.
 std::optional<Script> ScriptByIcu(char32_t c);
 
+// Why ICU could not be opened when a text needed it, as the dynamic loader words it; empty
+// while no text needed it or it opened. Without it letters are spelt worse than the packer
+// promises, so a pack that needed it fails.
+const std::string& IcuFailure();
+
 // Russian and Bulgarian write some letters alike and spell them differently (щ is shch and
 // sht), so a text's language decides how its Cyrillic words are spelt.
 enum class Cyrillic { kRussian, kBulgarian };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pack/latin_letters.h"
 #include "pack/line_source.h"
 #include "pack/output_file.h"
 #include "pack/pack_report.h"
@@ -116,14 +117,21 @@ std::string PackInto(LineSource& source, const std::string& name, OutputFile* ou
     return output->Write(record);
   };
   StoryPacker packer(name, options, sink, notes, result);
+  // A text that needs ICU is not packed without it, as a packer that linked it would not start.
+  const auto without_icu = [&] {
+    return name + ": cannot spell its letters, ICU is missing: " + IcuFailure();
+  };
   std::string_view line;
   std::string decoded;
   while (source.Next(line)) {
     if (options.rot13) line = Rot13(line, decoded);
     if (std::string error = packer.Line(line, source.line_number()); !error.empty()) return error;
+    if (!IcuFailure().empty()) return without_icu();
   }
   if (!source.error().empty()) return source.error();
-  return packer.Finish();
+  std::string error = packer.Finish();
+  if (error.empty() && !IcuFailure().empty()) return without_icu();
+  return error;
 }
 
 }  // namespace

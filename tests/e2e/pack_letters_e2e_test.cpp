@@ -49,25 +49,27 @@ Pack PackText(const TempDir& dir, const std::string& text, bool icu_at_start) {
   return pack;
 }
 
+struct Case {
+  const char* name;
+  const char* text;
+  bool needs_icu;
+};
+// Texts and whether a letter of theirs needs ICU.
+const Case kCases[] = {
+    {"ASCII", "A cat walked in.\n\tTwo cats and a hat.\n", false},
+    {"Latin-1 letters code page 437 has", "Älgen köpte tvål, é och ü; ½ kr ± 5.\n", false},
+    {"punctuation and currency", "Åsna – “citat” ‘så’… för 3 € — ‰\n", false},
+    {"overstruck and controls", "_\bu_\bn_\bd_\be_\br och X\bX \x1b[1mfet\x1b[0m\n", false},
+    {"Latin-1 letters code page 437 lacks", "Ø og Þórr, ã\n", true},
+    {"Latin Extended", "Dvořák\n", true},
+    {"Cyrillic", "Жук и Прид`тся\n", true},
+    {"Greek", "Καλημέρα\n", true},
+    {"Esperanto", "ĉu vi\n", true},
+    {"combining mark", "Cafe\u0301\n", true},
+    {"unreadable", "日本\n", true},
+};
+
 TEST(PackLettersE2eTest, IcuIsOpenedOnlyForALetterThatNeedsItAndChangesNothing) {
-  struct Case {
-    const char* name;
-    const char* text;
-    bool needs_icu;
-  };
-  const Case kCases[] = {
-      {"ASCII", "A cat walked in.\n\tTwo cats and a hat.\n", false},
-      {"Latin-1 letters code page 437 has", "Älgen köpte tvål, é och ü; ½ kr ± 5.\n", false},
-      {"punctuation and currency", "Åsna – “citat” ‘så’… för 3 € — ‰\n", false},
-      {"overstruck and controls", "_\bu_\bn_\bd_\be_\br och X\bX \x1b[1mfet\x1b[0m\n", false},
-      {"Latin-1 letters code page 437 lacks", "Ø og Þórr, ã\n", true},
-      {"Latin Extended", "Dvořák\n", true},
-      {"Cyrillic", "Жук и Прид`тся\n", true},
-      {"Greek", "Καλημέρα\n", true},
-      {"Esperanto", "ĉu vi\n", true},
-      {"combining mark", "Cafe\u0301\n", true},
-      {"unreadable", "日本\n", true},
-  };
   TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +83,40 @@ TEST(PackLettersE2eTest, IcuIsOpenedOnlyForALetterThatNeedsItAndChangesNothing) 
                                                          << when_needed.result.errors;
     EXPECT_EQ(when_needed.result.output, at_start.result.output);
     EXPECT_EQ(when_needed.result.errors, at_start.result.errors);
+  }
+}
+
+// With ICU missing from where it was installed, a text that needs it is not packed, with a line
+// that says why, rather than packed with its letters spelt as the packer never spells them; a
+// text that needs none packs as it always did.
+TEST(PackLettersE2eTest, ATextThatNeedsIcuFailsWhereIcuIsMissing) {
+  TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(c.text) + "%\nEn katt.\n";
+    RedirectedOptions options;
+    options.child.argv = {kPacker, "-", "-"};
+    options.child.working_dir = dir.path();
+    options.child.env["FNISSARE_TEST_ICU_FOLDER"] = dir.PathOf("no-icu");
+    options.input = text;
+    options.input_channel = Channel::kPipe;
+    const RedirectedResult without = RunRedirected(options);
+    if (c.needs_icu) {
+      EXPECT_TRUE(without.status.ExitedWith(1)) << without.status;
+      EXPECT_EQ(without.output, "");
+      EXPECT_EQ(without.errors.find(
+                    "fnissare-pack: standard input: cannot spell its letters, ICU is missing: " +
+                    dir.PathOf("no-icu/libicui18n.so.")),
+                0u)
+          << without.errors;
+      EXPECT_NE(without.errors.find("No such file or directory\n"), std::string::npos)
+          << without.errors;
+    } else {
+      const Pack with = PackText(dir, text, false);
+      EXPECT_TRUE(without.status.ExitedWith(0)) << without.status << "\n" << without.errors;
+      EXPECT_EQ(without.output, with.result.output);
+      EXPECT_EQ(without.errors, with.result.errors);
+    }
   }
 }
 
