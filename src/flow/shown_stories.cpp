@@ -188,7 +188,7 @@ void ShownStories::Read() {
     last.reset();
     std::string text = path_;
     if (!reason.empty()) text.append(": ").append(reason);
-    Say(std::string(kNewRound) + std::string(why), text);
+    new_round_ = {std::string(kNewRound) + std::string(why), text};
   };
   const PlainFileOpen opened = OpenPlainFile(name_, O_RDONLY, 0, folder_);
   if (opened.outcome == PlainFileOpen::Outcome::kNotOpened && opened.error == ENOENT) {
@@ -275,6 +275,7 @@ void ShownStories::Read() {
 
 void ShownStories::Save() {
   if (folder_ < 0) return;
+  if (new_round_) Say(new_round_->first, new_round_->second);
   std::string bytes(kMark);
   PutNumber(bytes, identity_.size(), 4);
   bytes += identity_;

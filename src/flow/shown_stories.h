@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "terminal/charset.h"
@@ -24,8 +25,8 @@ class ShownStories {
  public:
   // Takes the lock on the state of the stories in `stories` (an open folder, or AT_FDCWD) and
   // reads what was shown. Where the state is missing, corrupt or not this folder's, a new round
-  // begins and one line on `err` says so; where it cannot be kept at all, the line says why and
-  // Save does nothing.
+  // begins and one line on `err` says so once a story is saved as shown; where it cannot be
+  // kept at all, a line says why at once and Save does nothing.
   ShownStories(int stories, const Charset& charset, int err);
   ~ShownStories();
   ShownStories(const ShownStories&) = delete;
@@ -54,6 +55,9 @@ class ShownStories {
   std::string name_;      // of the state file in its folder
   std::string path_;      // the same, as a full path, to name it in messages
   std::map<char, std::vector<bool>> shown_;
+  // Why a new round began, as the message and its host text; said with the story it begins with,
+  // so that a run that shows none says nothing of rounds.
+  std::optional<std::pair<std::string, std::string>> new_round_;
 };
 
 }  // namespace fnissare

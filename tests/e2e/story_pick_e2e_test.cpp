@@ -352,6 +352,22 @@ TEST_F(StoryPickTest, AStateThatCannotBeKeptCostsOneLineOnly) {
   EXPECT_FALSE(result.output.empty());
 }
 
+// A run that shows no story, as when none is of the size asked for, says only that: no word of
+// a new round, which has not begun.
+TEST_F(StoryPickTest, FreshSaysNothingOfRoundsWhenItShowsNoStory) {
+  const auto none_of_the_size = [&] {
+    const RedirectedResult result = Run({"--story", "4", "--fresh", "-s", "-n", "1"});
+    EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "fnissare: RIM.DAT har ingen historia på högst 1 tecken\n");
+  };
+  none_of_the_size();
+  EXPECT_EQ(Fresh().errors.find("fnissare: ny omgång av historier, inget sparat"), 0u);
+  Write(*StateFile(), "trasigt");
+  none_of_the_size();
+  EXPECT_EQ(Fresh().errors.find("fnissare: ny omgång av historier, det som sparats"), 0u);
+}
+
 // In a folder others may write, a link another user put in the state folder's place is not
 // followed; one of the user's own is.
 TEST_F(StoryPickTest, TheStateFolderIsNotReachedThroughAnotherUsersLink) {
