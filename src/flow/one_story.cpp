@@ -253,6 +253,18 @@ Found ReadForTheDay(const Shelf& shelf, const StoryChoice& choice, int64_t day, 
 // saving, so that runs at the same time never pick the same story nor lose one's showing.
 Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, const Charset& charset,
                  int err, RecordPlace& kept) {
+  // Where no story is there to pick, no round begins, so the state is neither read nor
+  // spoken of; the look stops at the first story that qualifies.
+  bool any_story = false;
+  bool any_qualifies = false;
+  const bool looked = WalkStories(shelf, choice, [&](RecordPlace, int64_t length) {
+    any_story = any_story || length > 0;
+    any_qualifies = Qualifies(choice, length);
+    return !any_qualifies;
+  });
+  if (!looked) return Found::kFailed;
+  if (!any_qualifies) return any_story ? Found::kNone : Found::kNoStory;
+
   ShownStories shown(folder, charset, err);
   struct Pick {
     int64_t among = 0;

@@ -184,6 +184,30 @@ TEST_F(StoryPickTest, FreshShowsEveryStoryOnceARound) {
   EXPECT_LT(status.st_size, 200);
 }
 
+// Where there is no story to pick, no round begins: the run says only why, every time, and
+// keeps no state.
+TEST_F(StoryPickTest, FreshWithNoStoryToPickSaysOnlyThat) {
+  stories_.WriteFile("DET_DU.DAT", std::string(1680, ' '));
+  const struct {
+    std::vector<std::string> args;
+    std::string errors;
+  } cases[] = {
+      {{"--story", "1", "--fresh"}, "fnissare: DET_DU.DAT har inga historier\n"},
+      {{"--story", "4", "--fresh", "-s", "-n", "5"},
+       "fnissare: RIM.DAT har ingen historia på högst 5 tecken\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    for (int run = 0; run < 2; ++run) {
+      const RedirectedResult result = Run(c.args);
+      EXPECT_TRUE(result.status.ExitedWith(1)) << result.status;
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(result.errors, c.errors);
+    }
+  }
+  EXPECT_FALSE(StateFile());
+}
+
 // -s keeps a round of its own stories; stories appended to the file join those not yet shown.
 TEST_F(StoryPickTest, FreshTakesStoriesAddedAsUnseen) {
   std::set<std::string> seen;
