@@ -303,7 +303,7 @@ Found ReadUnseen(const Shelf& shelf, const StoryChoice& choice, int folder, cons
     return any ? Found::kNone : Found::kNoStory;
   }
   // The state is fitted to what the files hold now: stories beyond those known are unseen, and
-  // a file with fewer stories than were known is not the one they were known of.
+  // a file cut back keeps the marks of the stories still in it, as records are only appended.
   for (size_t file = 0; file < stories.size(); ++file) {
     shown.ShownBits(shelf.categories[file]->key).resize(stories[file], false);
   }
