@@ -649,7 +649,7 @@ void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row
         // A gap rewritten goes out with the glyphs after it, in the colours they have.
         const int from = RewriteFrom(screen, row, step.col).value_or(step.col);
         MoveTo(out, TermRow(row), from);
-        PutGlyphs(out, screen.cells[row - 1], from, step.col + step.count - from);
+        PutGlyphs(out, screen.Row(row), from, step.col + step.count - from);
         break;
       }
     }
@@ -667,8 +667,13 @@ void FramePlanner::PaintCells(std::string& out, const ScreenImage& screen) {
   const size_t row_bytes = static_cast<size_t>(terminal.cols) * sizeof(Cell);
   for (int r = view_top_; r < view_top_ + PaintedRows(); ++r) {
     KnownRow& shown = front_[r - 1];
-    const CellRow& row = screen.cells[r - 1];
-    // Most rows of most frames are as the terminal has them: one comparison a row.
+    uint64_t& shown_stamp = front_stamps_[r - 1];
+    // Most rows of most frames are as the terminal has them: a row that still has the stamp
+    // it had when last shown holds the same cells, and others take one comparison.
+    const uint64_t stamp = screen.Stamp(r);
+    if (shown && stamp != 0 && stamp == shown_stamp) continue;
+    shown_stamp = stamp;
+    const CellRow& row = screen.Row(r);
     if (shown && std::memcmp(shown->data(), row.data(), row_bytes) == 0) continue;
     PlanRow(row, shown, terminal, plan_);
     PaintRow(out, screen, r, plan_);
@@ -716,6 +721,7 @@ void FramePlanner::ScrollLikeModel(std::string& out, const ScreenImage& screen) 
   cursor_.reset();
   wrap_pending_ = false;
   std::move(front_.begin() + k, front_.begin() + bottom, front_.begin());
+  std::move(front_stamps_.begin() + k, front_stamps_.begin() + bottom, front_stamps_.begin());
   for (int r = bottom - k + 1; r <= bottom; ++r) front_[r - 1].reset();
 }
 

@@ -144,7 +144,9 @@ class FramePlanner : public ScreenObserver {
   int term_rows_;
   int term_cols_;
   std::array<KnownRow, kRows> front_{};  // each row as the terminal shows it
-  RowPlan plan_;                         // the row being painted
+  // The stamp of the model's row when it was last shown on the terminal's, where known.
+  std::array<uint64_t, kRows> front_stamps_{};
+  RowPlan plan_;  // the row being painted
   bool terminal_cleared_ = false;
   bool note_shown_ = false;  // the too-small note, painted once after each clear of the terminal
   int view_top_ = 1;         // the screen's row on the terminal's first row

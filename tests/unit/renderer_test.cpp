@@ -1088,7 +1088,9 @@ TEST(RendererTest, TheNormalCursorShownAgainTakesOnlyCivisUndone) {
     EXPECT_TRUE(frame.ends_with(steps[i].shows));
     EXPECT_EQ(CountOf(frame, "\x1b[?25h"), steps[i].cursor.visible ? 1 : 0);
     EXPECT_EQ(term.cursor_visible, steps[i].cursor.visible);
-    if (steps[i].cursor.visible) EXPECT_FALSE(term.cursor_blinks);
+    if (steps[i].cursor.visible) {
+      EXPECT_FALSE(term.cursor_blinks);
+    }
     ExpectShown(term, s);
   }
 }
@@ -1137,6 +1139,57 @@ TEST(RendererTest, ManyRandomFramesShowTheModelCellForCell) {
       ASSERT_EQ(term.row(), std::min(s.row(), kRows));
       ASSERT_EQ(term.col(), std::min(s.col(), kCols));
     }
+  }
+}
+
+// The renderer passes over a row whose stamp it showed last. Frames of three screens that
+// start as copies of each other, written apart, assigned to each other now and then, and shown
+// in turn, also through a look at the cells taken before the writes: after each the terminal
+// shows the screen of that frame cell for cell.
+TEST(RendererTest, FramesOfCopiesShownInTurnShowEachCellForCell) {
+  std::mt19937 random(2727);
+  const auto below = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  std::array<TextScreen, 3> screens;
+  screens[0].Observe(renderer);
+  screens[0].ClearScreen();
+  screens[0].PrintText("the first of three", true);
+  screens[1] = screens[0];
+  screens[2] = screens[0];
+  std::array<const ScreenImage*, 3> held{};
+  for (size_t i = 0; i < screens.size(); ++i) held[i] = &screens[i].image();
+  Emulator term(25, 80);
+  const std::string letters("ab  \xCD", 5);
+  for (int frame = 0; frame < 2000; ++frame) {
+    for (int change = below(4); change > 0; --change) {
+      TextScreen& s = screens[static_cast<size_t>(below(3))];
+      switch (below(8)) {
+        case 0:
+          s.SetColors(below(16), below(8));
+          break;
+        case 1:
+          s.MoveCursor(1 + below(25), 1 + below(80));
+          break;
+        case 2:
+          s.NewLine();
+          break;
+        case 3:
+          if (below(4) == 0) s = screens[static_cast<size_t>(below(3))];
+          break;
+        default: {
+          std::string text(static_cast<size_t>(below(30)), ' ');
+          for (char& c : text) c = letters[static_cast<size_t>(below(5))];
+          s.PrintText(text, below(4) == 0);
+        }
+      }
+    }
+    SCOPED_TRACE(frame);
+    const auto shown = static_cast<size_t>(below(3));
+    const ScreenImage& image = below(2) == 0 ? *held[shown] : screens[shown].image();
+    term.Feed(renderer.BuildFrame(image, {}));
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(term, screens[shown]));
   }
 }
 
