@@ -384,8 +384,12 @@ FramePlanner::MoveChoice FramePlanner::CheapestMove(int row, int col) const {
   if (cursor_) {
     const auto [cur_row, cur_col] = *cursor_;
     if (row == cur_row && col == 1) consider(Move::kReturn, 1);
-    // A line feed from the bottom row would scroll.
-    if (row == cur_row + 1 && col == 1 && cur_row < term_rows_) consider(Move::kNewLine, 2);
+    // Line feeds to a row below keep the column, or go to the first with the terminal's
+    // output processing; from the first column either way ends there. None scrolls, as the
+    // row they end on is the terminal's.
+    if (row > cur_row && col == 1) {
+      consider(Move::kLineFeeds, static_cast<size_t>(row - cur_row) + (AtRowStart() ? 0 : 1));
+    }
     if (!wrap_pending_) {
       if (row == cur_row && col > cur_col) {
         if (col == cur_col + 1 && !caps_.cuf1.empty()) {
@@ -414,8 +418,9 @@ void FramePlanner::AppendMove(std::string& out, Move how, int row, int col) cons
     case Move::kReturn:
       out += '\r';
       return;
-    case Move::kNewLine:
-      out += "\r\n";
+    case Move::kLineFeeds:
+      if (!AtRowStart()) out += '\r';
+      out.append(static_cast<size_t>(row - cursor_->row), '\n');
       return;
     case Move::kCuf1:
       out += caps_.cuf1;
@@ -629,22 +634,43 @@ std::optional<int> FramePlanner::RewriteFrom(const ScreenImage& screen, int row,
   return std::nullopt;
 }
 
+int FramePlanner::EraseFrom(const ScreenImage& screen, int row, const RowStep& step) const {
+  if (!cursor_ || wrap_pending_ || cursor_->row != TermRow(row) || cursor_->col >= step.col) {
+    return step.col;
+  }
+  const int from = cursor_->col;
+  const Cell& first = screen.At(row, step.col);
+  for (int c = from; c < step.col; ++c) {
+    const Cell& cell = screen.At(row, c);
+    if (!IsBlank(cell) || !SameBackground(cell, first)) return step.col;
+  }
+  if (step.kind == RowStep::Kind::kEraseRun &&
+      caps_.ech.Length(step.col + step.count - from) >
+          CheapestMove(cursor_->row, step.col).size + caps_.ech.Length(step.count)) {
+    return step.col;
+  }
+  return from;
+}
+
 void FramePlanner::PaintRow(std::string& out, const ScreenImage& screen, int row,
                             const RowPlan& plan) {
   for (const RowStep& step : plan) {
     const Cell& first = screen.At(row, step.col);
     switch (step.kind) {
       case RowStep::Kind::kEraseToEnd:
-      case RowStep::Kind::kEraseRun:
-        // The terminal erases in the current background: one sequence for the run.
-        MoveTo(out, TermRow(row), step.col);
+      case RowStep::Kind::kEraseRun: {
+        // The terminal erases in the current background: one sequence for the run, from the
+        // cursor where that is shorter than a move.
+        const int from = EraseFrom(screen, row, step);
+        MoveTo(out, TermRow(row), from);
         SetAttributeFor(out, first);
         if (step.kind == RowStep::Kind::kEraseToEnd) {
           out += caps_.el;
         } else {
-          caps_.ech.Append(out, step.count);
+          caps_.ech.Append(out, step.col + step.count - from);
         }
         break;
+      }
       case RowStep::Kind::kGlyphs: {
         // A gap rewritten goes out with the glyphs after it, in the colours they have.
         const int from = RewriteFrom(screen, row, step.col).value_or(step.col);

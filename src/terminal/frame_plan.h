@@ -88,12 +88,14 @@ class FramePlanner : public ScreenObserver {
   };
 
   // The ways the cursor can move, and the cheapest from where it is; the same sent.
-  enum class Move { kCup, kCupHome, kReturn, kNewLine, kCuf1, kCuf, kHpa, kVpa };
+  enum class Move { kCup, kCupHome, kReturn, kLineFeeds, kCuf1, kCuf, kHpa, kVpa };
   struct MoveChoice {
     Move how;
     size_t size;
   };
   MoveChoice CheapestMove(int row, int col) const;
+  // Whether the cursor is known to be in the first column, with no wrap pending.
+  bool AtRowStart() const { return cursor_ && cursor_->col == 1 && !wrap_pending_; }
   void AppendMove(std::string& out, Move how, int row, int col) const;
   void MoveTo(std::string& out, int row, int col);
   // The column to write from, where reaching `col` of `row` by rewriting the unchanged cells
@@ -123,6 +125,9 @@ class FramePlanner : public ScreenObserver {
   void ScrollLikeModel(std::string& out, const ScreenImage& screen);
   void PaintCells(std::string& out, const ScreenImage& screen);
   void PaintRow(std::string& out, const ScreenImage& screen, int row, const RowPlan& plan);
+  // The column an erase of `step` starts from: the cursor's, where the cells from there to
+  // the step are blanks in its background and the erase from there is no longer than a move.
+  int EraseFrom(const ScreenImage& screen, int row, const RowStep& step) const;
   bool TooSmall() const;
   int PaintedRows() const;
   void PaintTooSmallNote(std::string& out);

@@ -1054,6 +1054,51 @@ TEST(RendererTest, TheStartOfTheNextRowIsRewrittenWhereThatIsShorter) {
   }
 }
 
+// An erase starts at the cursor where the cells before it are blanks in its background, and
+// line feeds take the cursor to the start of a row below where they are shorter than a move.
+TEST(RendererTest, ErasesAndMovesTakeTheShortestWayFromTheCursor) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> before;  // rows as the terminal shows them
+    std::vector<std::pair<int, std::string>> after;   // the same rows as the model has them
+    std::string frame;
+  } cases[] = {
+      {"an erase to the end over a blank that stays",
+       {{5, "aaaa bbbbbbbb"}},
+       {{5, "cccc"}},
+       "\x1b[5Hcccc\x1b[K"},
+      {"an erase of a run over a blank that stays",
+       {{5, "aaaa bbbbbbbb      x"}},
+       {{5, "cccc"}},
+       "\x1b[5Hcccc\x1b[9X"},
+      {"line feeds past a row that stays", {}, {{3, "x"}, {5, "y"}}, "\n\nx\r\n\ny"},
+      {"a line feed from the first column",
+       {{3, "aaaaaa"}, {4, "aaaaaa"}},
+       {{3, ""}, {4, "b"}},
+       "\n\n\x1b[K\nb\x1b[K"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+    TextScreen s;
+    s.Observe(renderer);
+    s.ClearScreen();
+    for (const auto& [row, text] : c.before) s.MoveCursor(row, 1), s.PrintText(text, false);
+    s.MoveCursor(1, 1);
+    Emulator term(25, 80);
+    term.Feed(renderer.BuildFrame(s.image(), {}));
+    for (const auto& [row, text] : c.after) {
+      s.MoveCursor(row, 1);
+      s.PrintText(text + std::string(16 - text.size(), ' '), false);
+      s.MoveCursor(row, 1 + static_cast<int>(text.size()));
+    }
+    const std::string frame = renderer.BuildFrame(s.image(), {});
+    EXPECT_EQ(frame, c.frame);
+    term.Feed(frame);
+    ExpectShown(term, s);
+  }
+}
+
 // A cnorm that also stops the cursor's blinking goes whole the first time, after a new shape and
 // after the terminal was someone else's; in between, only the undoing of civis shows the cursor.
 TEST(RendererTest, TheNormalCursorShownAgainTakesOnlyCivisUndone) {
