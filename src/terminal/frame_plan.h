@@ -1,58 +1,20 @@
-// Plans the frames that show the screen model on a terminal: only the cells that changed, as
-// few bytes as the terminal's capabilities allow. Does no I/O; the renderer sends the frames.
+// Plans the frames that show the screen model on a terminal: the rows' plans sent in as few
+// bytes as the terminal's capabilities allow, with the moves, colours, scrolls and cursor
+// between them. Does no I/O; the renderer sends the frames.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "terminal/display.h"
+#include "terminal/row_plan.h"
 #include "terminal/screen_cells.h"
 #include "terminal/terminal_caps.h"
 #include "text/cp437.h"
 
 namespace fnissare {
-
-// One step of painting a row, in the screen's columns.
-struct RowStep {
-  enum class Kind {
-    kGlyphs,      // `count` cells from `col`, each its glyph
-    kEraseRun,    // `count` blanks from `col`, one erase
-    kEraseToEnd,  // blanks from `col` to the terminal's edge, one erase
-  };
-  Kind kind;
-  int col;
-  int count = 0;
-  friend bool operator==(const RowStep&, const RowStep&) = default;
-};
-using RowPlan = std::vector<RowStep>;
-
-// What the terminal offers a row's painting.
-struct RowTerminal {
-  int cols = kCols;       // the screen's columns shown, at most kCols
-  int term_cols = kCols;  // the terminal's width
-  bool can_erase = true;  // an erase leaves the screen's background (back colour erase)
-  bool has_el = true;     // erase to the end of the row
-  bool has_ech = true;    // erase a number of cells
-};
-
-// The row as the terminal shows it: none when unknown.
-using KnownRow = std::optional<CellRow>;
-
-// Whether two cells look the same: of a blank only the background shows.
-bool SameLook(const Cell& a, const Cell& b);
-// Where the row's blank tail in its last cell's background starts; `cols` + 1 when none.
-int BlankTailStart(const CellRow& row, int cols);
-// The last column whose cell the terminal does not show as the row has it.
-std::optional<int> LastToPaint(const CellRow& row, const KnownRow& shown, int cols);
-// The last column of the blanks from `col` on in its background that all need painting.
-int BlankRunEnd(const CellRow& row, const KnownRow& shown, int col, int cols);
-// The steps that make the terminal's row look as the model's.
-RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal);
-// The same into `plan`, which keeps its room from row to row.
-void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal, RowPlan& plan);
 
 class FramePlanner : public ScreenObserver {
  public:

@@ -35,6 +35,9 @@ static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
 
 // Of a blank only the background shows.
 constexpr bool IsBlank(const Cell& cell) { return LooksBlank(cell.ch); }
+constexpr bool SameBackground(const Cell& a, const Cell& b) {
+  return Background(a.attr) == Background(b.attr);
+}
 
 using CellRow = std::array<Cell, kCols>;
 using CellGrid = std::array<CellRow, kRows>;
