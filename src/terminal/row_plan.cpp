@@ -195,12 +195,6 @@ void AddGlyphs(RowPlan& plan, int col, int count) {
 
 }  // namespace
 
-bool SameLook(const Cell& a, const Cell& b) {
-  if (a == b) return true;
-  if (IsBlank(a) && IsBlank(b)) return SameBackground(a, b);
-  return false;
-}
-
 int BlankTailStart(const CellRow& row, int cols) {
   return BlankTailStart(LookAt(row, std::nullopt, cols), cols);
 }

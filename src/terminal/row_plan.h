@@ -35,8 +35,6 @@ struct RowTerminal {
 // The row as the terminal shows it: none when unknown.
 using KnownRow = std::optional<CellRow>;
 
-// Whether two cells look the same: of a blank only the background shows.
-bool SameLook(const Cell& a, const Cell& b);
 // Where the row's blank tail in its last cell's background starts; `cols` + 1 when none.
 int BlankTailStart(const CellRow& row, int cols);
 // The last column whose cell the terminal does not show as the row has it.

@@ -38,6 +38,10 @@ constexpr bool IsBlank(const Cell& cell) { return LooksBlank(cell.ch); }
 constexpr bool SameBackground(const Cell& a, const Cell& b) {
   return Background(a.attr) == Background(b.attr);
 }
+// Whether two cells look the same.
+constexpr bool SameLook(const Cell& a, const Cell& b) {
+  return a == b || (IsBlank(a) && IsBlank(b) && SameBackground(a, b));
+}
 
 using CellRow = std::array<Cell, kCols>;
 using CellGrid = std::array<CellRow, kRows>;
