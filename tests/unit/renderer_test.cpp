@@ -1140,6 +1140,32 @@ TEST(RendererTest, TheNormalCursorShownAgainTakesOnlyCivisUndone) {
   }
 }
 
+// One change of a random frame: colours, a move, a line break, up to `longest` of `letters`
+// printed, or, one time in eight, `other`.
+void ChangeAtRandom(TextScreen& s, const std::function<int(int)>& below, std::string_view letters,
+                    int longest, const std::function<void()>& other) {
+  switch (below(8)) {
+    case 0:
+      s.SetColors(below(32), below(8));
+      break;
+    case 1:
+      s.MoveCursor(1 + below(25), 1 + below(80));
+      break;
+    case 2:
+      s.NewLine();
+      break;
+    case 3:
+      other();
+      break;
+    default: {
+      std::string text(static_cast<size_t>(below(longest)), ' ');
+      for (char& c : text)
+        c = letters[static_cast<size_t>(below(static_cast<int>(letters.size())))];
+      s.PrintText(text, below(4) == 0);
+    }
+  }
+}
+
 // Frames of random printing, colours, moves, scrolls and clears: after each the terminal shows
 // the model cell for cell, and its cursor rests at the print position.
 TEST(RendererTest, ManyRandomFramesShowTheModelCellForCell) {
@@ -1158,25 +1184,9 @@ TEST(RendererTest, ManyRandomFramesShowTheModelCellForCell) {
     const std::string letters("ab  \xEE\xCD\x84\0\xFF", 9);
     for (int frame = 0; frame < 3000; ++frame) {
       for (int change = below(6); change > 0; --change) {
-        switch (below(8)) {
-          case 0:
-            s.SetColors(below(32), below(8));
-            break;
-          case 1:
-            s.MoveCursor(1 + below(25), 1 + below(80));
-            break;
-          case 2:
-            s.NewLine();
-            break;
-          case 3:
-            if (below(10) == 0) s.ClearScreen();
-            break;
-          default: {
-            std::string text(static_cast<size_t>(below(90)), ' ');
-            for (char& c : text) c = letters[static_cast<size_t>(below(9))];
-            s.PrintText(text, below(4) == 0);
-          }
-        }
+        ChangeAtRandom(s, below, letters, 90, [&] {
+          if (below(10) == 0) s.ClearScreen();
+        });
       }
       SCOPED_TRACE(frame);
       term.Feed(renderer.BuildFrame(s.image(), CursorView{below(3) == 0, CursorShape::kUnderline}));
@@ -1210,25 +1220,9 @@ TEST(RendererTest, FramesOfCopiesShownInTurnShowEachCellForCell) {
   for (int frame = 0; frame < 2000; ++frame) {
     for (int change = below(4); change > 0; --change) {
       TextScreen& s = screens[static_cast<size_t>(below(3))];
-      switch (below(8)) {
-        case 0:
-          s.SetColors(below(16), below(8));
-          break;
-        case 1:
-          s.MoveCursor(1 + below(25), 1 + below(80));
-          break;
-        case 2:
-          s.NewLine();
-          break;
-        case 3:
-          if (below(4) == 0) s = screens[static_cast<size_t>(below(3))];
-          break;
-        default: {
-          std::string text(static_cast<size_t>(below(30)), ' ');
-          for (char& c : text) c = letters[static_cast<size_t>(below(5))];
-          s.PrintText(text, below(4) == 0);
-        }
-      }
+      ChangeAtRandom(s, below, letters, 30, [&] {
+        if (below(4) == 0) s = screens[static_cast<size_t>(below(3))];
+      });
     }
     SCOPED_TRACE(frame);
     const auto shown = static_cast<size_t>(below(3));
