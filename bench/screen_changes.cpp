@@ -14,6 +14,7 @@
 #include "program_frames.h"
 #include "shipped_stories.h"
 #include "storage/story_record.h"
+#include "terminal/frame_plan.h"
 #include "terminal/renderer.h"
 #include "terminal/terminfo.h"
 #include "text/cp437.h"
@@ -175,6 +176,35 @@ void PeerFrames(benchmark::State& state, const Scenario* scenario) {
   }
 }
 
+// Every story page change in turn, as paging shows them: only the planning of the frames, with
+// no write, so that the planner's own time shows.
+void OurPlanning(benchmark::State& state, const std::vector<Scenario>* pages) {
+  FramePlanner planner(PeerTerminal(ColorMode::kAnsi256), kRows, kCols);
+  std::string out;
+  const Frame& before = *pages->front().before;
+  Prime(before, planner);
+  planner.AppendFrame(out, before.screen.image(), before.cursor);
+  for (auto _ : state) {
+    for (const Scenario& page : *pages) {
+      for (const Frame& frame : page.shown) {
+        frame.heard.Replay(planner);
+        out.clear();
+        planner.AppendFrame(out, frame.screen.image(), frame.cursor);
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void PeerPaging(benchmark::State& state, const std::vector<Scenario>* pages) {
+  CursesPeer peer(ColorMode::kAnsi256, CursesPeer::Sink::kDevNull);
+  for (auto _ : state) {
+    for (const Scenario& page : *pages) {
+      for (const Frame& frame : page.shown) peer.Show(frame.screen, frame.cursor);
+    }
+  }
+}
+
 std::string Slug(std::string name) {
   std::replace(name.begin(), name.end(), ' ', '_');
   return name;
@@ -240,8 +270,19 @@ void AddScreenChangeFigures(GoalTable& table, int argc, char** argv) {
     benchmark::RegisterBenchmark(("ours/" + Slug(scenario.name)).c_str(), OurFrames, &scenario);
     benchmark::RegisterBenchmark(("ncurses/" + Slug(scenario.name)).c_str(), PeerFrames, &scenario);
   }
+  benchmark::RegisterBenchmark("ours/planning_story_pages", OurPlanning, &pages);
+  benchmark::RegisterBenchmark("ncurses/story_pages", PeerPaging, &pages);
   CpuTimes times;
   RunBenchmarks(argc, argv, times);
+  const double planning = times.Of("ours/planning_story_pages");
+  const double peer_paging = times.Of("ncurses/story_pages");
+  if (planning > 0 && peer_paging > 0) {
+    const auto count = static_cast<double>(pages.size());
+    table.Add(Format("CPU planning: all %zu story page changes in turn", pages.size()),
+              Format("%.2f us a page vs ncurses %.2f us to /dev/null = %.2f",
+                     planning / count * 1e6, peer_paging / count * 1e6, planning / peer_paging),
+              "reported", std::nullopt);
+  }
   for (const Scenario& scenario : scenarios) {
     const double ours = times.Of("ours/" + Slug(scenario.name));
     const double peer = times.Of("ncurses/" + Slug(scenario.name));

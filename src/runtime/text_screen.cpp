@@ -12,8 +12,10 @@
 
 namespace fnissare {
 
+// A copy and its original share the stamps of the rows they share, so that a display shown
+// both need not compare those.
 TextScreen::TextScreen(const TextScreen& other)
-    : image_(other.image_),
+    : image_(other.image()),
       fg_(other.fg_),
       bg_(other.bg_),
       attr_(other.attr_),
@@ -23,7 +25,7 @@ TextScreen::TextScreen(const TextScreen& other)
       blank_(other.blank_) {}
 
 TextScreen& TextScreen::operator=(const TextScreen& other) {
-  image_ = other.image_;
+  image_ = other.image();
   fg_ = other.fg_;
   bg_ = other.bg_;
   attr_ = other.attr_;
@@ -68,12 +70,12 @@ void TextScreen::ClearScreen() {
       blank_ && blank_->attr == attr_ && blank_->key_labels == key_labels_shown_;
   if (keep_cells_ && !blank_already) {
     BlankRow(1);
-    for (int r = 2; r <= kRows; ++r) image_.cells[r - 1] = image_.cells[0];
+    for (int r = 2; r <= kRows; ++r) image_.RowToWrite(r) = image_.Row(1);
     if (key_labels_shown_) {
       for (int key = 1; key <= 10; ++key) {
         const std::string label = std::to_string(key);
         for (size_t i = 0; i < label.size(); ++i) {
-          image_.cells[kRows - 1][(key - 1) * 8 + i].ch = static_cast<uint8_t>(label[i]);
+          image_.RowToWrite(kRows)[(key - 1) * 8 + i].ch = static_cast<uint8_t>(label[i]);
         }
       }
     }
@@ -255,7 +257,7 @@ void TextScreen::PutGlyphs(std::string_view bytes, PrintWay way, bool text) {
     if (image_.col == kWrapPending) LineAdvance(way, true);
     const size_t n = std::min(bytes.size() - done, static_cast<size_t>(kWrapPending - image_.col));
     const auto* from = reinterpret_cast<const uint8_t*>(bytes.data() + done);
-    Cell* cell = &image_.cells[image_.row - 1][image_.col - 1];
+    Cell* cell = &image_.RowToWrite(image_.row)[image_.col - 1];
     if (way == PrintWay::kReport) {
       for (size_t i = 0; i < n; ++i) cell[i].ch = from[i];
     } else {
@@ -328,7 +330,7 @@ std::string TextScreen::CharText(int code, Where where) {
 
 std::string TextScreen::RowBytes(int row) const {
   std::string bytes;
-  for (const Cell& cell : image_.cells[row - 1]) bytes += static_cast<char>(cell.ch);
+  for (const Cell& cell : image_.Row(row)) bytes += static_cast<char>(cell.ch);
   return bytes;
 }
 
@@ -356,7 +358,7 @@ void TextScreen::LineAdvance(PrintWay way, bool wrapping) {
 
 void TextScreen::ScrollRows(int bottom) {
   if (keep_cells_) {
-    std::move(image_.cells.begin() + 1, image_.cells.begin() + bottom, image_.cells.begin());
+    image_.MoveRowsUp(bottom);
     BlankRow(bottom);
     blank_.reset();
   }
@@ -364,6 +366,6 @@ void TextScreen::ScrollRows(int bottom) {
   Tell([bottom](ScreenObserver& o) { o.OnScrolled(bottom); });
 }
 
-void TextScreen::BlankRow(int row) { image_.cells[row - 1].fill(Cell{' ', attr_}); }
+void TextScreen::BlankRow(int row) { image_.RowToWrite(row).fill(Cell{' ', attr_}); }
 
 }  // namespace fnissare

@@ -47,7 +47,11 @@ class TextScreen {
   void Entered(std::string_view line);
 
   const Cell& At(int row, int col) const { return image_.At(row, col); }
-  const ScreenImage& image() const { return image_; }
+  // The cells as a display shows them, every row written since the last look stamped anew.
+  const ScreenImage& image() const {
+    image_.StampWrittenRows();
+    return image_;
+  }
   int row() const { return image_.row; }
   int col() const { return image_.col; }
   int foreground() const { return fg_; }

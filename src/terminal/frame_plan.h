@@ -1,58 +1,20 @@
-// Plans the frames that show the screen model on a terminal: only the cells that changed, as
-// few bytes as the terminal's capabilities allow. Does no I/O; the renderer sends the frames.
+// Plans the frames that show the screen model on a terminal: the rows' plans sent in as few
+// bytes as the terminal's capabilities allow, with the moves, colours, scrolls and cursor
+// between them. Does no I/O; the renderer sends the frames.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "terminal/display.h"
+#include "terminal/row_plan.h"
 #include "terminal/screen_cells.h"
 #include "terminal/terminal_caps.h"
 #include "text/cp437.h"
 
 namespace fnissare {
-
-// One step of painting a row, in the screen's columns.
-struct RowStep {
-  enum class Kind {
-    kGlyphs,      // `count` cells from `col`, each its glyph
-    kEraseRun,    // `count` blanks from `col`, one erase
-    kEraseToEnd,  // blanks from `col` to the terminal's edge, one erase
-  };
-  Kind kind;
-  int col;
-  int count = 0;
-  friend bool operator==(const RowStep&, const RowStep&) = default;
-};
-using RowPlan = std::vector<RowStep>;
-
-// What the terminal offers a row's painting.
-struct RowTerminal {
-  int cols = kCols;       // the screen's columns shown, at most kCols
-  int term_cols = kCols;  // the terminal's width
-  bool can_erase = true;  // an erase leaves the screen's background (back colour erase)
-  bool has_el = true;     // erase to the end of the row
-  bool has_ech = true;    // erase a number of cells
-};
-
-// The row as the terminal shows it: none when unknown.
-using KnownRow = std::optional<CellRow>;
-
-// Whether two cells look the same: of a blank only the background shows.
-bool SameLook(const Cell& a, const Cell& b);
-// Where the row's blank tail in its last cell's background starts; `cols` + 1 when none.
-int BlankTailStart(const CellRow& row, int cols);
-// The last column whose cell the terminal does not show as the row has it.
-std::optional<int> LastToPaint(const CellRow& row, const KnownRow& shown, int cols);
-// The last column of the blanks from `col` on in its background that all need painting.
-int BlankRunEnd(const CellRow& row, const KnownRow& shown, int col, int cols);
-// The steps that make the terminal's row look as the model's.
-RowPlan PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal);
-// The same into `plan`, which keeps its room from row to row.
-void PlanRow(const CellRow& row, const KnownRow& shown, const RowTerminal& terminal, RowPlan& plan);
 
 class FramePlanner : public ScreenObserver {
  public:
@@ -88,12 +50,14 @@ class FramePlanner : public ScreenObserver {
   };
 
   // The ways the cursor can move, and the cheapest from where it is; the same sent.
-  enum class Move { kCup, kCupHome, kReturn, kNewLine, kCuf1, kCuf, kHpa, kVpa };
+  enum class Move { kCup, kCupHome, kReturn, kLineFeeds, kCuf1, kCuf, kHpa, kVpa };
   struct MoveChoice {
     Move how;
     size_t size;
   };
   MoveChoice CheapestMove(int row, int col) const;
+  // Whether the cursor is known to be in the first column, with no wrap pending.
+  bool AtRowStart() const { return cursor_ && cursor_->col == 1 && !wrap_pending_; }
   void AppendMove(std::string& out, Move how, int row, int col) const;
   void MoveTo(std::string& out, int row, int col);
   // The column to write from, where reaching `col` of `row` by rewriting the unchanged cells
@@ -123,6 +87,9 @@ class FramePlanner : public ScreenObserver {
   void ScrollLikeModel(std::string& out, const ScreenImage& screen);
   void PaintCells(std::string& out, const ScreenImage& screen);
   void PaintRow(std::string& out, const ScreenImage& screen, int row, const RowPlan& plan);
+  // The column an erase of `step` starts from: the cursor's, where the cells from there to
+  // the step are blanks in its background and the erase from there is no longer than a move.
+  int EraseFrom(const ScreenImage& screen, int row, const RowStep& step) const;
   bool TooSmall() const;
   int PaintedRows() const;
   void PaintTooSmallNote(std::string& out);
@@ -144,7 +111,9 @@ class FramePlanner : public ScreenObserver {
   int term_rows_;
   int term_cols_;
   std::array<KnownRow, kRows> front_{};  // each row as the terminal shows it
-  RowPlan plan_;                         // the row being painted
+  // The stamp of the model's row when it was last shown on the terminal's, where known.
+  std::array<uint64_t, kRows> front_stamps_{};
+  RowPlan plan_;  // the row being painted
   bool terminal_cleared_ = false;
   bool note_shown_ = false;  // the too-small note, painted once after each clear of the terminal
   int view_top_ = 1;         // the screen's row on the terminal's first row

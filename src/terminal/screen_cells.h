@@ -35,17 +35,44 @@ static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
 
 // Whether the cell is blank, so that only its background shows.
 constexpr bool IsBlank(const Cell& cell) { return LooksBlank(cell.ch); }
+constexpr bool SameBackground(const Cell& a, const Cell& b) {
+  return Background(a.attr) == Background(b.attr);
+}
+// Whether two cells look the same.
+constexpr bool SameLook(const Cell& a, const Cell& b) {
+  return a == b || (IsBlank(a) && IsBlank(b) && SameBackground(a, b));
+}
 
 using CellRow = std::array<Cell, kCols>;
 using CellGrid = std::array<CellRow, kRows>;
 
 // What a display shows: the cells and the print position, column 81 while a wrap is pending.
-struct ScreenImage {
-  CellGrid cells;
+// Each row carries a stamp: two rows with the same stamp other than 0 hold the same cells, in
+// this image or any other, so a display that showed a row of that stamp need not compare it
+// again. A row written loses its stamp (0, not known) until the image is stamped again.
+class ScreenImage {
+ public:
+  const Cell& At(int r, int c) const { return cells_[r - 1][c - 1]; }
+  const CellRow& Row(int r) const { return cells_[r - 1]; }
+  uint64_t Stamp(int r) const { return stamps_[r - 1]; }
+
+  // Row `r`, to be written.
+  CellRow& RowToWrite(int r) {
+    stamps_[r - 1] = 0;
+    return cells_[r - 1];
+  }
+  // Rows 2 to `bottom` move up one row with their stamps; row `bottom` is left to be written.
+  void MoveRowsUp(int bottom);
+  // Gives every row written since it was last stamped a stamp no row has had. Its own rows'
+  // stamps are no part of what the image shows, so a const image is stamped too.
+  void StampWrittenRows() const;
+
   int row = 1;
   int col = 1;
 
-  const Cell& At(int r, int c) const { return cells[r - 1][c - 1]; }
+ private:
+  CellGrid cells_;
+  mutable std::array<uint64_t, kRows> stamps_{};
 };
 
 // Hears every change of the screen model as it happens.

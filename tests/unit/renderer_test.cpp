@@ -1054,6 +1054,51 @@ TEST(RendererTest, TheStartOfTheNextRowIsRewrittenWhereThatIsShorter) {
   }
 }
 
+// An erase starts at the cursor where the cells before it are blanks in its background, and
+// line feeds take the cursor to the start of a row below where they are shorter than a move.
+TEST(RendererTest, ErasesAndMovesTakeTheShortestWayFromTheCursor) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> before;  // rows as the terminal shows them
+    std::vector<std::pair<int, std::string>> after;   // the same rows as the model has them
+    std::string frame;
+  } cases[] = {
+      {"an erase to the end over a blank that stays",
+       {{5, "aaaa bbbbbbbb"}},
+       {{5, "cccc"}},
+       "\x1b[5Hcccc\x1b[K"},
+      {"an erase of a run over a blank that stays",
+       {{5, "aaaa bbbbbbbb      x"}},
+       {{5, "cccc"}},
+       "\x1b[5Hcccc\x1b[9X"},
+      {"line feeds past a row that stays", {}, {{3, "x"}, {5, "y"}}, "\n\nx\r\n\ny"},
+      {"a line feed from the first column",
+       {{3, "aaaaaa"}, {4, "aaaaaa"}},
+       {{3, ""}, {4, "b"}},
+       "\n\n\x1b[K\nb\x1b[K"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+    TextScreen s;
+    s.Observe(renderer);
+    s.ClearScreen();
+    for (const auto& [row, text] : c.before) s.MoveCursor(row, 1), s.PrintText(text, false);
+    s.MoveCursor(1, 1);
+    Emulator term(25, 80);
+    term.Feed(renderer.BuildFrame(s.image(), {}));
+    for (const auto& [row, text] : c.after) {
+      s.MoveCursor(row, 1);
+      s.PrintText(text + std::string(16 - text.size(), ' '), false);
+      s.MoveCursor(row, 1 + static_cast<int>(text.size()));
+    }
+    const std::string frame = renderer.BuildFrame(s.image(), {});
+    EXPECT_EQ(frame, c.frame);
+    term.Feed(frame);
+    ExpectShown(term, s);
+  }
+}
+
 // A cnorm that also stops the cursor's blinking goes whole the first time, after a new shape and
 // after the terminal was someone else's; in between, only the undoing of civis shows the cursor.
 TEST(RendererTest, TheNormalCursorShownAgainTakesOnlyCivisUndone) {
@@ -1095,6 +1140,32 @@ TEST(RendererTest, TheNormalCursorShownAgainTakesOnlyCivisUndone) {
   }
 }
 
+// One change of a random frame: colours, a move, a line break, up to `longest` of `letters`
+// printed, or, one time in eight, `other`.
+void ChangeAtRandom(TextScreen& s, const std::function<int(int)>& below, std::string_view letters,
+                    int longest, const std::function<void()>& other) {
+  switch (below(8)) {
+    case 0:
+      s.SetColors(below(32), below(8));
+      break;
+    case 1:
+      s.MoveCursor(1 + below(25), 1 + below(80));
+      break;
+    case 2:
+      s.NewLine();
+      break;
+    case 3:
+      other();
+      break;
+    default: {
+      std::string text(static_cast<size_t>(below(longest)), ' ');
+      for (char& c : text)
+        c = letters[static_cast<size_t>(below(static_cast<int>(letters.size())))];
+      s.PrintText(text, below(4) == 0);
+    }
+  }
+}
+
 // Frames of random printing, colours, moves, scrolls and clears: after each the terminal shows
 // the model cell for cell, and its cursor rests at the print position.
 TEST(RendererTest, ManyRandomFramesShowTheModelCellForCell) {
@@ -1113,25 +1184,9 @@ TEST(RendererTest, ManyRandomFramesShowTheModelCellForCell) {
     const std::string letters("ab  \xEE\xCD\x84\0\xFF", 9);
     for (int frame = 0; frame < 3000; ++frame) {
       for (int change = below(6); change > 0; --change) {
-        switch (below(8)) {
-          case 0:
-            s.SetColors(below(32), below(8));
-            break;
-          case 1:
-            s.MoveCursor(1 + below(25), 1 + below(80));
-            break;
-          case 2:
-            s.NewLine();
-            break;
-          case 3:
-            if (below(10) == 0) s.ClearScreen();
-            break;
-          default: {
-            std::string text(static_cast<size_t>(below(90)), ' ');
-            for (char& c : text) c = letters[static_cast<size_t>(below(9))];
-            s.PrintText(text, below(4) == 0);
-          }
-        }
+        ChangeAtRandom(s, below, letters, 90, [&] {
+          if (below(10) == 0) s.ClearScreen();
+        });
       }
       SCOPED_TRACE(frame);
       term.Feed(renderer.BuildFrame(s.image(), CursorView{below(3) == 0, CursorShape::kUnderline}));
@@ -1139,6 +1194,41 @@ TEST(RendererTest, ManyRandomFramesShowTheModelCellForCell) {
       ASSERT_EQ(term.row(), std::min(s.row(), kRows));
       ASSERT_EQ(term.col(), std::min(s.col(), kCols));
     }
+  }
+}
+
+// The renderer passes over a row whose stamp it showed last. Frames of three screens that
+// start as copies of each other, written apart, assigned to each other now and then, and shown
+// in turn, also through a look at the cells taken before the writes: after each the terminal
+// shows the screen of that frame cell for cell.
+TEST(RendererTest, FramesOfCopiesShownInTurnShowEachCellForCell) {
+  std::mt19937 random(2727);
+  const auto below = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  Renderer renderer(-1, ColorMode::kAnsi16, 25, 80);
+  std::array<TextScreen, 3> screens;
+  screens[0].Observe(renderer);
+  screens[0].ClearScreen();
+  screens[0].PrintText("the first of three", true);
+  screens[1] = screens[0];
+  screens[2] = screens[0];
+  std::array<const ScreenImage*, 3> held{};
+  for (size_t i = 0; i < screens.size(); ++i) held[i] = &screens[i].image();
+  Emulator term(25, 80);
+  const std::string letters("ab  \xCD", 5);
+  for (int frame = 0; frame < 2000; ++frame) {
+    for (int change = below(4); change > 0; --change) {
+      TextScreen& s = screens[static_cast<size_t>(below(3))];
+      ChangeAtRandom(s, below, letters, 30, [&] {
+        if (below(4) == 0) s = screens[static_cast<size_t>(below(3))];
+      });
+    }
+    SCOPED_TRACE(frame);
+    const auto shown = static_cast<size_t>(below(3));
+    const ScreenImage& image = below(2) == 0 ? *held[shown] : screens[shown].image();
+    term.Feed(renderer.BuildFrame(image, {}));
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(term, screens[shown]));
   }
 }
 

@@ -724,6 +724,86 @@ TEST(TextScreenTest, ClearAfterClearLeavesWhatAFirstClearWould) {
   }
 }
 
+// A row keeps its stamp while nothing writes it and takes one that no row had once it is
+// written; a scroll moves the stamps with their rows.
+TEST(TextScreenTest, RowStampsChangeWithTheRowsWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> act;
+    std::vector<int> written;
+    int scrolled_to = 0;  // the bottom of a scroll: the rows above it moved up one
+  };
+  std::vector<int> window(kWindowRows);
+  for (int r = 1; r <= kWindowRows; ++r) window[static_cast<size_t>(r - 1)] = r;
+  std::vector<int> all = window;
+  all.push_back(kRows);
+  const Case cases[] = {
+      {"nothing", [](TextScreen&) {}, {}},
+      {"moves, colours and a bell",
+       [](TextScreen& s) { s.MoveCursor(5, 5), s.SetColors(1, 2), s.PutChar(7), s.PutChar(11); },
+       {}},
+      {"text", [](TextScreen& s) { s.MoveCursor(5, 3), s.PutText("x"); }, {5}},
+      {"text that wraps", [](TextScreen& s) { s.MoveCursor(5, 79), s.PutText("xyz"); }, {5, 6}},
+      {"a tab", [](TextScreen& s) { s.MoveCursor(9, 1), s.PutChar(9); }, {9}},
+      {"a report",
+       [](TextScreen& s) { s.MoveCursor(7, 1), s.PutText("r", PrintWay::kReport); },
+       {7}},
+      {"an echo", [](TextScreen& s) { s.MoveCursor(8, 1), s.PutText("e", PrintWay::kEcho); }, {8}},
+      {"a form feed", [](TextScreen& s) { s.PutChar(12); }, window},
+      {"a clear", [](TextScreen& s) { s.ClearScreen(); }, all},
+      {"a scroll",
+       [](TextScreen& s) { s.SetPosition(kWindowRows, 1), s.NewLine(); },
+       {kWindowRows},
+       kWindowRows},
+      {"a report's scroll",
+       [](TextScreen& s) { s.SetPosition(kRows, 1), s.NewLine(PrintWay::kReport); },
+       {kRows},
+       kRows},
+  };
+  for (const Case& c : cases) {
+    TextScreen s;
+    MarkRows(s);
+    std::vector<uint64_t> before;
+    for (int r = 1; r <= kRows; ++r) before.push_back(s.image().Stamp(r));
+    c.act(s);
+    for (int r = 1; r <= kRows; ++r) {
+      const uint64_t stamp = s.image().Stamp(r);
+      if (std::find(c.written.begin(), c.written.end(), r) != c.written.end()) {
+        EXPECT_NE(stamp, 0u) << c.name << ", row " << r;
+        EXPECT_EQ(std::find(before.begin(), before.end(), stamp), before.end())
+            << c.name << ", row " << r;
+      } else if (r < c.scrolled_to) {
+        EXPECT_EQ(stamp, before[static_cast<size_t>(r)]) << c.name << ", row " << r;
+      } else {
+        EXPECT_EQ(stamp, before[static_cast<size_t>(r - 1)]) << c.name << ", row " << r;
+      }
+    }
+  }
+}
+
+// A copy starts with its original's stamps and goes on apart from it; a look at the cells
+// held while a row is written sees that row without a stamp.
+TEST(TextScreenTest, CopiesStampTheirRowsApart) {
+  TextScreen original;
+  MarkRows(original);
+  TextScreen copy = original;
+  for (int r = 1; r <= kRows; ++r) EXPECT_EQ(copy.image().Stamp(r), original.image().Stamp(r));
+  original.MoveCursor(3, 1);
+  original.PutText("o");
+  copy.MoveCursor(3, 1);
+  copy.PutText("c");
+  EXPECT_NE(copy.image().Stamp(3), original.image().Stamp(3));
+  TextScreen assigned;
+  assigned = copy;
+  EXPECT_EQ(assigned.image().Stamp(3), copy.image().Stamp(3));
+
+  const ScreenImage& held = original.image();
+  original.MoveCursor(4, 1);
+  original.PutText("h");
+  EXPECT_EQ(held.Stamp(4), 0u);
+  EXPECT_NE(held.Stamp(5), 0u);
+}
+
 TEST(TextScreenTest, KeyLabelRowAfterToggle) {
   std::string labels;
   for (int key = 1; key <= 10; ++key) {

@@ -1,6 +1,6 @@
 // How a row is painted, step by step, without a byte stream: which cells are written, which
 // blanks are erased in one go, and when nothing is sent at all.
-#include "terminal/frame_plan.h"
+#include "terminal/row_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string Describe(const RowPlan& plan) {
   return text;
 }
 
-TEST(FramePlanTest, RowPlans) {
+TEST(RowPlanTest, RowPlans) {
   const std::string gap = "aaaa      b";  // six blanks between, then a blank tail
   RowTerminal plain;
   RowTerminal no_ech = plain;
@@ -138,7 +138,7 @@ TEST(FramePlanTest, RowPlans) {
   }
 }
 
-TEST(FramePlanTest, TheBlankTailIsOneBackground) {
+TEST(RowPlanTest, TheBlankTailIsOneBackground) {
   CellRow row = RowOf("text", kOnBlue);
   EXPECT_EQ(BlankTailStart(row, kCols), 5);
   row[kCols - 1].attr = kGreyOnBlack;  // the last cell's background decides
@@ -150,7 +150,7 @@ TEST(FramePlanTest, TheBlankTailIsOneBackground) {
   EXPECT_EQ(BlankTailStart(row, kCols), 3);
 }
 
-TEST(FramePlanTest, WhatNeedsPaint) {
+TEST(RowPlanTest, WhatNeedsPaint) {
   const CellRow row = RowOf("abc");
   EXPECT_EQ(LastToPaint(row, std::nullopt, kCols), kCols) << "an unknown row, all of it";
   EXPECT_EQ(LastToPaint(row, RowOf("abc"), kCols), std::nullopt);
@@ -168,7 +168,7 @@ TEST(FramePlanTest, WhatNeedsPaint) {
 
 // A row's cells are looked at many at a time: a cell in any column is seen as it is, and of a
 // blank only its background counts.
-TEST(FramePlanTest, WhatNeedsPaintInEveryColumn) {
+TEST(RowPlanTest, WhatNeedsPaintInEveryColumn) {
   const struct {
     const char* name;
     Cell now;
