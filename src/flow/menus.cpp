@@ -113,7 +113,8 @@ std::array<std::string, kLastMenuRow - kFirstMenuRow + 1> MenuRows(const Menu& m
   auto row = [&rows](int number) -> std::string& { return rows[number - kFirstMenuRow]; };
   row(3) = menu.title;
   // The underline spans the title but for its leading blank.
-  row(4) = " " + std::string(menu.title.size() - 1, static_cast<char>(Cp437Byte(U'¯')));
+  row(4) = std::string(menu.title.size(), static_cast<char>(Cp437Byte(U'¯')));
+  row(4).front() = ' ';
   row(menu.choose_row) = kChooseAmong;
   int at = menu.first_choice_row;
   for (const Choice& choice : Choices(menu)) {
