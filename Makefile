@@ -65,7 +65,9 @@ bench:
 	bash tools/scripts/test-deps.sh strace
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFNISSARE_BENCH=ON
 	cmake --build $(BUILD)/bench
-	cd $(BUILD)/bench && for b in bench/*_bench; do [ -x "$$b" ] && { "$$b" || exit 1; }; done
+	# Every benchmark runs, so that one run gives all figures; a missed goal still fails the target.
+	cd $(BUILD)/bench && missed=0; for b in bench/*_bench; do [ -x "$$b" ] && { "$$b" || missed=1; }; done; \
+	  exit $$missed
 
 clean:
 	rm -rf $(BUILD)

@@ -222,8 +222,9 @@ void AddWrites(GoalTable& table, const std::filesystem::path& program) {
 void AddMemory(GoalTable& table, const std::filesystem::path& program) {
   const auto peak = [&program](int64_t records, bool sparse, size_t pages) {
     const Setup setup(records, sparse);
-    return PeakWhileWaiting({program.string()}, setup.folder.path(),
-                            "1" + std::string(pages, '\r'));
+    std::string keys(pages + 1, '\r');
+    keys.front() = '1';
+    return PeakWhileWaiting({program.string()}, setup.folder.path(), keys);
   };
   const long small = peak(1'000, true, 3);
   const long huge = peak(2'000'000, true, 3);
