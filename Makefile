@@ -61,11 +61,11 @@ install: all
 uninstall:
 	cmake -DBUILD_DIR=$(CURDIR)/$(BUILD) -P tools/scripts/uninstall.cmake
 
+# Every benchmark runs, so that one run gives all figures; a missed goal still fails the target.
 bench:
 	bash tools/scripts/test-deps.sh strace
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFNISSARE_BENCH=ON
 	cmake --build $(BUILD)/bench
-	# Every benchmark runs, so that one run gives all figures; a missed goal still fails the target.
 	cd $(BUILD)/bench && missed=0; for b in bench/*_bench; do [ -x "$$b" ] && { "$$b" || missed=1; }; done; \
 	  exit $$missed
 
