@@ -229,7 +229,7 @@ std::string NamesOf(uint32_t options) {
   return said;
 }
 
-CommandLine Refused(std::string_view what, std::string_view argument = {}) {
+CommandLine UsageError(std::string_view what, std::string_view argument = {}) {
   CommandLine refused;
   refused.action = CommandLine::Action::kUsageError;
   refused.error = what;
@@ -308,7 +308,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     std::optional<std::string_view> value;
     std::string_view name;
     const ProgramOption* option = FindOption(arg, value, name);
-    if (!option) return Refused("okänd flagga: "_cp437, arg);
+    if (!option) return UsageError("okänd flagga: "_cp437, arg);
     // Notes an option as given, unless it was already.
     const auto take = [&](const ProgramOption& taken, std::string_view as) {
       std::string_view& before = seen(taken.option);
@@ -316,7 +316,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       before = as;
       return true;
     };
-    if (!take(*option, name)) return Refused(kTwice, name);
+    if (!take(*option, name)) return UsageError(kTwice, name);
     // The digits are optional: joined to the option, or the next argument unless it is one.
     const auto take_keys = [&]() -> bool {
       if (!value && i + 1 < args.size() && !args[i + 1].starts_with('-')) value = args[++i];
@@ -329,16 +329,16 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         break;
       case Takes::kFolder:
         if (!value && i + 1 < args.size()) value = args[++i];
-        if (!value) return Refused(std::string(name) + std::string(" behöver en mapp"_cp437));
+        if (!value) return UsageError(std::string(name) + std::string(" behöver en mapp"_cp437));
         command.folders.emplace_back(*value);
         break;
       case Takes::kNumber: {
         if (!value && i + 1 < args.size()) value = args[++i];
         if (!value || value->empty()) {
-          return Refused(std::string(name) + std::string(" behöver ett tal"_cp437));
+          return UsageError(std::string(name) + std::string(" behöver ett tal"_cp437));
         }
         const std::optional<int64_t> n = ParseLength(*value);
-        if (!n) return Refused(std::string(name) + std::string(kBadLength), *value);
+        if (!n) return UsageError(std::string(name) + std::string(kBadLength), *value);
         if (option->option == Option::kWidth) {
           command.width = static_cast<size_t>(*n);
         } else {
@@ -354,24 +354,24 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
           const ProgramOption* next = FindOption(args[i + 1], next_value, next_name);
           if (next && next->option == Option::kPattern) {
             ++i;
-            if (!take(*next, next_name)) return Refused(kTwice, next_name);
+            if (!take(*next, next_name)) return UsageError(kTwice, next_name);
           }
         }
         if (!value) {
-          if (i + 1 == args.size()) return Refused(NeedsText(name));
+          if (i + 1 == args.size()) return UsageError(NeedsText(name));
           // Whatever follows is the text, as with -C, so that one may look for "-".
           value = args[++i];
         }
         if (value->find_first_not_of(kBlanks) == std::string_view::npos) {
-          return Refused(NeedsText(name));
+          return UsageError(NeedsText(name));
         }
         command.find_text = *value;
         value.reset();
-        if (!take_keys()) return Refused(BadKeys(name), *value);
+        if (!take_keys()) return UsageError(BadKeys(name), *value);
         break;
       }
       case Takes::kKeys:
-        if (!take_keys()) return Refused(BadKeys(name), *value);
+        if (!take_keys()) return UsageError(BadKeys(name), *value);
         break;
     }
   }
@@ -381,12 +381,12 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   for (const ProgramOption& option : kProgramOptions) {
     if (option.command && !seen(option.option).empty()) commands.push_back(seen(option.option));
   }
-  if (commands.size() > 1) return Refused(Together(commands[0], commands[1]));
+  if (commands.size() > 1) return UsageError(Together(commands[0], commands[1]));
   for (const ProgramOption& one : kProgramOptions) {
     for (const ProgramOption& other : kProgramOptions) {
       if ((one.not_with & Bit(other.option)) != 0 && !seen(one.option).empty() &&
           !seen(other.option).empty()) {
-        return Refused(Together(seen(one.option), seen(other.option)));
+        return UsageError(Together(seen(one.option), seen(other.option)));
       }
     }
   }
@@ -397,8 +397,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       with = with || ((option.only_with & Bit(other.option)) != 0 && !seen(other.option).empty());
     }
     if (!with) {
-      return Refused(std::string(seen(option.option)) + std::string(" gäller bara med "_cp437) +
-                     NamesOf(option.only_with));
+      return UsageError(std::string(seen(option.option)) + std::string(" gäller bara med "_cp437) +
+                        NamesOf(option.only_with));
     }
   }
   const auto has = [&seen](Option option) { return !seen(option).empty(); };

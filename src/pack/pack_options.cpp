@@ -148,7 +148,7 @@ const PackOption* FindOption(std::string_view arg, std::optional<std::string_vie
 }
 
 // A wrong command line: what is wrong, then the usage.
-int Refused(std::ostream& err, const std::string& what) {
+int UsageErrorStatus(std::ostream& err, const std::string& what) {
   if (!what.empty()) err << "fnissare-pack: " << what << "\n";
   err << kUsage << kMoreHelp;
   return 2;
@@ -170,7 +170,7 @@ std::vector<OptionName> PackOptionNames() {
 }
 
 int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) return Refused(err, {});
+  if (args.empty()) return UsageErrorStatus(err, {});
   std::array<bool, kPackFlags> given{};
   bool options_done = false;
   PackOptions options;
@@ -183,7 +183,7 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
     }
     std::optional<std::string_view> value;
     const PackOption* option = FindOption(arg, value);
-    if (!option) return Refused(err, "unknown option " + ShownText(arg));
+    if (!option) return UsageErrorStatus(err, "unknown option " + ShownText(arg));
     if (option->flag == PackFlag::kEndOfOptions) {
       options_done = true;
       continue;
@@ -191,7 +191,8 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
     if (!option->value.empty()) {
       if (!value && i + 1 < args.size()) value = args[++i];
       if (!value || value->empty()) {
-        return Refused(err, std::string(option->name) + " needs a " + std::string(option->value));
+        return UsageErrorStatus(
+            err, std::string(option->name) + " needs a " + std::string(option->value));
       }
       options.from_encoding = *value;
     }
@@ -203,7 +204,7 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
           (one.not_with & Bit(other.flag)) != 0 || (other.not_with & Bit(one.flag)) != 0;
       if (&other > &one && clash && given[static_cast<size_t>(one.flag)] &&
           given[static_cast<size_t>(other.flag)]) {
-        return Refused(
+        return UsageErrorStatus(
             err, std::string(one.name) + " and " + std::string(other.name) + " do not go together");
       }
     }
@@ -213,9 +214,9 @@ int RunPackCommand(std::span<const std::string_view> args, std::ostream& out, st
   if (has(PackFlag::kVersion))
     return Print(out, err, PlainText(VersionText("fnissare-pack"), Utf8GlyphTable()));
   if (files.size() != 2) {
-    return Refused(err, "takes two file names, what to read and what to write; " +
-                            (files.empty() ? std::string("none") : std::to_string(files.size())) +
-                            " given");
+    return UsageErrorStatus(
+        err, "takes two file names, what to read and what to write; " +
+                 (files.empty() ? std::string("none") : std::to_string(files.size())) + " given");
   }
   const bool unpack = has(PackFlag::kUnpack);
   const bool quiet = has(PackFlag::kQuiet);

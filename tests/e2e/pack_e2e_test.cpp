@@ -393,7 +393,8 @@ TEST(PackerE2eTest, DevicesAndPipesAreWrittenWhereTheyAre) {
   dir.WriteFile("in.txt", text);
   dir.WriteFile("rec.DAT", records);
   ASSERT_EQ(mkfifo(dir.PathOf("out.fifo").c_str(), 0600), 0);
-  // Held open, so that the packer's writes need no reader of their own and stay to be read.
+  // The test holds the FIFO open itself, so the packer's writes need no other reader and stay
+  // there to be read.
   const UniqueFd fifo(open(dir.PathOf("out.fifo").c_str(), O_RDWR | O_NONBLOCK));
   ASSERT_TRUE(fifo);
   const std::vector<std::string> names = dir.FileNames();
@@ -707,7 +708,8 @@ TEST(PackerE2eTest, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSameSignal)
     TempDir dir;
     dir.WriteFile("UT.DAT", "old");
     ASSERT_EQ(mkfifo(dir.PathOf("in.fifo").c_str(), 0600), 0);
-    // Held open, so that the packer reads what is written and then waits for more.
+    // The test holds the FIFO open for writing, so the packer reads what is written and then
+    // waits for more.
     const UniqueFd input(open(dir.PathOf("in.fifo").c_str(), O_RDWR));
     ASSERT_TRUE(input);
     const pid_t pid = StartPacker(dir, {"in.fifo", "UT.DAT"});
