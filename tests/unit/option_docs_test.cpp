@@ -223,24 +223,24 @@ TEST(OptionDocsTest, ZshSpecifiesTheTablesOptionsWithTheirValues) {
         line.erase(0, end + 1);
       }
       if (line.starts_with('*')) line.erase(0, 1);
-      std::vector<std::string> specs;
+      std::vector<std::string> entries;
       std::string rest;
       if (line.starts_with('{')) {
         const size_t end = line.find('}');
         std::istringstream list(line.substr(1, end - 1));
-        for (std::string spec; std::getline(list, spec, ',');) specs.push_back(spec);
+        for (std::string entry; std::getline(list, entry, ',');) entries.push_back(entry);
         rest = line.substr(end + 1);
       } else if (line.starts_with('-')) {
-        specs.push_back(line.substr(0, line.find('[')));
-        rest = line.substr(specs.back().size());
+        entries.push_back(line.substr(0, line.find('[')));
+        rest = line.substr(entries.back().size());
       }
       // After the description, "::" is a value that may be left out.
       const size_t described = rest.find(']');
       const bool may_leave_out =
           described != std::string::npos && rest.compare(described + 1, 2, "::") == 0;
-      for (const std::string& spec : specs) {
+      for (const std::string& entry : entries) {
         static const std::regex form(R"((--?[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)(=-?|\+|-)?)");
-        ASSERT_TRUE(std::regex_match(spec, match, form)) << spec;
+        ASSERT_TRUE(std::regex_match(entry, match, form)) << entry;
         specified.insert(match[1].str());
         if (match[2].matched) (may_leave_out ? optional : required).insert(match[1].str());
       }
