@@ -1,7 +1,8 @@
 // Packing large generated collections with the built fnissare-pack, beside two references built
 // from the same sources: one that opens ICU at its start, as the packer did while it linked ICU,
 // and one that never opens it, as before ICU, for the collection that needs none of it. Stories
-// a second and peak memory, each packer's best of several runs taken by turns.
+// a second (of the packer's own CPU time) and peak memory, each packer's best of several runs
+// taken by turns.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,7 +97,6 @@ struct Run {
 Run Pack(const Packer& packer, const fs::path& in, const fs::path& out) {
   Run run;
   std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     // Its report line, the same for every run, would only hide the table.
@@ -109,7 +108,9 @@ Run Pack(const Packer& packer, const fs::path& in, const fs::path& out) {
   int status = 0;
   rusage usage{};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The packer's own CPU time: the wall clock adds whatever else the machine did meanwhile.
+  const auto cpu = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  run.seconds = cpu(usage.ru_utime) + cpu(usage.ru_stime);
   run.peak_kb = usage.ru_maxrss;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
@@ -136,7 +137,7 @@ struct Best {
 
 constexpr size_t kSmall = 10000;
 constexpr size_t kLarge = 100000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 // Two packers that do the same work differ by this much from run to run on a shared machine.
 constexpr double kNoise = 0.03;
 
@@ -159,9 +160,12 @@ int main() {
     for (const auto& [stories, best] : {std::pair{kSmall, small}, std::pair{kLarge, large}}) {
       const fs::path in = dir / "collection.txt";
       WriteCollection(in, kind, stories);
-      // By turns, so that each meets the machine in the same state.
+      // By turns, and in the other order every second round, so that none always follows the
+      // same one and each meets the machine in the same state.
       for (int round = 0; round < kRounds; ++round) {
-        for (const Packer* packer : packers) {
+        std::vector<const Packer*> order = packers;
+        if (round % 2 == 1) std::reverse(order.begin(), order.end());
+        for (const Packer* packer : order) {
           const size_t p = static_cast<size_t>(packer - kPackers);
           // Each packs into a new file: one there would first be read, to carry its stories over.
           const fs::path out = dir / ("OUT" + std::to_string(p) + ".DAT");
