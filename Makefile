@@ -63,7 +63,7 @@ uninstall:
 
 # Every benchmark runs, so that one run gives all figures; a missed goal still fails the target.
 bench:
-	bash tools/scripts/test-deps.sh strace
+	bash tools/scripts/test-deps.sh strace valgrind
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFNISSARE_BENCH=ON
 	cmake --build $(BUILD)/bench
 	cd $(BUILD)/bench && missed=0; for b in bench/*_bench; do [ -x "$$b" ] && { "$$b" || missed=1; }; done; \

@@ -2,7 +2,8 @@
 // from the same sources: one that opens ICU at its start, as the packer did while it linked ICU,
 // and one that never opens it, as before ICU, for the collection that needs none of it. Stories
 // a second (of the packer's own CPU time) and peak memory, each packer's best of several runs
-// taken by turns.
+// taken by turns, and the instructions each executes on the smaller collection, counted under
+// callgrind, against which "as fast" is held.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +118,37 @@ Run Pack(const Packer& packer, const fs::path& in, const fs::path& out) {
   return run;
 }
 
+// The instructions the packer executes on `in`, as callgrind counts them; 0 when it could not
+// be counted. Unlike a time, the count is the same on every run, so two packers that do the same
+// work compare as equal and not by the luck of the machine.
+uint64_t Instructions(const Packer& packer, const fs::path& in, const fs::path& out) {
+  const fs::path log = out.string() + ".callgrind";
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, STDERR_FILENO);
+    execlp("valgrind", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", packer.exe,
+           "-q", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return 0;
+  }
+  std::ifstream text(log);
+  uint64_t count = 0;
+  for (std::string line; std::getline(text, line);) {
+    const size_t at = line.find("Collected : ");
+    if (at != std::string::npos) count = std::stoull(line.substr(at + 12));
+  }
+  fs::remove(log);
+  return count;
+}
+
 bool SameBytes(const fs::path& a, const fs::path& b) {
   std::ifstream one(a, std::ios::binary);
   std::ifstream other(b, std::ios::binary);
@@ -138,8 +171,9 @@ struct Best {
 constexpr size_t kSmall = 10000;
 constexpr size_t kLarge = 100000;
 constexpr int kRounds = 9;
-// Two packers that do the same work differ by this much from run to run on a shared machine.
-constexpr double kNoise = 0.03;
+// The dynamic loader's own lookups differ between the packers by their names and paths, by
+// some 0.005 % of a pack of 10,000 stories; any work the packing itself added costs more.
+constexpr double kLoaderWork = 0.0001;
 
 }  // namespace
 
@@ -155,11 +189,20 @@ int main() {
     for (const Packer& packer : kPackers) {
       if (!packer.needs_no_icu_text || !kind.needs_icu) packers.push_back(&packer);
     }
+    uint64_t instructions[std::size(kPackers)] = {};
     Best small[std::size(kPackers)];
     Best large[std::size(kPackers)];
     for (const auto& [stories, best] : {std::pair{kSmall, small}, std::pair{kLarge, large}}) {
       const fs::path in = dir / "collection.txt";
       WriteCollection(in, kind, stories);
+      if (stories == kSmall) {
+        for (const Packer* packer : packers) {
+          const size_t p = static_cast<size_t>(packer - kPackers);
+          const fs::path out = dir / ("COUNTED" + std::to_string(p) + ".DAT");
+          instructions[p] = Instructions(*packer, in, out);
+          fs::remove(out);
+        }
+      }
       // By turns, and in the other order every second round, so that none always follows the
       // same one and each meets the machine in the same state.
       for (int round = 0; round < kRounds; ++round) {
@@ -201,10 +244,24 @@ int main() {
     const size_t peer = kind.needs_icu ? 1 : 0;
     const double speed = large[peer].seconds / large[kNow].seconds;
     const bool measured = large[kNow].ok && large[peer].ok;
-    const bool fast = measured && speed >= 1 - kNoise;
+    // Two packers doing the same work differ by some 3 % in time from run to run on a shared
+    // machine, so the time is shown and the goal is held on the instructions, which do not vary.
     table.Add(Format("%s: now / %s, stories/s", kind.name, kPackers[peer].name),
-              Format("%.3f", speed), Format(">= %.2f (noise)", 1 - kNoise), fast);
-    failed = failed || !fast;
+              measured ? Format("%.3f", speed) : "failed", "", std::nullopt);
+    failed = failed || !measured;
+    const bool counted = instructions[kNow] > 0 && instructions[peer] > 0;
+    const double work =
+        counted ? static_cast<double>(instructions[kNow]) / static_cast<double>(instructions[peer])
+                : 0;
+    const bool no_more = counted && work <= 1 + kLoaderWork;
+    table.Add(
+        Format("%s: instructions for %zu stories, now / %s", kind.name, kSmall,
+               kPackers[peer].name),
+        counted ? Format("%llu / %llu = %.6f", static_cast<unsigned long long>(instructions[kNow]),
+                         static_cast<unsigned long long>(instructions[peer]), work)
+                : "not counted",
+        Format("<= %.4f (as fast)", 1 + kLoaderWork), no_more);
+    failed = failed || !no_more;
     if (!kind.needs_icu) {
       const double peak = static_cast<double>(large[kNow].peak_kb) / large[peer].peak_kb;
       const bool small_enough = measured && peak <= 1.05;
