@@ -192,26 +192,15 @@ std::string OptionRows() {
 const ProgramOption* FindOption(std::string_view arg, std::optional<std::string_view>& value,
                                 std::string_view& given) {
   for (const ProgramOption& option : kProgramOptions) {
-    const std::string_view name = option.names.name;
-    const std::string_view short_name = option.names.short_name;
-    value.reset();
-    given = arg;
-    if ((!name.empty() && arg == name) || (!short_name.empty() && arg == short_name)) {
-      return &option;
-    }
-    if (option.takes == Takes::kNothing) continue;
-    if (!name.empty() && arg.starts_with(name) && arg.size() > name.size() &&
-        arg[name.size()] == '=') {
-      value = arg.substr(name.size() + 1);
-      given = name;
-      return &option;
-    }
-    if (!short_name.empty() && arg.starts_with(short_name)) {
-      value = arg.substr(short_name.size());
-      given = short_name;
-      return &option;
-    }
+    const std::optional<OptionMatch> match =
+        MatchOption(option.names, option.takes != Takes::kNothing, true, arg);
+    if (!match) continue;
+    given = match->given;
+    value = match->value;
+    return &option;
   }
+  value.reset();
+  given = arg;
   return nullptr;
 }
 

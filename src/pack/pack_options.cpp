@@ -134,15 +134,11 @@ std::string HelpText() {
 // The option `arg` names, with its value when one is joined on with "=".
 const PackOption* FindOption(std::string_view arg, std::optional<std::string_view>& value) {
   for (const PackOption& option : kPackOptions) {
-    if (arg == option.name || (!option.short_name.empty() && arg == option.short_name)) {
-      value.reset();
-      return &option;
-    }
-    if (!option.value.empty() && arg.starts_with(option.name) && arg.size() > option.name.size() &&
-        arg[option.name.size()] == '=') {
-      value = arg.substr(option.name.size() + 1);
-      return &option;
-    }
+    const std::optional<OptionMatch> match =
+        MatchOption(option.Names(), !option.value.empty(), false, arg);
+    if (!match) continue;
+    value = match->value;
+    return &option;
   }
   return nullptr;
 }

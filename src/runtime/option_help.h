@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,19 @@ struct OptionName {
   // "-q, --quiet", "-C MAPP", "--from-encoding NAME".
   std::string Shown() const;
 };
+
+// How one word of a command line named an option: the name as written, and the value the word
+// itself held, if any.
+struct OptionMatch {
+  std::string_view given;
+  std::optional<std::string_view> value;
+};
+
+// Whether `arg` names the option of `names`: its name or short form alone; "--name=value" when
+// it takes a value; and, where `joined_short` allows it, the short form with the value joined
+// on ("-n5").
+std::optional<OptionMatch> MatchOption(const OptionName& names, bool takes_value, bool joined_short,
+                                       std::string_view arg);
 
 // The rows of one item of --help: `names` two columns in, then `text` (rows, each ending in a
 // line break) from `column` on; names that reach the column push the first row two blanks on.
