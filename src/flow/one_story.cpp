@@ -17,6 +17,7 @@
 #include "flow/installed_stories.h"
 #include "flow/plain_output.h"
 #include "flow/shown_stories.h"
+#include "flow/story_characters.h"
 #include "flow/story_of_the_day.h"
 #include "storage/story_reader.h"
 #include "text/cp437.h"
@@ -68,19 +69,9 @@ StoryRecord WithoutNote(const StoryRecord& record) {
 class LengthCount {
  public:
   void add(const StoryRecord& page) {
-    const size_t end = page.textEnd();
-    for (size_t row = 0; row < end; row += kPageCols) {
-      gap_ = true;  // a row ends in a line end, and so does a page before the next
-      const char* const last = page.bytes.data() + std::min<size_t>(row + kPageCols, end);
-      for (const char* at = page.bytes.data() + row; at != last; ++at) {
-        if (LooksBlank(static_cast<uint8_t>(*at))) {
-          gap_ = true;
-        } else {
-          length_ += gap_ && length_ > 0 ? 2 : 1;
-          gap_ = false;
-        }
-      }
-    }
+    ForEachCharacter(page, gap_, [this](uint8_t, bool after_gap) {
+      length_ += after_gap && length_ > 0 ? 2 : 1;
+    });
   }
   int64_t length() const { return length_; }
 

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "flow/story_characters.h"
+
 namespace fnissare {
 namespace {
-
-constexpr size_t kPageCols = 80;
 
 // The thread's locale set to another for as long as it lives.
 class LocaleInUse {
@@ -73,21 +73,10 @@ void StoryPattern::Restart() {
 }
 
 void StoryPattern::Feed(const StoryRecord& page) {
-  const size_t end = page.textEnd();
-  for (size_t row = 0; row < end; row += kPageCols) {
-    gap_ = true;  // a row ends in a line end, and so does a page before the next
-    const size_t row_end = std::min(row + kPageCols, end);
-    for (size_t at = row; at < row_end; ++at) {
-      const auto byte = static_cast<uint8_t>(page.bytes[at]);
-      if (LooksBlank(byte)) {
-        gap_ = true;
-        continue;
-      }
-      if (gap_ && !text_.empty()) text_ += ' ';
-      gap_ = false;
-      text_ += glyphs_[byte];
-    }
-  }
+  ForEachCharacter(page, gap_, [this](uint8_t byte, bool after_gap) {
+    if (after_gap && !text_.empty()) text_ += ' ';
+    text_ += glyphs_[byte];
+  });
 }
 
 bool StoryPattern::found() const {
